@@ -176,6 +176,7 @@ scan_status read_unsigned_value(text_reader &in, unsigned &value, const char *na
                                 const char *unit, int line);
 
 #define EXPECT_KEYWORD(in, keyword) expect_keyword((in), (keyword), __FILE_NAME__, __LINE__)
-#define READ_INT_VALUE(in, value, name) read_int_value((in), (value), (name), __FILE_NAME__, __LINE__)
+#define READ_INT_VALUE(in, value, name)                                                            \
+    read_int_value((in), (value), (name), __FILE_NAME__, __LINE__)
 #define READ_UNSIGNED_VALUE(in, value, name)                                                       \
     read_unsigned_value((in), (value), (name), __FILE_NAME__, __LINE__)
