@@ -59,27 +59,13 @@ void form_file_names(const char *parameter_word, const char *prefix) {
     sta_name = std::string(prefix) + "sta";
 }
 
-const char *parameter_file() {
-    return parameter_name.c_str();
-}
-const char *var_file() {
-    return var_name.c_str();
-}
-const char *sel_file() {
-    return sel_name.c_str();
-}
-const char *cfg_file() {
-    return cfg_name.c_str();
-}
-const char *ini_file() {
-    return ini_name.c_str();
-}
-const char *arc_file() {
-    return arc_name.c_str();
-}
-const char *sta_file() {
-    return sta_name.c_str();
-}
+const char *parameter_file() { return parameter_name.c_str(); }
+const char *var_file() { return var_name.c_str(); }
+const char *sel_file() { return sel_name.c_str(); }
+const char *cfg_file() { return cfg_name.c_str(); }
+const char *ini_file() { return ini_name.c_str(); }
+const char *arc_file() { return arc_name.c_str(); }
+const char *sta_file() { return sta_name.c_str(); }
 
 /* ---------------------------------------------------------------- global population */
 
@@ -158,13 +144,9 @@ int get_next(int identity) {
     return -1;
 }
 
-int get_first() {
-    return get_next(-1);
-}
+int get_first() { return get_next(-1); }
 
-int get_size() {
-    return population.size;
-}
+int get_size() { return population.size; }
 
 /* ---------------------------------------------------------------- writing */
 
@@ -239,9 +221,7 @@ static int write_population(const char *path, const int *id_array, int n, bool i
     return 0;
 }
 
-int write_ini(const int *id_array) {
-    return write_population(ini_file(), id_array, alpha(), true);
-}
+int write_ini(const int *id_array) { return write_population(ini_file(), id_array, alpha(), true); }
 
 int write_var(const int *id_array) {
     return write_population(var_file(), id_array, lambda(), false);
@@ -254,13 +234,9 @@ static void write_empty_content(const char *path) {
     std::fprintf(fp.get(), "%d", 0);
 }
 
-void clear_sel() {
-    write_empty_content(sel_file());
-}
+void clear_sel() { write_empty_content(sel_file()); }
 
-void clear_arc() {
-    write_empty_content(arc_file());
-}
+void clear_arc() { write_empty_content(arc_file()); }
 
 /* ---------------------------------------------------------------- reading */
 

@@ -20,13 +20,9 @@
 /* ---------------------------------------------------------------- memory and stops */
 
 /* Weak, so that a test build can link a definition that fails a chosen allocation. */
-__attribute__((weak)) void *allocate_bytes(std::size_t bytes) {
-    return std::malloc(bytes);
-}
+__attribute__((weak)) void *allocate_bytes(std::size_t bytes) { return std::malloc(bytes); }
 
-void release_bytes(void *block) {
-    std::free(block);
-}
+void release_bytes(void *block) { std::free(block); }
 
 /*
 ** Weak, so that a fuzzing build can tell a precondition stop from a crash. The streams are
@@ -54,9 +50,7 @@ static bool is_space(char c) {
     return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
 }
 
-static bool is_digit(char c) {
-    return c >= '0' && c <= '9';
-}
+static bool is_digit(char c) { return c >= '0' && c <= '9'; }
 
 bool load_text(const char *path, text_reader &in) {
     file_ptr fp(std::fopen(path, "rb"));
@@ -325,22 +319,12 @@ int clear_population() {
 
 static int alpha_value, mu_value, lambda_value, dimension_value;
 
-int alpha() {
-    return alpha_value;
-}
-int mu() {
-    return mu_value;
-}
-int lambda() {
-    return lambda_value;
-}
-int dimension() {
-    return dimension_value;
-}
+int alpha() { return alpha_value; }
+int mu() { return mu_value; }
+int lambda() { return lambda_value; }
+int dimension() { return dimension_value; }
 
-void reset_common_parameters() {
-    alpha_value = mu_value = lambda_value = dimension_value = 0;
-}
+void reset_common_parameters() { alpha_value = mu_value = lambda_value = dimension_value = 0; }
 
 /*
 ** A value that is missing or not a number leaves its parameter as the previous read left it,
@@ -376,13 +360,9 @@ static int check_first_number_zero(const char *path) {
     return value != 0;
 }
 
-int check_var() {
-    return check_first_number_zero(var_file());
-}
+int check_var() { return check_first_number_zero(var_file()); }
 
-int check_ini() {
-    return check_first_number_zero(ini_file());
-}
+int check_ini() { return check_first_number_zero(ini_file()); }
 
 int compare_ids(const int *first, const int *second) {
     if (*first == *second)

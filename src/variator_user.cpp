@@ -32,18 +32,10 @@ struct local_parameters {
 static local_parameters params;
 static int generation_count;
 
-int length() {
-    return params.length;
-}
-int maxgen() {
-    return params.maxgen;
-}
-const char *outputfile() {
-    return params.outputfile.c_str();
-}
-int generation() {
-    return generation_count;
-}
+int length() { return params.length; }
+int maxgen() { return params.maxgen; }
+const char *outputfile() { return params.outputfile.c_str(); }
+int generation() { return generation_count; }
 
 static std::uint32_t random_state;
 
@@ -95,22 +87,16 @@ int read_local_parameters() {
 
 /* ---------------------------------------------------------------- random draws */
 
-void seed_random(std::uint32_t seed) {
-    random_state = seed;
-}
+void seed_random(std::uint32_t seed) { random_state = seed; }
 
 int next_random() {
     random_state = random_state * 214013u + 2531011u;
     return static_cast<int>((random_state >> 16) & 0x7FFF);
 }
 
-int irand(int n) {
-    return static_cast<int>(next_random() * static_cast<double>(n) / 32768.0);
-}
+int irand(int n) { return static_cast<int>(next_random() * static_cast<double>(n) / 32768.0); }
 
-double drand(double x) {
-    return next_random() * x / 32768.0;
-}
+double drand(double x) { return next_random() * x / 32768.0; }
 
 /* ---------------------------------------------------------------- individuals */
 
@@ -195,9 +181,7 @@ double get_objective_value(int identity, int i) {
 
 /* ---------------------------------------------------------------- variation */
 
-static int flipped(int bit) {
-    return bit == 0 ? 1 : 0;
-}
+static int flipped(int bit) { return bit == 0 ? 1 : 0; }
 
 /* The exchange goes through a scratch copy of b's first point bits. */
 int one_point_crossover(individual *a, individual *b) {
@@ -348,9 +332,7 @@ int initialize() {
     return 0;
 }
 
-int check_termination() {
-    return generation_count >= params.maxgen ? 1 : 0;
-}
+int check_termination() { return generation_count >= params.maxgen ? 1 : 0; }
 
 int variate() {
     owned_array<int> parents = allocate_array<int>(static_cast<std::size_t>(mu()));
@@ -377,13 +359,9 @@ int variate() {
     return 0;
 }
 
-int on_stop() {
-    return 0;
-}
+int on_stop() { return 0; }
 
-int on_restart() {
-    return 0;
-}
+int on_restart() { return 0; }
 
 int on_reset() {
     generation_count = 1;
