@@ -19,10 +19,13 @@
 
 /* ---------------------------------------------------------------- memory and stops */
 
-/* Weak, so that a test build can link a definition that fails a chosen allocation. */
+/*
+** Weak, so that a test build can link a pair that fails a chosen allocation and counts the
+** blocks still held.
+*/
 __attribute__((weak)) void *allocate_bytes(std::size_t bytes) { return std::malloc(bytes); }
 
-void release_bytes(void *block) { std::free(block); }
+__attribute__((weak)) void release_bytes(void *block) { std::free(block); }
 
 /*
 ** Weak, so that a fuzzing build can tell a precondition stop from a crash. The streams are

@@ -65,7 +65,7 @@ int compare_ids(const int *first, const int *second);
 /*
 ** Every allocation the variator makes of its own (individuals, bit arrays, the identity table,
 ** identity arrays, stack nodes) goes through allocate_bytes, so that a test build can make a
-** chosen one fail. The shipped definition is plain malloc.
+** chosen one fail. The shipped definitions are plain malloc and free.
 */
 void *allocate_bytes(std::size_t bytes);
 void release_bytes(void *block);
