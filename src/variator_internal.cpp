@@ -239,11 +239,16 @@ int read_state() {
 ** The count of milliseconds is capped one below 2^32 - 1: it must never wrap around, and the
 ** all-ones count means "forever" to some sleep interfaces.
 */
-int wait(double sec) {
+std::uint32_t wait_milliseconds(double sec) {
     CHECK(sec > 0);
     double count = std::floor(sec * 1000.0);
     std::uint32_t msec = count >= 4294967294.0 ? 4294967294u : static_cast<std::uint32_t>(count);
     CHECK(msec >= 10);
+    return msec;
+}
+
+int wait(double sec) {
+    const std::uint32_t msec = wait_milliseconds(sec);
     timespec left{static_cast<time_t>(msec / 1000), static_cast<long>(msec % 1000) * 1000000L};
     while (nanosleep(&left, &left) != 0 && errno == EINTR) {
     }
