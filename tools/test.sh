@@ -1,5 +1,8 @@
 #!/usr/bin/env bash
-# Builds everything and runs every test: installs what a fresh machine lacks first.
+# Builds everything and runs every test: installs what a fresh machine lacks first. The suite
+# runs twice, in a release build and in a clang build under AddressSanitizer, LeakSanitizer and
+# UndefinedBehaviorSanitizer that stops at the first report; then every fuzz harness runs for
+# its fixed number of inputs under the same sanitizers.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 jobs=$(nproc)
@@ -9,3 +12,15 @@ bash "$root/tools/install_deps.sh"
 cmake -S "$root" -B "$root/build" -DCMAKE_BUILD_TYPE=Release -DVARIATOR_TESTS=ON
 cmake --build "$root/build" -j"$jobs"
 ctest --test-dir "$root/build" --output-on-failure -j"$jobs"
+
+export ASAN_OPTIONS=halt_on_error=1:detect_leaks=1
+export UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1
+sanitized=(-DCMAKE_CXX_COMPILER=clang++-14 -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVARIATOR_SANITIZE=ON)
+
+cmake -S "$root" -B "$root/build-asan" "${sanitized[@]}" -DVARIATOR_TESTS=ON
+cmake --build "$root/build-asan" -j"$jobs"
+ctest --test-dir "$root/build-asan" --output-on-failure -j"$jobs"
+
+cmake -S "$root" -B "$root/build-fuzz" "${sanitized[@]}" -DVARIATOR_TESTS=OFF -DVARIATOR_FUZZ=ON
+cmake --build "$root/build-fuzz" -j"$jobs"
+bash "$root/tools/fuzz.sh" "$root/build-fuzz"
