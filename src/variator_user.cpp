@@ -100,22 +100,22 @@ double drand(double x) { return next_random() * x / 32768.0; }
 
 /* ---------------------------------------------------------------- individuals */
 
-/* A record with room for length bits, or none after logging. */
-static individual *new_individual() {
+/* A record with room for bit_count bits, or none after logging. */
+static individual *new_individual(int bit_count) {
     auto *ind = static_cast<individual *>(allocate_bytes(sizeof(individual)));
     if (ind == nullptr) {
         LOG_ERROR("variator out of memory");
         return nullptr;
     }
     /* One cell at least, so that an empty string is not mistaken for a failed allocation. */
-    std::size_t cells = static_cast<std::size_t>(std::max(params.length, 1));
+    std::size_t cells = static_cast<std::size_t>(std::max(bit_count, 1));
     ind->bits = static_cast<int *>(allocate_bytes(cells * sizeof(int)));
     if (ind->bits == nullptr) {
         release_bytes(ind);
         LOG_ERROR("variator out of memory");
         return nullptr;
     }
-    ind->bit_count = params.length;
+    ind->bit_count = bit_count;
     return ind;
 }
 
@@ -125,7 +125,7 @@ static void evaluate(individual *ind) {
 }
 
 individual *new_random_individual() {
-    individual *ind = new_individual();
+    individual *ind = new_individual(params.length);
     if (ind == nullptr)
         return nullptr;
     for (int i = 0; i < params.length; ++i)
@@ -134,14 +134,17 @@ individual *new_random_individual() {
     return ind;
 }
 
+/*
+** The copy has its source's own length: after a restart with another length the store still
+** holds the individuals made before it.
+*/
 individual *copy_individual(const individual *source) {
     if (source == nullptr)
         return nullptr;
-    individual *ind = new_individual();
+    individual *ind = new_individual(source->bit_count);
     if (ind == nullptr)
         return nullptr;
-    std::copy(source->bits, source->bits + params.length, ind->bits);
-    ind->bit_count = source->bit_count;
+    std::copy(source->bits, source->bits + source->bit_count, ind->bits);
     ind->f1 = source->f1;
     ind->f2 = source->f2;
     return ind;
@@ -183,9 +186,17 @@ double get_objective_value(int identity, int i) {
 
 static int flipped(int bit) { return bit == 0 ? 1 : 0; }
 
+/*
+** Only the bits that both have are exchanged: after a restart with another length, a pair can
+** hold one individual of each length. With equal lengths it is the count of b.
+*/
+static int common_bits(const individual *a, const individual *b) {
+    return std::min(a->bit_count, b->bit_count);
+}
+
 /* The exchange goes through a scratch copy of b's first point bits. */
 int one_point_crossover(individual *a, individual *b) {
-    const int n = b->bit_count;
+    const int n = common_bits(a, b);
     owned_array<int> scratch = allocate_array<int>(static_cast<std::size_t>(std::max(n, 1)));
     if (!scratch) {
         LOG_ERROR("variator out of memory");
@@ -206,7 +217,7 @@ int one_point_crossover(individual *a, individual *b) {
 ** its condition is a coin toss, which no branch predictor can guess.
 */
 int uniform_crossover(individual *a, individual *b) {
-    const int n = b->bit_count;
+    const int n = common_bits(a, b);
     owned_array<int> scratch = allocate_array<int>(static_cast<std::size_t>(std::max(n, 1)));
     if (!scratch) {
         LOG_ERROR("variator out of memory");
