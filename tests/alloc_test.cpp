@@ -94,6 +94,8 @@ struct failure_case {
     std::function<void(const TempDir &)> check;
 };
 
+void PrintTo(const failure_case &c, std::ostream *os) { *os << c.name; }
+
 class OneOperation : public InProcess, public ::testing::WithParamInterface<failure_case> {};
 
 TEST_P(OneOperation, LogsAndFailsAsItShould) {

@@ -5,6 +5,8 @@
 */
 #pragma once
 
+#include <algorithm>
+#include <cctype>
 #include <chrono>
 #include <csignal>
 #include <cstdio>
@@ -14,7 +16,6 @@
 #include <functional>
 #include <map>
 #include <optional>
-#include <regex>
 #include <sstream>
 #include <stdexcept>
 #include <string>
@@ -174,26 +175,51 @@ class Process {
     std::string out_path_, err_path_;
 };
 
+/* "dd.mm.yyyy hh:mm:ss", the date every log entry begins with. */
+inline bool dated(const std::string &line) {
+    static const char pattern[] = "00.00.0000 00:00:00";
+    if (line.size() < sizeof pattern - 1)
+        return false;
+    for (std::size_t i = 0; i + 1 < sizeof pattern; ++i)
+        if (pattern[i] == '0' ? !std::isdigit(static_cast<unsigned char>(line[i]))
+                              : line[i] != pattern[i])
+            return false;
+    return true;
+}
+
+/* "unit: message" for an entry "<date> in file <unit> at line <n>: <message>", "-: message"
+   for one without a unit, "malformed: <line>" for anything else; none for an empty line. */
+inline std::optional<std::string> log_entry(const std::string &line) {
+    if (line.empty())
+        return std::nullopt;
+    if (!dated(line))
+        return "malformed: " + line;
+    std::string rest = line.substr(19), unit = "-";
+    if (rest.rfind(" in file ", 0) == 0) {
+        std::size_t end = rest.find(' ', 9);
+        if (end == std::string::npos)
+            return "malformed: " + line;
+        unit = rest.substr(9, end - 9);
+        rest = rest.substr(end);
+    }
+    std::size_t colon = rest.find(": ");
+    if (rest.rfind(" at line ", 0) != 0 || colon == std::string::npos ||
+        rest.find_first_not_of("0123456789", 9) != colon)
+        return "malformed: " + line;
+    return unit + ": " + rest.substr(colon + 2);
+}
+
 /*
-** The error log as "unit: message" for each entry ("-: message" for an entry without a unit),
-** after checking that every line is a dated entry or the empty line after a state error.
+** The error log as one "unit: message" for each entry. The empty line that follows a state
+** error is no entry.
 */
 inline std::vector<std::string> log_entries(const std::string &path) {
-    static const std::regex unit_entry(
-        R"(\d\d\.\d\d\.\d{4} \d\d:\d\d:\d\d in file (\S+) at line \d+: (.*))");
-    static const std::regex line_entry(R"(\d\d\.\d\d\.\d{4} \d\d:\d\d:\d\d at line \d+: (.*))");
     std::vector<std::string> entries;
     std::istringstream in(read_file(path));
     std::string line;
-    std::smatch m;
-    while (std::getline(in, line)) {
-        if (std::regex_match(line, m, unit_entry))
-            entries.push_back(m[1].str() + ": " + m[2].str());
-        else if (std::regex_match(line, m, line_entry))
-            entries.push_back("-: " + m[1].str());
-        else if (!line.empty())
-            entries.push_back("malformed: " + line);
-    }
+    while (std::getline(in, line))
+        if (auto entry = log_entry(line))
+            entries.push_back(*entry);
     return entries;
 }
 
@@ -247,5 +273,93 @@ inline std::string id_list(const std::vector<int> &ids) {
     text += " END";
     return text;
 }
+
+/* Replaces a file whole at once, so that a reader sees the old content or the new, never part. */
+inline void replace_file(const std::string &path, const std::string &content) {
+    write_file(path + ".new", content);
+    fs::rename(path + ".new", path);
+}
+
+/*
+** The selector's side of one exchange in a directory: the files named "x_" + suffix, a record
+** of the objective values of every identity the population files have listed, and the honest
+** moves. The variator is started by the caller.
+*/
+class exchange {
+  public:
+    explicit exchange(const TempDir &dir, int length) : dir_(dir), length_(length) {}
+
+    std::string path(const std::string &suffix) const { return dir_.file("x_" + suffix); }
+    std::string read(const std::string &suffix) const { return read_file(path(suffix)); }
+    void put(const std::string &suffix, const std::string &content) const {
+        replace_file(path(suffix), content);
+    }
+
+    /* Waits for the variator to write state, or to end; true on the state. */
+    bool await(int state, Process &variator,
+               std::chrono::milliseconds timeout = std::chrono::seconds(20)) const {
+        const std::string want = std::to_string(state);
+        wait_until([&] { return read("sta") == want || !variator.running(); }, timeout);
+        return read("sta") == want;
+    }
+
+    /* The identities of the ini file (after state 1) or the var file (after state 3). */
+    std::vector<int> take(const std::string &suffix) {
+        std::vector<int> ids;
+        auto records = read_population(read(suffix), 2);
+        if (!records)
+            return ids;
+        for (const auto &r : *records) {
+            ids.push_back(r.first);
+            objectives_[r.first] = r.second;
+        }
+        return ids;
+    }
+
+    /* The archive that the output file must list. */
+    void put_archive(const std::vector<int> &archive) {
+        put("arc", id_list(archive));
+        archive_ = archive;
+    }
+
+    using writer = std::function<void(const std::string &path, const std::string &content)>;
+
+    /* The var file taken, the parents and the archive written, then the state (2 to vary). */
+    void hand_back(const std::vector<int> &parents, const std::vector<int> &archive, int state = 2,
+                   const writer &write = replace_file) {
+        write(path("var"), "0");
+        write(path("sel"), id_list(parents));
+        write(path("arc"), id_list(archive));
+        archive_ = archive;
+        write(path("sta"), std::to_string(state));
+    }
+
+    /* Empty when the output file lists exactly the last archive, as the population files
+       described each of its identities; else what is wrong. */
+    std::string output_fault(const std::string &output_path) const {
+        if (!fs::exists(output_path))
+            return "no output file";
+        std::vector<int> ids, expected = archive_;
+        std::sort(expected.begin(), expected.end());
+        for (const output_line &l : read_output(output_path)) {
+            ids.push_back(l.id);
+            auto f = objectives_.find(l.id);
+            if (f == objectives_.end() || l.leading_ones != length_ - f->second[0] ||
+                l.trailing_zeros != length_ - f->second[1] ||
+                static_cast<int>(l.bits.size()) != length_ ||
+                static_cast<double>(l.bits.find('0') == std::string::npos
+                                        ? l.bits.size()
+                                        : l.bits.find('0')) != l.leading_ones)
+                return "the line of identity " + std::to_string(l.id) + " disagrees";
+        }
+        return ids == expected ? "" : "the output does not list the archive";
+    }
+
+  private:
+    const TempDir &dir_;
+    int length_;
+    std::map<int, std::vector<double>> objectives_;
+    std::vector<int> archive_;
+};
 
 } // namespace robust
