@@ -903,10 +903,13 @@ TEST_F(Driver, State4EndsTheRunAfterOneWait) {
         SCOPED_TRACE(arc);
         fs::remove(dir.file("out.txt"));
         fs::remove(dir.file(error_log));
-        start_initialised();
+        start_initialised("0.3");
         put("x_arc", arc);
         const std::size_t from = set_state("4");
+        ASSERT_TRUE(reads_state(1, from));
+        const auto read = std::chrono::steady_clock::now();
         test_util::ProcessResult r = finish();
+        EXPECT_GE(std::chrono::steady_clock::now() - read, 150ms) << "one wait after reading 4";
         EXPECT_EQ(r.exit_code, 0);
         EXPECT_EQ(r.out, "");
         EXPECT_EQ(get("x_sta"), "5");
