@@ -1,0 +1,3 @@
+#include "variator.h"
+
+int main(int argc, char **argv) { return variator_main(argc, argv); }

@@ -1,0 +1,488 @@
+/*
+** The driver and the generic side it stands on: the exchange file names, insertion, lookup and
+** walk of the global population, the population files written for the selector, the sel and
+** arc files read from it, and the error log.
+*/
+#include "variator.h"
+
+#include <algorithm>
+#include <climits>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <string>
+
+#include "store.h"
+#include "variator_internal.h"
+#include "variator_user.h"
+
+const char error_log[] = "vadrun_error.log";
+
+/* ---------------------------------------------------------------- error log */
+
+int log_error(const char *log_file, const char *unit, int line, const char *message) {
+    char date[64] = "no date";
+    std::time_t now = std::time(nullptr);
+    std::tm local;
+    if (now != static_cast<std::time_t>(-1) && localtime_r(&now, &local) != nullptr)
+        std::strftime(date, sizeof date, "%d.%m.%Y %H:%M:%S", &local);
+    if (log_file == nullptr) {
+        std::fprintf(stderr, "%s at line %d: %s\n", date, line, message);
+        return 0;
+    }
+    file_ptr fp(std::fopen(log_file, "a"));
+    CHECK_AS(fp != nullptr, "fp != NULL");
+    if (unit != nullptr && line != -1)
+        std::fprintf(fp.get(), "%s in file %s at line %d: %s\n", date, unit, line, message);
+    else if (unit != nullptr)
+        std::fprintf(fp.get(), "%s in file %s: %s\n", date, unit, message);
+    else if (line != -1)
+        std::fprintf(fp.get(), "%s at line %d: %s\n", date, line, message);
+    else
+        std::fprintf(fp.get(), "%s: %s\n", date, message);
+    return 0;
+}
+
+/* ---------------------------------------------------------------- file names */
+
+/* Held in strings that grow, so a long path is never cut short or written past a buffer. */
+static std::string parameter_name, var_name, sel_name, cfg_name, ini_name, arc_name, sta_name;
+
+void form_file_names(const char *parameter_word, const char *prefix) {
+    parameter_name = parameter_word;
+    var_name = std::string(prefix) + "var";
+    sel_name = std::string(prefix) + "sel";
+    cfg_name = std::string(prefix) + "cfg";
+    ini_name = std::string(prefix) + "ini";
+    arc_name = std::string(prefix) + "arc";
+    sta_name = std::string(prefix) + "sta";
+}
+
+const char *parameter_file() { return parameter_name.c_str(); }
+const char *var_file() { return var_name.c_str(); }
+const char *sel_file() { return sel_name.c_str(); }
+const char *cfg_file() { return cfg_name.c_str(); }
+const char *ini_file() { return ini_name.c_str(); }
+const char *arc_file() { return arc_name.c_str(); }
+const char *sta_file() { return sta_name.c_str(); }
+
+/* ---------------------------------------------------------------- global population */
+
+population_store population = {nullptr, 0, 0, -1, {nullptr, 0}};
+
+enum { first_capacity = 32200 };
+
+/* A table whose slots are all empty, or none. */
+static individual **new_table(int capacity) {
+    auto **slots = static_cast<individual **>(
+        allocate_bytes(static_cast<std::size_t>(capacity) * sizeof(individual *)));
+    if (slots != nullptr)
+        std::fill(slots, slots + capacity, nullptr);
+    return slots;
+}
+
+/* Doubles the table; false when the larger table cannot be had. */
+static bool grow_table() {
+    if (population.capacity > INT_MAX / 2)
+        return false;
+    individual **slots = new_table(2 * population.capacity);
+    if (slots == nullptr)
+        return false;
+    std::copy(population.slots, population.slots + population.capacity, slots);
+    release_bytes(population.slots);
+    population.slots = slots;
+    population.capacity *= 2;
+    return true;
+}
+
+/*
+** The most recently freed identity comes first, a fresh number only when none is free. A
+** failed growth undoes its counts, so the store stays whole, and releases the individual,
+** which nothing else could reach.
+*/
+int add_individual(individual *ind) {
+    if (ind == nullptr)
+        return -1;
+    if (population.slots == nullptr) {
+        population.slots = new_table(first_capacity);
+        if (population.slots == nullptr) {
+            LOG_ERROR("variator out of memory");
+            free_individual(ind);
+            return -1;
+        }
+        population.capacity = first_capacity;
+        population.last_identity = -1;
+    }
+    int identity = pop_free_id(&population.free_ids);
+    if (identity == -1)
+        identity = ++population.last_identity;
+    ++population.size;
+    if (identity == population.capacity && !grow_table()) {
+        LOG_ERROR("variator out of memory");
+        --population.size;
+        --population.last_identity;
+        free_individual(ind);
+        return -1;
+    }
+    population.slots[identity] = ind;
+    return identity;
+}
+
+individual *get_individual(int identity) {
+    if (identity < 0 || identity > population.last_identity)
+        return nullptr;
+    return population.slots[identity];
+}
+
+int get_next(int identity) {
+    if (identity < -1 || identity > population.last_identity)
+        return -1;
+    for (int id = identity + 1; id <= population.last_identity; ++id)
+        if (population.slots[id] != nullptr)
+            return id;
+    return -1;
+}
+
+int get_first() { return get_next(-1); }
+
+int get_size() { return population.size; }
+
+/* ---------------------------------------------------------------- writing */
+
+/*
+** "%E" with exactly three exponent digits, as the selector expects; the C library prints only
+** two for small exponents. Whole numbers below 10^7 (every objective value) are exact in seven
+** significant digits and are formatted directly; anything else goes through the library and
+** has its exponent widened.
+*/
+static std::size_t format_exponent(char *out, double value) {
+    std::size_t len = 0;
+    if (std::isfinite(value) && value == std::floor(value) && std::fabs(value) < 1e7) {
+        if (std::signbit(value))
+            out[len++] = '-';
+        long long whole = static_cast<long long>(std::fabs(value));
+        char digits[8];
+        std::size_t n = out_buffer::format_int(digits, whole);
+        out[len++] = digits[0];
+        out[len++] = '.';
+        for (std::size_t i = 1; i < 7; ++i)
+            out[len++] = i < n ? digits[i] : '0';
+        int exponent = whole == 0 ? 0 : static_cast<int>(n) - 1;
+        std::memcpy(out + len, "E+00", 4);
+        out[len + 4] = static_cast<char>('0' + exponent);
+        return len + 5;
+    }
+    char text[64];
+    int n = std::snprintf(text, sizeof text, "%E", value);
+    const char *e = std::strchr(text, 'E');
+    if (e == nullptr || std::strlen(e) != 4) {
+        std::memcpy(out, text, n);
+        return n;
+    }
+    std::size_t head = static_cast<std::size_t>(e - text) + 2;
+    std::memcpy(out, text, head);
+    out[head] = '0';
+    std::memcpy(out + head + 1, e + 2, 2);
+    return head + 3;
+}
+
+/* Every identity is tested before the file is touched, so a refused array leaves it as it was. */
+static int write_population(const char *path, const int *id_array, int n, bool ini) {
+    if (id_array == nullptr)
+        return 1;
+    for (int i = 0; i < n; ++i) {
+        if (get_individual(id_array[i]) == nullptr) {
+            if (ini)
+                LOG_ERROR("bad id, checked in write_ini");
+            else
+                LOG_ERROR("bad ID, checked in write_var");
+            return 1;
+        }
+    }
+    file_ptr fp(std::fopen(path, "w"));
+    CHECK_AS(fp != nullptr, "fp != NULL");
+    out_buffer out(fp.get());
+    const int dim = dimension();
+    out.commit(out_buffer::format_int(out.reserve(24), (static_cast<long long>(dim) + 1) * n));
+    out.put("\n", 1);
+    for (int i = 0; i < n; ++i) {
+        out.put_int(id_array[i]);
+        out.put(" ", 1);
+        for (int k = 0; k < dim; ++k) {
+            char *p = out.reserve(64);
+            std::size_t len = format_exponent(p, get_objective_value(id_array[i], k));
+            p[len] = ' ';
+            out.commit(len + 1);
+        }
+        out.put("\n", 1);
+    }
+    out.put("END", 3);
+    return 0;
+}
+
+int write_ini(const int *id_array) { return write_population(ini_file(), id_array, alpha(), true); }
+
+int write_var(const int *id_array) {
+    return write_population(var_file(), id_array, lambda(), false);
+}
+
+/* The empty content: the single character "0", no line end. */
+static void write_empty_content(const char *path) {
+    file_ptr fp(std::fopen(path, "w"));
+    CHECK_AS(fp != nullptr, "fp != NULL");
+    std::fprintf(fp.get(), "%d", 0);
+}
+
+void clear_sel() { write_empty_content(sel_file()); }
+
+void clear_arc() { write_empty_content(arc_file()); }
+
+/* ---------------------------------------------------------------- reading */
+
+/* The tag is the whole word "END": a longer word that begins with it is not the tag. */
+static bool read_end_tag(text_reader &in) {
+    std::string word;
+    return scan_word(in, word, 3) == SCAN_OK && word == "END";
+}
+
+/*
+** Reads the parent identities into the mu entries of id_array. Entries beyond mu are read and
+** checked but not stored, so the array is never overrun, and a count other than mu is refused
+** once the file is otherwise complete, so no unfilled entry reaches the caller.
+*/
+int read_sel(int *id_array) {
+    CHECK(id_array != NULL);
+    text_reader in;
+    CHECK_AS(load_text(sel_file(), in), "fp != NULL");
+    int count = 0;
+    scan_status status = scan_int(in, count);
+    if (status == SCAN_RANGE) {
+        LOG_ERROR("number out of range in sel file");
+        return 1;
+    }
+    if (status != SCAN_OK)
+        count = 0;
+    for (int i = 0; i < count; ++i) {
+        int identity = -1;
+        status = scan_int(in, identity);
+        if (status == SCAN_EOF) {
+            LOG_ERROR("EOF reached before array filled");
+            return 1;
+        }
+        if (status == SCAN_MISMATCH) {
+            LOG_ERROR("identity in sel file is not a number");
+            return 1;
+        }
+        if (status == SCAN_RANGE) {
+            LOG_ERROR("number out of range in sel file");
+            return 1;
+        }
+        if (i < mu())
+            id_array[i] = identity;
+    }
+    if (!read_end_tag(in)) {
+        LOG_ERROR("couldn't find END tag");
+        return 1;
+    }
+    if (count != mu()) {
+        LOG_ERROR("count in sel file is not mu");
+        return 1;
+    }
+    return 0;
+}
+
+/* Reads the archive identities, or logs why not; nothing in the population changes. */
+static owned_array<int> read_archive_ids(int &size) {
+    text_reader in;
+    CHECK_AS(load_text(arc_file(), in), "fp != NULL");
+    size = 0;
+    scan_status status = scan_int(in, size);
+    if (status == SCAN_RANGE) {
+        LOG_ERROR("number out of range in arc file");
+        return nullptr;
+    }
+    if (status != SCAN_OK || size <= 0) {
+        LOG_ERROR("size<=0 in arc file!");
+        return nullptr;
+    }
+    /* Distinct live identities can be no more than the live ones: a larger head is garbage,
+       and taking it at its word would allocate up to gigabytes. */
+    if (size > get_size()) {
+        LOG_ERROR("size in arc file above population size");
+        return nullptr;
+    }
+    owned_array<int> ids = allocate_array<int>(static_cast<std::size_t>(size));
+    if (!ids) {
+        LOG_ERROR("variator out of memory");
+        return nullptr;
+    }
+    for (int i = 0; i < size; ++i) {
+        status = scan_int(in, ids[i]);
+        if (status == SCAN_EOF) {
+            LOG_ERROR("EOF before END tag");
+            return nullptr;
+        }
+        if (status == SCAN_MISMATCH) {
+            LOG_ERROR("identity in arc file is not a number");
+            return nullptr;
+        }
+        if (status == SCAN_RANGE) {
+            LOG_ERROR("number out of range in arc file");
+            return nullptr;
+        }
+    }
+    if (!read_end_tag(in)) {
+        LOG_ERROR("no END tag");
+        return nullptr;
+    }
+    return ids;
+}
+
+/*
+** Reduces the population to the archive by walking the sorted archive and the live identities
+** side by side, removing in ascending order. Removals made before a failure stay made.
+*/
+int read_arc() {
+    int size = 0;
+    owned_array<int> ids = read_archive_ids(size);
+    if (!ids)
+        return 1;
+    std::sort(ids.get(), ids.get() + size,
+              [](const int &a, const int &b) { return compare_ids(&a, &b) < 0; });
+    int cur = get_first();
+    for (int i = 0; i < size; ++i) {
+        const int a = ids[i];
+        while (cur != -1 && cur < a) {
+            if (remove_individual(cur) != 0)
+                return 1;
+            cur = get_next(cur);
+        }
+        if (cur == -1 || cur != a) {
+            LOG_ERROR("identity in arc_file not in global population!");
+            return 1;
+        }
+        cur = get_next(cur);
+    }
+    while (cur != -1) {
+        if (remove_individual(cur) != 0)
+            return 1;
+        cur = get_next(cur);
+    }
+    return 0;
+}
+
+/* ---------------------------------------------------------------- driver */
+
+/* The first whitespace-delimited word of an argument; empty when it holds none. */
+static std::string first_word(const char *argument) {
+    const char *p = argument;
+    while (*p != '\0' && std::strchr(" \t\n\v\f\r", *p) != nullptr)
+        ++p;
+    const char *end = p;
+    while (*end != '\0' && std::strchr(" \t\n\v\f\r", *end) == nullptr)
+        ++end;
+    return std::string(p, end);
+}
+
+/* Not a number when the argument does not begin with one, so the check of poll refuses it. */
+static double read_poll(const char *argument) {
+    text_reader in;
+    in.text = argument;
+    double poll = NAN;
+    if (scan_double(in, poll) != SCAN_OK)
+        return NAN;
+    return poll;
+}
+
+/*
+** One turn for the state just read; returns the current state afterwards. A state the turn
+** writes is written only after every file the turn writes, so the selector never sees a state
+** whose files are not complete.
+*/
+static int take_turn(int state, double poll) {
+    int status;
+    switch (state) {
+    case 0:
+        read_common_parameters();
+        status = initialize();
+        if (status == 2)
+            return state;
+        if (status != 0)
+            state_error(0, __LINE__);
+        write_state(1);
+        return 1;
+    case 2:
+        if (check_termination() != 0) {
+            write_state(4);
+            return 4;
+        }
+        if (check_var() != 0)
+            return state;
+        status = variate();
+        if (status == 2)
+            return state;
+        if (status != 0)
+            state_error(2, __LINE__);
+        clear_sel();
+        clear_arc();
+        write_state(3);
+        return 3;
+    case 7:
+        status = on_stop();
+        if (status == 2)
+            return state;
+        if (status != 0)
+            state_error(7, __LINE__);
+        write_state(4);
+        return 4;
+    case 8:
+        status = on_reset();
+        if (status == 2)
+            return state;
+        if (status != 0)
+            state_error(8, __LINE__);
+        clear_population();
+        write_state(9);
+        return 9;
+    case 11:
+        status = on_restart();
+        if (status == 2)
+            return state;
+        if (status != 0)
+            state_error(11, __LINE__);
+        write_state(0);
+        return 0;
+    default:
+        wait(poll);
+        return state;
+    }
+}
+
+int variator_main(int argc, char **argv) {
+    if (argc != 4) {
+        std::printf("Variator - wrong number of arguments\n");
+        return 1;
+    }
+    std::string parameter_word = first_word(argv[1]);
+    std::string prefix = first_word(argv[2]);
+    double poll = read_poll(argv[3]);
+    CHECK(poll >= 0);
+    form_file_names(parameter_word.c_str(), prefix.c_str());
+    clear_population();
+    write_empty_content(var_file());
+    write_empty_content(sel_file());
+    write_empty_content(ini_file());
+    write_empty_content(arc_file());
+    write_state(0);
+
+    int state = 0;
+    while (state != 4)
+        state = take_turn(read_state(), poll);
+
+    if (on_end() != 0)
+        state_error(4, __LINE__);
+    clear_population();
+    write_state(5);
+    return 0;
+}

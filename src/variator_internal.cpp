@@ -1,0 +1,371 @@
+/*
+** State file, polling wait, removal and clearing of the global population, the free-identity
+** stack, the cfg reader, the var file check, the stops and the reading helpers.
+*/
+#include "variator_internal.h"
+
+#include <cerrno>
+#include <climits>
+#include <cmath>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <unistd.h>
+
+#include "store.h"
+#include "variator.h"
+#include "variator_user.h"
+
+/* ---------------------------------------------------------------- memory and stops */
+
+/* Weak, so that a test build can link a definition that fails a chosen allocation. */
+__attribute__((weak)) void *allocate_bytes(std::size_t bytes) { return std::malloc(bytes); }
+
+void release_bytes(void *block) { std::free(block); }
+
+/*
+** Weak, so that a fuzzing build can tell a precondition stop from a crash. The streams are
+** flushed first: a message already printed (say by state_error, whose log could not be
+** opened) must not be lost in a pipe; then the process ends at once, running no exit handler.
+*/
+__attribute__((weak)) void precondition_failed(const char *condition, const char *unit, int line) {
+    std::fprintf(stderr, "Assertion failed: %s, file %s, line %d\n", condition, unit, line);
+    std::fflush(stdout);
+    std::fflush(stderr);
+    _exit(3);
+}
+
+void state_error(int state, int line) {
+    std::printf("error in state %d \n", state);
+    char text[64];
+    std::snprintf(text, sizeof text, "error in state %d \n", state);
+    log_error(error_log, nullptr, line, text);
+    std::exit(1);
+}
+
+/* ---------------------------------------------------------------- reading helpers */
+
+static bool is_space(char c) {
+    return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
+}
+
+static bool is_digit(char c) { return c >= '0' && c <= '9'; }
+
+bool load_text(const char *path, text_reader &in) {
+    file_ptr fp(std::fopen(path, "rb"));
+    in.text.clear();
+    in.pos = 0;
+    if (!fp)
+        return false;
+    char chunk[65536];
+    std::size_t got;
+    while ((got = std::fread(chunk, 1, sizeof chunk, fp.get())) > 0)
+        in.text.append(chunk, got);
+    return true;
+}
+
+static void skip_space(text_reader &in) {
+    const std::size_t end = in.text.size();
+    while (in.pos < end && is_space(in.text[in.pos]))
+        ++in.pos;
+}
+
+/*
+** The common part of "%d" and "%u": an optional sign and at least one digit. The magnitude
+** saturates just above 2^32, which is enough to tell every value that fits from one that
+** does not.
+*/
+static scan_status scan_magnitude(text_reader &in, bool &negative, std::uint64_t &magnitude) {
+    skip_space(in);
+    const std::string &t = in.text;
+    std::size_t p = in.pos;
+    if (p == t.size())
+        return SCAN_EOF;
+    negative = t[p] == '-';
+    if (t[p] == '+' || t[p] == '-')
+        ++p;
+    if (p == t.size())
+        return SCAN_EOF;
+    if (!is_digit(t[p]))
+        return SCAN_MISMATCH;
+    magnitude = 0;
+    for (; p < t.size() && is_digit(t[p]); ++p)
+        if (magnitude <= (std::uint64_t{1} << 33))
+            magnitude = magnitude * 10 + static_cast<std::uint64_t>(t[p] - '0');
+    in.pos = p;
+    return SCAN_OK;
+}
+
+scan_status scan_int(text_reader &in, int &value) {
+    bool negative = false;
+    std::uint64_t magnitude = 0;
+    scan_status status = scan_magnitude(in, negative, magnitude);
+    if (status != SCAN_OK)
+        return status;
+    const std::uint64_t limit = negative ? std::uint64_t{1} << 31 : INT_MAX;
+    if (magnitude > limit) {
+        value = negative ? INT_MIN : INT_MAX;
+        return SCAN_RANGE;
+    }
+    value = negative ? static_cast<int>(-static_cast<std::int64_t>(magnitude))
+                     : static_cast<int>(magnitude);
+    return SCAN_OK;
+}
+
+/* Unlike "%u", a negative value is out of range instead of wrapping around. */
+scan_status scan_unsigned(text_reader &in, unsigned &value) {
+    bool negative = false;
+    std::uint64_t magnitude = 0;
+    scan_status status = scan_magnitude(in, negative, magnitude);
+    if (status != SCAN_OK)
+        return status;
+    if (magnitude > UINT32_MAX || (negative && magnitude != 0))
+        return SCAN_RANGE;
+    value = static_cast<unsigned>(magnitude);
+    return SCAN_OK;
+}
+
+static std::size_t skip_digits(const std::string &t, std::size_t p) {
+    while (p < t.size() && is_digit(t[p]))
+        ++p;
+    return p;
+}
+
+/* A decimal real: sign, digits with an optional point, and an exponent only with digits. */
+scan_status scan_double(text_reader &in, double &value) {
+    skip_space(in);
+    const std::string &t = in.text;
+    std::size_t p = in.pos;
+    if (p == t.size())
+        return SCAN_EOF;
+    if (t[p] == '+' || t[p] == '-')
+        ++p;
+    std::size_t mantissa = p;
+    p = skip_digits(t, p);
+    std::size_t int_digits = p - mantissa;
+    std::size_t frac_digits = 0;
+    if (p < t.size() && t[p] == '.') {
+        std::size_t q = skip_digits(t, p + 1);
+        frac_digits = q - (p + 1);
+        p = q;
+    }
+    if (int_digits + frac_digits == 0)
+        return p == t.size() ? SCAN_EOF : SCAN_MISMATCH;
+    if (p < t.size() && (t[p] == 'e' || t[p] == 'E')) {
+        std::size_t q = p + 1;
+        if (q < t.size() && (t[q] == '+' || t[q] == '-'))
+            ++q;
+        if (q < t.size() && is_digit(t[q]))
+            p = skip_digits(t, q);
+    }
+    std::string token = t.substr(in.pos, p - in.pos);
+    value = std::strtod(token.c_str(), nullptr);
+    in.pos = p;
+    return SCAN_OK;
+}
+
+scan_status scan_word(text_reader &in, std::string &word, std::size_t limit) {
+    skip_space(in);
+    const std::string &t = in.text;
+    if (in.pos == t.size())
+        return SCAN_EOF;
+    std::size_t end = in.pos;
+    while (end < t.size() && !is_space(t[end]))
+        ++end;
+    std::size_t length = end - in.pos;
+    word.assign(t, in.pos, length < limit ? length : limit);
+    in.pos = end;
+    return length > limit ? SCAN_RANGE : SCAN_OK;
+}
+
+/* A keyword buffer holds 127 characters; a longer word cannot be a keyword anyway. */
+void expect_keyword(text_reader &in, const char *keyword, const char *unit, int line) {
+    std::string str;
+    scan_status status = scan_word(in, str, 127);
+    if ((status == SCAN_OK || status == SCAN_RANGE) && str == keyword)
+        return;
+    std::string text = std::string("strcmp(str, \"") + keyword + "\") == 0";
+    precondition_failed(text.c_str(), unit, line);
+}
+
+scan_status read_int_value(text_reader &in, int &value, const char *name, const char *unit,
+                           int line) {
+    scan_status status = scan_int(in, value);
+    if (status == SCAN_RANGE)
+        precondition_failed((std::string(name) + " fits in int").c_str(), unit, line);
+    return status;
+}
+
+scan_status read_unsigned_value(text_reader &in, unsigned &value, const char *name,
+                                const char *unit, int line) {
+    scan_status status = scan_unsigned(in, value);
+    if (status == SCAN_RANGE)
+        precondition_failed((std::string(name) + " fits in unsigned int").c_str(), unit, line);
+    return status;
+}
+
+/* ---------------------------------------------------------------- state file and wait */
+
+int write_state(int state) {
+    CHECK_AS(0 <= state && state <= 11, "0 <= state <= 11");
+    file_ptr fp(std::fopen(sta_file(), "w"));
+    CHECK_AS(fp != nullptr, "fp != NULL");
+    std::fprintf(fp.get(), "%d", state);
+    return 0;
+}
+
+/*
+** -1 when there is no number. A number too large for an int comes back as INT_MAX (or INT_MIN),
+** which is logged and waited on like any other value outside 0 to 11.
+*/
+int read_state() {
+    text_reader in;
+    if (!load_text(sta_file(), in))
+        return -1;
+    int state = -1;
+    scan_status status = scan_int(in, state);
+    if (status != SCAN_OK && status != SCAN_RANGE)
+        return -1;
+    if (state < 0 || state > 11)
+        LOG_ERROR("invalid state read");
+    return state;
+}
+
+/*
+** The count of milliseconds is capped one below 2^32 - 1: it must never wrap around, and the
+** all-ones count means "forever" to some sleep interfaces.
+*/
+int wait(double sec) {
+    CHECK(sec > 0);
+    double count = std::floor(sec * 1000.0);
+    std::uint32_t msec = count >= 4294967294.0 ? 4294967294u : static_cast<std::uint32_t>(count);
+    CHECK(msec >= 10);
+    timespec left{static_cast<time_t>(msec / 1000), static_cast<long>(msec % 1000) * 1000000L};
+    while (nanosleep(&left, &left) != 0 && errno == EINTR) {
+    }
+    return 0;
+}
+
+/* ---------------------------------------------------------------- free-identity stack */
+
+int push_free_id(free_id_stack *stack, int identity) {
+    auto *node = static_cast<free_id_node *>(allocate_bytes(sizeof(free_id_node)));
+    if (node == nullptr)
+        return 1;
+    node->identity = identity;
+    node->next = stack->top;
+    stack->top = node;
+    ++stack->count;
+    return 0;
+}
+
+int pop_free_id(free_id_stack *stack) {
+    if (stack->count == 0)
+        return -1;
+    free_id_node *node = stack->top;
+    int identity = node->identity;
+    stack->top = node->next;
+    release_bytes(node);
+    --stack->count;
+    return identity;
+}
+
+int clear_free_ids(free_id_stack *stack) {
+    while (pop_free_id(stack) != -1) {
+    }
+    return 0;
+}
+
+/* ---------------------------------------------------------------- removal and clearing */
+
+/*
+** Removing the highest identity lowers last_identity instead of stacking it, so the number
+** comes back as the next fresh one. When the stack cannot take the identity, the identity is
+** lost for good, but the individual is still released and no longer counted: nothing could
+** reach it again.
+*/
+int remove_individual(int identity) {
+    individual *ind = get_individual(identity);
+    if (ind == nullptr)
+        return 1;
+    population.slots[identity] = nullptr;
+    int status = 0;
+    if (identity == population.last_identity) {
+        --population.last_identity;
+    } else if (push_free_id(&population.free_ids, identity) != 0) {
+        LOG_ERROR("Pushing a free identity to stack failed.");
+        status = 1;
+    }
+    --population.size;
+    free_individual(ind);
+    return status;
+}
+
+int clear_population() {
+    if (population.slots == nullptr)
+        return 0;
+    for (int id = get_first(); id != -1; id = get_next(id))
+        remove_individual(id);
+    clear_free_ids(&population.free_ids);
+    release_bytes(population.slots);
+    population.slots = nullptr;
+    population.size = 0;
+    population.last_identity = -1;
+    return 0;
+}
+
+/* ---------------------------------------------------------------- common parameters */
+
+static int alpha_value, mu_value, lambda_value, dimension_value;
+
+int alpha() { return alpha_value; }
+int mu() { return mu_value; }
+int lambda() { return lambda_value; }
+int dimension() { return dimension_value; }
+
+void reset_common_parameters() { alpha_value = mu_value = lambda_value = dimension_value = 0; }
+
+/*
+** A value that is missing or not a number leaves its parameter as the previous read left it,
+** so only the first read of a run is sure to stop at the positivity check.
+*/
+int read_common_parameters() {
+    text_reader in;
+    CHECK_AS(load_text(cfg_file(), in), "fp != NULL");
+    EXPECT_KEYWORD(in, "alpha");
+    READ_INT_VALUE(in, alpha_value, "alpha");
+    CHECK_AS(alpha_value > 0, "alpha > 0");
+    EXPECT_KEYWORD(in, "mu");
+    READ_INT_VALUE(in, mu_value, "mu");
+    CHECK_AS(mu_value > 0, "mu > 0");
+    EXPECT_KEYWORD(in, "lambda");
+    READ_INT_VALUE(in, lambda_value, "lambda");
+    CHECK_AS(lambda_value > 0, "lambda > 0");
+    EXPECT_KEYWORD(in, "dim");
+    scan_status result = READ_INT_VALUE(in, dimension_value, "dimension");
+    CHECK_AS(result != SCAN_EOF, "result != EOF");
+    CHECK_AS(dimension_value > 0, "dimension > 0");
+    return 0;
+}
+
+/* ---------------------------------------------------------------- var and ini checks */
+
+static int check_first_number_zero(const char *path) {
+    text_reader in;
+    CHECK_AS(load_text(path, in), "fp != NULL");
+    int value = 1;
+    if (scan_int(in, value) != SCAN_OK)
+        return 1;
+    return value != 0;
+}
+
+int check_var() { return check_first_number_zero(var_file()); }
+
+int check_ini() { return check_first_number_zero(ini_file()); }
+
+int compare_ids(const int *first, const int *second) {
+    if (*first == *second)
+        return 0;
+    return *first > *second ? 1 : -1;
+}

@@ -1,0 +1,421 @@
+/*
+** The bit-string problem side: local parameters, random draws, individuals, variation, the
+** hooks the driver calls and the output file.
+**
+** Every random decision is a draw of irand or drand, made in a fixed order, so that the same
+** seed and parameters give the same individuals: a new individual draws its bits first to
+** last; a variation draws for its pairs, then for its offspring.
+*/
+#include "variator_user.h"
+
+#include <algorithm>
+#include <cmath>
+#include <string>
+
+#include "variator.h"
+#include "variator_internal.h"
+
+/* ---------------------------------------------------------------- local parameters */
+
+struct local_parameters {
+    std::uint32_t seed;
+    int length;
+    int maxgen;
+    std::string outputfile;
+    int mutation_type;
+    int recombination_type;
+    double mutation_probability;
+    double recombination_probability;
+    double bit_turn_probability;
+};
+
+static local_parameters params;
+static int generation_count;
+
+int length() { return params.length; }
+int maxgen() { return params.maxgen; }
+const char *outputfile() { return params.outputfile.c_str(); }
+int generation() { return generation_count; }
+
+static std::uint32_t random_state;
+
+void reset_local_parameters() {
+    params = local_parameters{};
+    generation_count = 0;
+    random_state = 0;
+}
+
+/*
+** The two refusals come before any keyword is read, so a refused setting changes nothing and
+** does not seed the generator. After them every fault stops the program at a check; a value
+** that is missing or not a number is not noticed here and keeps the previous value.
+*/
+int read_local_parameters() {
+    text_reader in;
+    CHECK_AS(load_text(parameter_file(), in), "fp != NULL");
+    if (dimension() > 2 || dimension() < 0) {
+        LOG_ERROR("can't handle that dimension");
+        return 1;
+    }
+    if (mu() != lambda()) {
+        LOG_ERROR("can't handle mu != lambda");
+        return 1;
+    }
+    EXPECT_KEYWORD(in, "seed");
+    READ_UNSIGNED_VALUE(in, params.seed, "seed");
+    EXPECT_KEYWORD(in, "length");
+    READ_INT_VALUE(in, params.length, "length");
+    CHECK_AS(params.length >= 0, "length >= 0");
+    EXPECT_KEYWORD(in, "maxgen");
+    READ_INT_VALUE(in, params.maxgen, "maxgen");
+    EXPECT_KEYWORD(in, "outputfile");
+    scan_word(in, params.outputfile, std::string::npos);
+    EXPECT_KEYWORD(in, "mutation_type");
+    READ_INT_VALUE(in, params.mutation_type, "mutation_type");
+    EXPECT_KEYWORD(in, "recombination_type");
+    READ_INT_VALUE(in, params.recombination_type, "recombination_type");
+    EXPECT_KEYWORD(in, "mutation_probability");
+    scan_double(in, params.mutation_probability);
+    EXPECT_KEYWORD(in, "recombination_probability");
+    scan_double(in, params.recombination_probability);
+    EXPECT_KEYWORD(in, "bit_turn_probability");
+    scan_status result = scan_double(in, params.bit_turn_probability);
+    CHECK_AS(result != SCAN_EOF, "result != EOF");
+    seed_random(params.seed);
+    return 0;
+}
+
+/* ---------------------------------------------------------------- random draws */
+
+void seed_random(std::uint32_t seed) { random_state = seed; }
+
+int next_random() {
+    random_state = random_state * 214013u + 2531011u;
+    return static_cast<int>((random_state >> 16) & 0x7FFF);
+}
+
+int irand(int n) { return static_cast<int>(next_random() * static_cast<double>(n) / 32768.0); }
+
+double drand(double x) { return next_random() * x / 32768.0; }
+
+/* ---------------------------------------------------------------- individuals */
+
+/* A record with room for length bits, or none after logging. */
+static individual *new_individual() {
+    auto *ind = static_cast<individual *>(allocate_bytes(sizeof(individual)));
+    if (ind == nullptr) {
+        LOG_ERROR("variator out of memory");
+        return nullptr;
+    }
+    /* One cell at least, so that an empty string is not mistaken for a failed allocation. */
+    std::size_t cells = static_cast<std::size_t>(std::max(params.length, 1));
+    ind->bits = static_cast<int *>(allocate_bytes(cells * sizeof(int)));
+    if (ind->bits == nullptr) {
+        release_bytes(ind);
+        LOG_ERROR("variator out of memory");
+        return nullptr;
+    }
+    ind->bit_count = params.length;
+    return ind;
+}
+
+static void evaluate(individual *ind) {
+    ind->f1 = eval_f1(ind);
+    ind->f2 = eval_f2(ind);
+}
+
+individual *new_random_individual() {
+    individual *ind = new_individual();
+    if (ind == nullptr)
+        return nullptr;
+    for (int i = 0; i < params.length; ++i)
+        ind->bits[i] = irand(2);
+    evaluate(ind);
+    return ind;
+}
+
+individual *copy_individual(const individual *source) {
+    if (source == nullptr)
+        return nullptr;
+    individual *ind = new_individual();
+    if (ind == nullptr)
+        return nullptr;
+    std::copy(source->bits, source->bits + params.length, ind->bits);
+    ind->bit_count = source->bit_count;
+    ind->f1 = source->f1;
+    ind->f2 = source->f2;
+    return ind;
+}
+
+void free_individual(individual *ind) {
+    if (ind == nullptr)
+        return;
+    release_bytes(ind->bits);
+    release_bytes(ind);
+}
+
+/* Both scans are bounded by the individual's own bits; both results count from length. */
+int eval_f1(const individual *ind) {
+    CHECK(ind != NULL);
+    int i = 0;
+    while (i < ind->bit_count && ind->bits[i] == 1)
+        ++i;
+    return params.length - i;
+}
+
+int eval_f2(const individual *ind) {
+    CHECK(ind != NULL);
+    int i = ind->bit_count - 1;
+    while (i >= 0 && ind->bits[i] == 0)
+        --i;
+    return params.length - (ind->bit_count - 1 - i);
+}
+
+double get_objective_value(int identity, int i) {
+    CHECK_AS(0 <= i && i < dimension(), "0 <= i && i < dimension");
+    const individual *ind = get_individual(identity);
+    if (ind == nullptr)
+        return -1.0;
+    return i == 0 ? ind->f1 : ind->f2;
+}
+
+/* ---------------------------------------------------------------- variation */
+
+static int flipped(int bit) { return bit == 0 ? 1 : 0; }
+
+/* The exchange goes through a scratch copy of b's first point bits. */
+int one_point_crossover(individual *a, individual *b) {
+    const int n = b->bit_count;
+    owned_array<int> scratch = allocate_array<int>(static_cast<std::size_t>(std::max(n, 1)));
+    if (!scratch) {
+        LOG_ERROR("variator out of memory");
+        return 1;
+    }
+    const int point = irand(n);
+    std::copy(b->bits, b->bits + point, scratch.get());
+    std::copy(a->bits, a->bits + point, b->bits);
+    std::copy(scratch.get(), scratch.get() + point, a->bits);
+    evaluate(a);
+    evaluate(b);
+    return 0;
+}
+
+/*
+** The scratch space is not needed to swap bit by bit, but it is asked for all the same, so that
+** both crossovers fail alike, before any draw, when memory runs out. The swap is branch-free:
+** its condition is a coin toss, which no branch predictor can guess.
+*/
+int uniform_crossover(individual *a, individual *b) {
+    const int n = b->bit_count;
+    owned_array<int> scratch = allocate_array<int>(static_cast<std::size_t>(std::max(n, 1)));
+    if (!scratch) {
+        LOG_ERROR("variator out of memory");
+        return 1;
+    }
+    int *x = a->bits;
+    int *y = b->bits;
+    for (int i = 0; i < n; ++i) {
+        const int mask = -static_cast<int>(irand(2) == 1);
+        const int diff = (x[i] ^ y[i]) & mask;
+        x[i] ^= diff;
+        y[i] ^= diff;
+    }
+    evaluate(a);
+    evaluate(b);
+    return 0;
+}
+
+/* An empty string has no bit to flip; the draw is still made, so the sequence stays in step. */
+int one_bit_mutation(individual *ind) {
+    if (ind == nullptr)
+        return 1;
+    const int k = irand(ind->bit_count);
+    if (k >= 0 && k < ind->bit_count)
+        ind->bits[k] = flipped(ind->bits[k]);
+    evaluate(ind);
+    return 0;
+}
+
+int independent_bit_mutation(individual *ind) {
+    if (ind == nullptr)
+        return 1;
+    const double p = params.bit_turn_probability;
+    int *bits = ind->bits;
+    for (int i = 0; i < ind->bit_count; ++i)
+        if (drand(1.0) < p)
+            bits[i] = flipped(bits[i]);
+    evaluate(ind);
+    return 0;
+}
+
+static int recombine(individual *a, individual *b) {
+    switch (params.recombination_type) {
+    case 0:
+        return 0;
+    case 1:
+        return one_point_crossover(a, b);
+    case 2:
+        return uniform_crossover(a, b);
+    default:
+        return 1;
+    }
+}
+
+static int mutate(individual *ind) {
+    switch (params.mutation_type) {
+    case 0:
+        return 0;
+    case 1:
+        return one_bit_mutation(ind);
+    case 2:
+        return independent_bit_mutation(ind);
+    default:
+        return 1;
+    }
+}
+
+/*
+** Every pair and every offspring takes its decision draw, whatever the operator type, and is
+** acted on when the draw is at most the probability.
+*/
+int variation(const int *parents, int *offspring) {
+    const int count = mu();
+    for (int i = 0; i < count; ++i) {
+        offspring[i] = add_individual(copy_individual(get_individual(parents[i])));
+        if (offspring[i] == -1) {
+            LOG_ERROR("copying + adding failed");
+            return 1;
+        }
+    }
+    const int paired = count % 2 == 0 ? count : count - 1;
+    for (int j = 0; j < paired; j += 2) {
+        if (drand(1.0) > params.recombination_probability)
+            continue;
+        if (recombine(get_individual(offspring[j]), get_individual(offspring[j + 1])) != 0) {
+            LOG_ERROR("recombination failed!");
+            return 1;
+        }
+    }
+    for (int j = 0; j < count; ++j) {
+        if (drand(1.0) > params.mutation_probability)
+            continue;
+        if (mutate(get_individual(offspring[j])) != 0) {
+            LOG_ERROR("mutation failed!");
+            return 1;
+        }
+    }
+    return 0;
+}
+
+/* ---------------------------------------------------------------- hooks */
+
+int initialize() {
+    owned_array<int> ids = allocate_array<int>(static_cast<std::size_t>(alpha()));
+    if (!ids) {
+        LOG_ERROR("variator out of memory");
+        return 1;
+    }
+    if (read_local_parameters() != 0) {
+        LOG_ERROR("couldn't read local parameters");
+        return 1;
+    }
+    for (int i = 0; i < alpha(); ++i) {
+        ids[i] = add_individual(new_random_individual());
+        if (ids[i] == -1)
+            return 1;
+    }
+    generation_count = 1;
+    if (write_ini(ids.get()) != 0) {
+        LOG_ERROR("couldn't write ini");
+        return 1;
+    }
+    return 0;
+}
+
+int check_termination() { return generation_count >= params.maxgen ? 1 : 0; }
+
+int variate() {
+    owned_array<int> parents = allocate_array<int>(static_cast<std::size_t>(mu()));
+    if (!parents) {
+        LOG_ERROR("variator out of memory");
+        return 1;
+    }
+    owned_array<int> offspring = allocate_array<int>(static_cast<std::size_t>(lambda()));
+    if (!offspring) {
+        LOG_ERROR("variator out of memory");
+        return 1;
+    }
+    if (read_sel(parents.get()) != 0)
+        return 2;
+    if (read_arc() != 0)
+        return 2;
+    if (variation(parents.get(), offspring.get()) != 0)
+        return 1;
+    ++generation_count;
+    if (write_var(offspring.get()) != 0) {
+        LOG_ERROR("couldn't write var");
+        return 1;
+    }
+    return 0;
+}
+
+int on_stop() { return 0; }
+
+int on_restart() { return 0; }
+
+int on_reset() {
+    generation_count = 1;
+    return on_end();
+}
+
+/* The output file is written only from an archive that could be read. */
+int on_end() {
+    if (read_arc() == 0)
+        write_output();
+    return 0;
+}
+
+/* "%.1f": whole numbers, as every count is, directly; anything else through the library. */
+static std::size_t format_fixed1(char *out, double value) {
+    if (std::isfinite(value) && value == std::floor(value) && std::fabs(value) < 1e15) {
+        std::size_t len = 0;
+        if (std::signbit(value))
+            out[len++] = '-';
+        len += out_buffer::format_int(out + len, static_cast<long long>(std::fabs(value)));
+        out[len++] = '.';
+        out[len++] = '0';
+        return len;
+    }
+    return static_cast<std::size_t>(std::snprintf(out, 400, "%.1f", value));
+}
+
+/*
+** One line per individual in ascending identity order: identity, the number of leading ones,
+** the number of trailing zeros, the bits. The counts come from the individual's own objective
+** values, so the second count is there also when the selector knows one objective only.
+*/
+void write_output() {
+    file_ptr fp(std::fopen(params.outputfile.c_str(), "w"));
+    CHECK_AS(fp != nullptr, "fp_out != NULL");
+    out_buffer out(fp.get());
+    for (int id = get_first(); id != -1; id = get_next(id)) {
+        const individual *ind = get_individual(id);
+        out.put_int(id);
+        out.put(" ", 1);
+        char *p = out.reserve(820);
+        std::size_t len = format_fixed1(p, ind->bit_count - ind->f1);
+        p[len++] = ' ';
+        len += format_fixed1(p + len, ind->bit_count - ind->f2);
+        p[len++] = ' ';
+        out.commit(len);
+        for (int i = 0; i < ind->bit_count;) {
+            const int run = std::min(ind->bit_count - i, 4096);
+            char *q = out.reserve(static_cast<std::size_t>(run));
+            for (int k = 0; k < run; ++k)
+                q[k] = static_cast<char>('0' + ind->bits[i + k]);
+            out.commit(static_cast<std::size_t>(run));
+            i += run;
+        }
+        out.put("\n", 1);
+    }
+}

@@ -1,0 +1,57 @@
+/*
+** The bit-string problem side: the local parameters, the random draws, the individual and its
+** two objectives, the variation operators, the hooks the driver calls and the output file.
+*/
+#pragma once
+
+#include <cstdint>
+
+/*
+** One bit per 32-bit integer, each 0 or 1, index 0 first. f1 is length minus the leading ones,
+** f2 length minus the trailing zeros; both always agree with the bits.
+*/
+struct individual {
+    int *bits;
+    int bit_count;
+    double f1;
+    double f2;
+};
+
+/* The process-wide generator: a 32-bit linear congruential generator, 15 bits a draw. */
+void seed_random(std::uint32_t seed);
+int next_random();
+int irand(int n);
+double drand(double x);
+
+/* Reads the local parameter file and seeds the generator; 1 when the setting is refused. */
+int read_local_parameters();
+int length();
+int maxgen();
+const char *outputfile();
+/* Zeroes the local parameters and the generation counter, as at program start. */
+void reset_local_parameters();
+
+individual *new_random_individual();
+individual *copy_individual(const individual *source);
+void free_individual(individual *ind);
+int eval_f1(const individual *ind);
+int eval_f2(const individual *ind);
+double get_objective_value(int identity, int i);
+
+int variation(const int *parents, int *offspring);
+int one_point_crossover(individual *a, individual *b);
+int uniform_crossover(individual *a, individual *b);
+int one_bit_mutation(individual *ind);
+int independent_bit_mutation(individual *ind);
+
+/* Hooks: 0 success, 1 failure, 2 input not ready yet. */
+int initialize();
+int check_termination();
+int variate();
+int on_stop();
+int on_reset();
+int on_restart();
+int on_end();
+
+int generation();
+void write_output();
