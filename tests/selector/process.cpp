@@ -58,6 +58,4 @@ int child_process::wait_exit(double seconds, int &exit_status) {
     return 0;
 }
 
-bool child_process::running() {
-    return !reaped();
-}
+bool child_process::running() { return !reaped(); }
