@@ -49,7 +49,7 @@ prepare_run "$run"
 
 if [ -t 1 ]; then interactive=1; else interactive=0; fi
 last_shown=0
-# Twice a second on a terminal, every five seconds into a log; always when given "final".
+# Ten times a second on a terminal, every five seconds into a log; always when given "final".
 show_progress() {
   local line now
   line=$(trace_last "$run")

@@ -147,7 +147,7 @@ stop_run() {
 }
 
 # Waits for both processes to end, at most limit seconds, calling the command in
-# $2 (if any) twice a second. Sets selector_status and variator_status; returns 0 when
+# $2 (if any) ten times a second. Sets selector_status and variator_status; returns 0 when
 # both ended with status 0.
 wait_run() {
   local limit=$1 watch=${2:-} deadline
@@ -159,7 +159,7 @@ wait_run() {
       stop_run
       return 124
     fi
-    sleep 0.5
+    sleep 0.1
   done
   wait "$selector_pid"; selector_status=$?
   wait "$variator_pid"; variator_status=$?
