@@ -32,9 +32,7 @@ void archive_clear() {
     member_distance.clear();
 }
 
-const population &archive_members() {
-    return members;
-}
+const population &archive_members() { return members; }
 
 static int check_identities(const population &newcomers) {
     std::unordered_set<int> seen;
@@ -99,9 +97,7 @@ int archive_offer(const population &newcomers) {
     return 0;
 }
 
-static std::size_t any_member() {
-    return random_below(members.size());
-}
+static std::size_t any_member() { return random_below(members.size()); }
 
 static std::size_t tournament() {
     std::size_t a = any_member();

@@ -7,6 +7,4 @@ int fail(const std::string &message) {
     return 1;
 }
 
-const std::string &last_error() {
-    return last_message;
-}
+const std::string &last_error() { return last_message; }

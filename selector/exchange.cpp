@@ -75,6 +75,4 @@ std::vector<int> identities_of(const population &set) {
     return ids;
 }
 
-int mark_taken(const std::string &path) {
-    return write_file(path, "0");
-}
+int mark_taken(const std::string &path) { return write_file(path, "0"); }

@@ -5,9 +5,7 @@
 #include <algorithm>
 #include <set>
 
-double reference_coordinate(int length) {
-    return length + 1.0;
-}
+double reference_coordinate(int length) { return length + 1.0; }
 
 // Sorted by f1, each individual that lowers the best f2 so far adds the strip between
 // the old and the new best f2, reaching from its f1 to the reference point.

@@ -29,9 +29,7 @@ static int resets_done = 0;
 static int seen_state = -1;
 static steady::time_point seen_since;
 
-static std::string exchange_file(const char *suffix) {
-    return file_prefix + suffix;
-}
+static std::string exchange_file(const char *suffix) { return file_prefix + suffix; }
 
 static double seconds_since(steady::time_point t) {
     return std::chrono::duration<double>(steady::now() - t).count();
@@ -112,9 +110,7 @@ static int take_offspring() {
     return 0;
 }
 
-static bool reset_due() {
-    return resets_done < params.resets && generation >= params.reset_after;
-}
+static bool reset_due() { return resets_done < params.resets && generation >= params.reset_after; }
 
 static bool stop_due() {
     if (params.maxgen > 0 && generation >= params.maxgen)

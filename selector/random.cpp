@@ -2,9 +2,7 @@
 
 static std::uint64_t state[4];
 
-static std::uint64_t rotl(std::uint64_t x, int k) {
-    return (x << k) | (x >> (64 - k));
-}
+static std::uint64_t rotl(std::uint64_t x, int k) { return (x << k) | (x >> (64 - k)); }
 
 // splitmix64 spreads one seed over the four words, so that seeds 0 and 1 give
 // unrelated streams and the state is never all zero.

@@ -79,9 +79,7 @@ template <typename T> static int parse_whole(const std::string &word, T &value) 
     return 0;
 }
 
-int parse_int(const std::string &word, int &value) {
-    return parse_whole(word, value);
-}
+int parse_int(const std::string &word, int &value) { return parse_whole(word, value); }
 
 int parse_uint64(const std::string &word, std::uint64_t &value) {
     if (!word.empty() && word[0] == '-')
@@ -97,6 +95,4 @@ int parse_double(const std::string &word, double &value) {
     return 0;
 }
 
-std::string quoted(const std::string &word) {
-    return "'" + word + "'";
-}
+std::string quoted(const std::string &word) { return "'" + word + "'"; }
