@@ -85,9 +85,8 @@ static scan_status scan_magnitude(text_reader &in, bool &negative, std::uint64_t
     negative = t[p] == '-';
     if (t[p] == '+' || t[p] == '-')
         ++p;
-    if (p == t.size())
-        return SCAN_EOF;
-    if (!is_digit(t[p]))
+    /* A sign with no digit after it is an item that is not a number, even at the very end. */
+    if (p == t.size() || !is_digit(t[p]))
         return SCAN_MISMATCH;
     magnitude = 0;
     for (; p < t.size() && is_digit(t[p]); ++p)
@@ -150,8 +149,9 @@ scan_status scan_double(text_reader &in, double &value) {
         frac_digits = q - (p + 1);
         p = q;
     }
+    /* A sign or a point alone, even at the very end, is an item that is not a number. */
     if (int_digits + frac_digits == 0)
-        return p == t.size() ? SCAN_EOF : SCAN_MISMATCH;
+        return SCAN_MISMATCH;
     if (p < t.size() && (t[p] == 'e' || t[p] == 'E')) {
         std::size_t q = p + 1;
         if (q < t.size() && (t[q] == '+' || t[q] == '-'))
