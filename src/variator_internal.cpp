@@ -131,7 +131,11 @@ static std::size_t skip_digits(const std::string &t, std::size_t p) {
     return p;
 }
 
-/* A decimal real: sign, digits with an optional point, and an exponent only with digits. */
+/*
+** A decimal real: sign, digits with an optional point, and an exponent only with digits. An
+** exponent mark (with its sign) that no digit follows is consumed but adds nothing, as the C
+** library's "%le" does, so the next item starts after it.
+*/
 scan_status scan_double(text_reader &in, double &value) {
     skip_space(in);
     const std::string &t = in.text;
@@ -153,12 +157,12 @@ scan_status scan_double(text_reader &in, double &value) {
     if (int_digits + frac_digits == 0)
         return SCAN_MISMATCH;
     if (p < t.size() && (t[p] == 'e' || t[p] == 'E')) {
-        std::size_t q = p + 1;
-        if (q < t.size() && (t[q] == '+' || t[q] == '-'))
-            ++q;
-        if (q < t.size() && is_digit(t[q]))
-            p = skip_digits(t, q);
+        ++p;
+        if (p < t.size() && (t[p] == '+' || t[p] == '-'))
+            ++p;
+        p = skip_digits(t, p);
     }
+    /* strtod stops before an exponent mark without digits, as the conversion does. */
     std::string token = t.substr(in.pos, p - in.pos);
     value = std::strtod(token.c_str(), nullptr);
     in.pos = p;

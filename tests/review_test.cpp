@@ -81,4 +81,49 @@ TEST_F(LoneSign, WhereAnIdentityShouldStandIsNotANumber) {
     }
 }
 
+/* ---------------------------------------------------------------- a dangling exponent mark */
+
+/*
+** "%le" takes an exponent mark and its sign even when no digit follows them, and converts the
+** digits before them: "1e" reads as 1, and the next item begins after the "e".
+*/
+struct dangling_case {
+    const char *name;
+    const char *text;
+    double value;
+    const char *next_word;
+};
+
+class DanglingExponent : public VariatorFixture,
+                         public ::testing::WithParamInterface<dangling_case> {};
+
+TEST_P(DanglingExponent, IsConsumedWithTheNumber) {
+    const dangling_case &c = GetParam();
+    text_reader in;
+    in.text = c.text;
+    double value = -99;
+    ASSERT_EQ(scan_double(in, value), SCAN_OK);
+    EXPECT_EQ(value, c.value);
+    std::string word;
+    EXPECT_EQ(scan_word(in, word, 127), SCAN_OK);
+    EXPECT_EQ(word, c.next_word);
+}
+
+INSTANTIATE_TEST_SUITE_P(Reals, DanglingExponent,
+                         ::testing::Values(dangling_case{"mark", "1e x", 1, "x"},
+                                           dangling_case{"mark_and_plus", "2.5E+ y", 2.5, "y"},
+                                           dangling_case{"mark_and_minus", "-3e-z", -3, "z"},
+                                           dangling_case{"mark_against_word", "1ex", 1, "x"},
+                                           dangling_case{"with_digits", "1e5x", 1e5, "x"},
+                                           dangling_case{"point_then_mark", "4.e w", 4, "w"}),
+                         [](const auto &info) { return std::string(info.param.name); });
+
+TEST_F(DanglingExponent, BeforeTheNextKeywordOfTheLocalFile) {
+    set_common(2, 2, 2, 2);
+    write_file("params", "seed 1 length 4 maxgen 3 outputfile out mutation_type 1 "
+                         "recombination_type 1 mutation_probability 1e "
+                         "recombination_probability 0.5E+ bit_turn_probability 0.25e-");
+    EXPECT_EQ(read_local_parameters(), 0);
+}
+
 } // namespace
