@@ -65,7 +65,7 @@ int read_local_parameters() {
     READ_UNSIGNED_VALUE(in, params.seed, "seed");
     EXPECT_KEYWORD(in, "length");
     READ_INT_VALUE(in, params.length, "length");
-    CHECK(params.length >= 0);
+    CHECK_AS(params.length >= 0, "length >= 0");
     EXPECT_KEYWORD(in, "maxgen");
     READ_INT_VALUE(in, params.maxgen, "maxgen");
     EXPECT_KEYWORD(in, "outputfile");
