@@ -29,8 +29,7 @@ void release_bytes(void *block) { std::free(block); }
 ** flushed first: a message already printed (say by state_error, whose log could not be
 ** opened) must not be lost in a pipe; then the process ends at once, running no exit handler.
 */
-__attribute__((weak)) void precondition_failed(const char *condition, const char *unit,
-                                               int line) {
+__attribute__((weak)) void precondition_failed(const char *condition, const char *unit, int line) {
     std::fprintf(stderr, "Assertion failed: %s, file %s, line %d\n", condition, unit, line);
     std::fflush(stdout);
     std::fflush(stderr);
@@ -105,8 +104,10 @@ scan_status scan_int(text_reader &in, int &value) {
     if (status != SCAN_OK)
         return status;
     const std::uint64_t limit = negative ? std::uint64_t{1} << 31 : INT_MAX;
-    if (magnitude > limit)
+    if (magnitude > limit) {
+        value = negative ? INT_MIN : INT_MAX;
         return SCAN_RANGE;
+    }
     value = negative ? static_cast<int>(-static_cast<std::int64_t>(magnitude))
                      : static_cast<int>(magnitude);
     return SCAN_OK;
@@ -244,9 +245,7 @@ int read_state() {
         return -1;
     int state = -1;
     scan_status status = scan_int(in, state);
-    if (status == SCAN_RANGE)
-        state = in.text.find('-') < in.pos ? INT_MIN : INT_MAX;
-    else if (status != SCAN_OK)
+    if (status != SCAN_OK && status != SCAN_RANGE)
         return -1;
     if (state < 0 || state > 11)
         LOG_ERROR("invalid state read");

@@ -156,6 +156,7 @@ enum scan_status {
 
 /* false when the file cannot be opened for reading. */
 bool load_text(const char *path, text_reader &in);
+/* An int out of range is consumed and reads as INT_MAX or INT_MIN, with SCAN_RANGE. */
 scan_status scan_int(text_reader &in, int &value);
 scan_status scan_unsigned(text_reader &in, unsigned &value);
 scan_status scan_double(text_reader &in, double &value);
@@ -175,6 +176,7 @@ scan_status read_unsigned_value(text_reader &in, unsigned &value, const char *na
                                 const char *unit, int line);
 
 #define EXPECT_KEYWORD(in, keyword) expect_keyword((in), (keyword), __FILE_NAME__, __LINE__)
-#define READ_INT_VALUE(in, value, name) read_int_value((in), (value), (name), __FILE_NAME__, __LINE__)
+#define READ_INT_VALUE(in, value, name)                                                            \
+    read_int_value((in), (value), (name), __FILE_NAME__, __LINE__)
 #define READ_UNSIGNED_VALUE(in, value, name)                                                       \
     read_unsigned_value((in), (value), (name), __FILE_NAME__, __LINE__)
