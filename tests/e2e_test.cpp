@@ -52,7 +52,7 @@ class Selector {
         std::vector<std::string> argv = launcher_;
         for (const char *arg : {VARIATOR_BINARY, "param", "PISA_", "0.01"})
             argv.emplace_back(arg);
-        child_.emplace(argv, dir_.path().string(), output_path());
+        child_.emplace(argv, dir_.path());
         await(1, "the first initialisation");
     }
 
@@ -88,36 +88,36 @@ class Selector {
         write_file(dir_.file("PISA_arc"), arc);
         write_file(dir_.file("PISA_sta"), std::to_string(state));
         await(5, "the end of the run");
-        std::optional<int> status = child_->wait_exit(timeout_);
-        if (!status)
+        ended_ = child_->finish(timeout_);
+        if (ended_.timed_out)
             fail("the variator did not exit after state 5");
-        return *status;
+        return ended_.exit_code;
     }
 
     std::string file(const std::string &suffix) const {
         return read_file(dir_.file("PISA_" + suffix));
     }
     std::string output() const { return read_file(dir_.file("out.txt")); }
-    std::string child_output() const { return read_file(output_path()); }
+    /* What the variator printed on both streams, once it has ended. */
+    std::string printed() const { return ended_.out + ended_.err; }
     std::string error_log() const { return read_file(dir_.file("vadrun_error.log")); }
 
   private:
-    std::string output_path() const { return dir_.file("variator.out"); }
-
     void await(int state, const std::string &after) {
         if (!test_util::wait_for_state(dir_.file("PISA_sta"), state, timeout_))
             fail("no state " + std::to_string(state) + " after " + after);
     }
     [[noreturn]] void fail(const std::string &what) {
-        child_->kill_and_reap();
+        test_util::ProcessResult ended = child_->finish(std::chrono::milliseconds(0));
         throw std::runtime_error(what + "; state file holds \"" + file("sta") +
-                                 "\"; the variator printed:\n" + child_output());
+                                 "\"; the variator printed:\n" + ended.out + ended.err);
     }
 
     const TempDir &dir_;
     std::vector<std::string> launcher_;
     std::chrono::milliseconds timeout_;
     std::optional<Process> child_;
+    test_util::ProcessResult ended_;
 };
 
 const char first_ini[] = "6\n0 4.000000E+000 4.000000E+000 \n1 3.000000E+000 4.000000E+000 \nEND";
@@ -167,7 +167,7 @@ Snapshots whole_run(const std::vector<std::string> &launcher, std::chrono::milli
     seen.emplace_back("output at the end", selector.output());
     seen.emplace_back("state at the end", selector.file("sta"));
     seen.emplace_back("error log", selector.error_log());
-    seen.emplace_back("printed by the variator", selector.child_output());
+    seen.emplace_back("printed by the variator", selector.printed());
     return seen;
 }
 

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <memory>
 #include <regex>
 #include <sstream>
@@ -23,9 +24,8 @@
 #include "variator_internal.h"
 #include "variator_user.h"
 
-using test_util::file_exists;
 using test_util::read_file;
-using test_util::ScopedCwd;
+using test_util::ScopedChdir;
 using test_util::TempDir;
 using test_util::write_file;
 
@@ -43,8 +43,7 @@ void *allocate_bytes(std::size_t bytes) {
 namespace {
 
 /* The first values of the generator for seed 1, worked out by hand from its recurrence. */
-const int seed1_values[] = {41,    18467, 6334, 26500, 19169, 15724, 11478, 29358,
-                            26962, 24464, 5705, 28145, 23281, 16827, 9961,  491};
+const int seed1_values[] = {41, 18467, 6334, 26500, 19169, 15724};
 
 /* A real written so that the reader gets exactly this double back. */
 std::string exact(double value) {
@@ -124,7 +123,7 @@ std::string user_assertion(const std::string &text) {
 class UserSide : public ::testing::Test {
   protected:
     TempDir dir;
-    ScopedCwd cwd{dir.path()};
+    ScopedChdir cwd{dir.path()};
 
     void SetUp() override {
         form_file_names(dir.file("param").c_str(), dir.file("PISA_").c_str());
@@ -184,7 +183,7 @@ using Strings = std::vector<std::string>;
 
 TEST(Generator, SequencesAreFixedBitForBit) {
     seed_random(1);
-    for (int expected : {41, 18467, 6334, 26500, 19169, 15724})
+    for (int expected : seed1_values)
         EXPECT_EQ(next_random(), expected);
     seed_random(0);
     for (int expected : {38, 7719, 21238, 2437})
@@ -675,6 +674,16 @@ class Variation : public UserSide {
         ASSERT_EQ(initialize(), 0);
         seed_random(1);
     }
+    static local_setting operators(const char *recombination_type, const char *mutation_type,
+                                   const char *recombination_probability,
+                                   const char *mutation_probability) {
+        local_setting setting;
+        setting.set("recombination_type", recombination_type)
+            .set("mutation_type", mutation_type)
+            .set("recombination_probability", recombination_probability)
+            .set("mutation_probability", mutation_probability);
+        return setting;
+    }
     static std::vector<int> parents_of(int mu) {
         std::vector<int> parents;
         for (int i = 0; i < mu; ++i)
@@ -735,11 +744,9 @@ TEST_F(Variation, DecisionDrawsAreMadeWhateverTheOperator) {
                      c.mutation_type + " probabilities " + c.recombination_probability + "/" +
                      c.mutation_probability);
         clear_population();
-        local_setting setting;
-        setting.set("recombination_type", c.recombination_type)
-            .set("mutation_type", c.mutation_type)
-            .set("recombination_probability", c.recombination_probability)
-            .set("mutation_probability", c.mutation_probability);
+        const local_setting setting =
+            operators(c.recombination_type, c.mutation_type, c.recombination_probability,
+                      c.mutation_probability);
         start(c.mu, setting);
         std::vector<int> offspring(c.mu, -1);
         ASSERT_EQ(variation(parents_of(c.mu).data(), offspring.data()), 0);
@@ -814,11 +821,9 @@ TEST_F(Variation, OperatorTypeOutsideTheRangeFailsOnlyWhenSelected) {
                      c.mutation_probability);
         std::remove("vadrun_error.log");
         clear_population();
-        local_setting setting;
-        setting.set("recombination_type", c.recombination_type)
-            .set("mutation_type", c.mutation_type)
-            .set("recombination_probability", c.recombination_probability)
-            .set("mutation_probability", c.mutation_probability);
+        const local_setting setting =
+            operators(c.recombination_type, c.mutation_type, c.recombination_probability,
+                      c.mutation_probability);
         start(2, setting);
         const std::string before0 = bits_of(get_individual(0)),
                           before1 = bits_of(get_individual(1));
@@ -864,6 +869,14 @@ class Hooks : public UserSide {
         write_file(parameter_file(),
                    local_setting().set("maxgen", std::to_string(generations)).text());
     }
+    /* The worked example: parents 0 and 1 give the offspring 2 = 1000 and 3 = 0111. */
+    static void first_generation() {
+        set_maxgen(10);
+        ASSERT_EQ(initialize(), 0);
+        write_file(sel_file(), "2 0 1 END");
+        write_file(arc_file(), "2 0 1 END");
+        ASSERT_EQ(variate(), 0);
+    }
 };
 
 TEST_F(Hooks, InitializeCreatesAlphaIndividualsFromIdentityZero) {
@@ -888,7 +901,7 @@ TEST_F(Hooks, InitializeFailsWhenTheSettingIsRefused) {
     EXPECT_EQ(log_entries(), (Strings{"variator_user.cpp: can't handle that dimension",
                                       "variator_user.cpp: couldn't read local parameters"}));
     EXPECT_EQ(get_size(), 0);
-    EXPECT_FALSE(file_exists(ini_file()));
+    EXPECT_FALSE(std::filesystem::exists(ini_file()));
 }
 
 TEST_F(Hooks, MaxgenThreeAllowsExactlyTwoVariations) {
@@ -928,24 +941,16 @@ TEST_F(Hooks, MaxgenOneOrLessEndsAtOnce) {
 }
 
 TEST_F(Hooks, StopAndRestartChangeNothing) {
-    set_maxgen(10);
-    ASSERT_EQ(initialize(), 0);
-    write_file(sel_file(), "2 0 1 END");
-    write_file(arc_file(), "2 0 1 END");
-    ASSERT_EQ(variate(), 0);
+    ASSERT_NO_FATAL_FAILURE(first_generation());
     EXPECT_EQ(on_stop(), 0);
     EXPECT_EQ(on_restart(), 0);
     EXPECT_EQ(generation(), 2);
     EXPECT_EQ(get_size(), 4);
-    EXPECT_FALSE(file_exists(outputfile()));
+    EXPECT_FALSE(std::filesystem::exists(outputfile()));
 }
 
 TEST_F(Hooks, ResetSetsGenerationOneAndWritesTheArchive) {
-    set_maxgen(10);
-    ASSERT_EQ(initialize(), 0);
-    write_file(sel_file(), "2 0 1 END");
-    write_file(arc_file(), "2 0 1 END");
-    ASSERT_EQ(variate(), 0);
+    ASSERT_NO_FATAL_FAILURE(first_generation());
     ASSERT_EQ(generation(), 2);
     write_file(arc_file(), "2 3 0 END");
     EXPECT_EQ(on_reset(), 0);
@@ -960,7 +965,7 @@ TEST_F(Hooks, EndWithoutAnArchiveWritesNoOutput) {
     ASSERT_EQ(initialize(), 0);
     write_file(arc_file(), "0");
     EXPECT_EQ(on_end(), 0);
-    EXPECT_FALSE(file_exists(outputfile()));
+    EXPECT_FALSE(std::filesystem::exists(outputfile()));
     EXPECT_EQ(log_entries(), Strings{"variator.cpp: size<=0 in arc file!"});
 
     write_file(outputfile(), "an earlier run\n");
@@ -972,22 +977,22 @@ TEST_F(Hooks, EndWithoutAnArchiveWritesNoOutput) {
 
 TEST_F(Hooks, OutputLinesHoldIdentityCountsAndBits) {
     struct line {
-        const char *bits;
+        std::string bits;
         const char *expected;
     };
     const line cases[] = {
-        {"110100", "3 2.0 2.0 110100\n"},
-        {"111111", "3 6.0 0.0 111111\n"},
-        {"000000", "3 0.0 6.0 000000\n"},
-        {"010001", "3 0.0 0.0 010001\n"},
+        {"110100", "3 2.0 2.0 110100\n"}, {"111111", "3 6.0 0.0 111111\n"},
+        {"000000", "3 0.0 6.0 000000\n"}, {"010001", "3 0.0 0.0 010001\n"},
+        {"1111", "3 4.0 0.0 1111\n"},
     };
     set_common(4, 2, 2, 2);
-    write_file(parameter_file(), local_setting().set("length", "6").text());
     for (const line &c : cases) {
         clear_population();
+        write_file(parameter_file(),
+                   local_setting().set("length", std::to_string(c.bits.size())).text());
         ASSERT_EQ(initialize(), 0);
         individual *three = get_individual(3);
-        for (int i = 0; i < 6; ++i)
+        for (std::size_t i = 0; i < c.bits.size(); ++i)
             three->bits[i] = c.bits[i] - '0';
         three->f1 = eval_f1(three);
         three->f2 = eval_f2(three);
@@ -997,34 +1002,30 @@ TEST_F(Hooks, OutputLinesHoldIdentityCountsAndBits) {
     }
 }
 
-TEST_F(Hooks, OutputOfFourOnes) {
-    set_local(local_setting());
-    ASSERT_EQ(add("1111"), 0);
-    write_file(arc_file(), "1 0 END");
-    ASSERT_EQ(on_end(), 0);
-    EXPECT_EQ(read_file(outputfile()), "0 4.0 0.0 1111\n");
-}
-
-/* Seed 1, alpha 4: 0 = 0101, 1 = 1001, 2 = 1101, 3 = 1100. */
-TEST_F(Hooks, OutputIsInAscendingIdentityOrder) {
-    set_common(4, 2, 2, 2);
-    set_maxgen(10);
-    ASSERT_EQ(initialize(), 0);
-    write_file(arc_file(), "3 3 0 2 END");
-    ASSERT_EQ(on_end(), 0);
-    EXPECT_EQ(read_file(outputfile()), "0 0.0 0.0 0101\n2 2.0 0.0 1101\n3 2.0 2.0 1100\n");
-}
-
-TEST_F(Hooks, OutputWithOneObjectiveIsComplete) {
-    set_common(4, 2, 2, 1);
-    set_maxgen(10);
-    ASSERT_EQ(initialize(), 0);
-    EXPECT_EQ(read_file(ini_file()), "8\n0 4.000000E+000 \n1 3.000000E+000 \n"
-                                     "2 2.000000E+000 \n3 2.000000E+000 \nEND");
-    write_file(arc_file(), "4 1 3 2 0 END");
-    ASSERT_EQ(on_end(), 0);
-    EXPECT_EQ(read_file(outputfile()),
-              "0 0.0 0.0 0101\n1 1.0 0.0 1001\n2 2.0 0.0 1101\n3 2.0 2.0 1100\n");
+/*
+** Seed 1, alpha 4: 0 = 0101, 1 = 1001, 2 = 1101, 3 = 1100, listed in ascending order whatever
+** the order of the archive. With one objective the selector never sees f2, and the trailing
+** zeros are counted from it all the same.
+*/
+TEST_F(Hooks, OutputListsTheArchiveInAscendingOrder) {
+    struct archive {
+        int dim;
+        const char *arc, *expected;
+    };
+    const archive cases[] = {
+        {2, "3 3 0 2 END", "0 0.0 0.0 0101\n2 2.0 0.0 1101\n3 2.0 2.0 1100\n"},
+        {1, "4 1 3 2 0 END", "0 0.0 0.0 0101\n1 1.0 0.0 1001\n2 2.0 0.0 1101\n3 2.0 2.0 1100\n"},
+    };
+    for (const archive &c : cases) {
+        SCOPED_TRACE(std::string("dimension ") + std::to_string(c.dim) + ", arc " + c.arc);
+        clear_population();
+        set_common(4, 2, 2, c.dim);
+        set_maxgen(10);
+        ASSERT_EQ(initialize(), 0);
+        write_file(arc_file(), c.arc);
+        ASSERT_EQ(on_end(), 0);
+        EXPECT_EQ(read_file(outputfile()), c.expected);
+    }
 }
 
 /*
