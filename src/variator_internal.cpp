@@ -220,12 +220,32 @@ int write_state(int state) {
 }
 
 /*
+** The state file in one read. The selector rewrites it in place whenever it likes, and a second
+** read would join the start of the old content to the rest of the new one ("9" and then "11"
+** read as "91"), a state neither side wrote, logged as invalid. One read sees the old content,
+** the new one or the empty file in between, and each costs no more than a wait. A state file
+** holds a few characters; nothing beyond the first 4096 is read.
+*/
+static bool load_state_text(text_reader &in) {
+    file_ptr fp(std::fopen(sta_file(), "rb"));
+    in.text.clear();
+    in.pos = 0;
+    if (!fp)
+        return false;
+    char chunk[4096];
+    ssize_t got = read(fileno(fp.get()), chunk, sizeof chunk);
+    if (got > 0)
+        in.text.assign(chunk, static_cast<std::size_t>(got));
+    return true;
+}
+
+/*
 ** -1 when there is no number. A number too large for an int comes back as INT_MAX (or INT_MIN),
 ** which is logged and waited on like any other value outside 0 to 11.
 */
 int read_state() {
     text_reader in;
-    if (!load_text(sta_file(), in))
+    if (!load_state_text(in))
         return -1;
     int state = -1;
     scan_status status = scan_int(in, state);

@@ -246,4 +246,27 @@ template <class Cond> bool wait_until(Cond cond, std::chrono::milliseconds timeo
     return true;
 }
 
+/* The peer rewrites the state file in place, so a read may meet it empty or half written. */
+inline bool wait_for_state(const std::string &sta_path, int state,
+                           std::chrono::milliseconds timeout) {
+    const std::string want = std::to_string(state);
+    return wait_until([&] { return read_file(sta_path) == want; }, timeout);
+}
+
+/* The full path of a program found on PATH, or empty. */
+inline std::string find_program(const std::string &name) {
+    const char *path = std::getenv("PATH");
+    std::string dirs = path != nullptr ? path : "";
+    for (std::size_t start = 0; start <= dirs.size();) {
+        std::size_t end = dirs.find(':', start);
+        if (end == std::string::npos)
+            end = dirs.size();
+        fs::path candidate = fs::path(dirs.substr(start, end - start)) / name;
+        if (end > start && access(candidate.c_str(), X_OK) == 0)
+            return candidate.string();
+        start = end + 1;
+    }
+    return {};
+}
+
 } // namespace test_util
