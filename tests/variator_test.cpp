@@ -683,8 +683,12 @@ class FileEvents {
     std::vector<event> events_;
 };
 
-FileEvents::event W(const char *name) { return {name, true}; }
-FileEvents::event R(const char *name) { return {name, false}; }
+FileEvents::event W(const char *name) {
+    return {name, true};
+}
+FileEvents::event R(const char *name) {
+    return {name, false};
+}
 
 std::string parameters(int maxgen, int recombination_type = 1) {
     return "seed 1 length 4 maxgen " + std::to_string(maxgen) +
