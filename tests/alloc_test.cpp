@@ -11,9 +11,10 @@
 #include <memory>
 #include <set>
 
-#include "alloc_seam.h"
+#include "fail_alloc.h"
 #include "robust_util.h"
 #include "variator.h"
+#include "variator_fixture.h"
 #include "variator_internal.h"
 #include "variator_user.h"
 
@@ -29,55 +30,50 @@ const std::string oom_generic = "variator.cpp: variator out of memory";
 const std::string oom_user = "variator_user.cpp: variator out of memory";
 const std::string push_failed = "variator_internal.cpp: Pushing a free identity to stack failed.";
 
-std::vector<int> live_ids() {
-    std::vector<int> ids;
-    for (int id = get_first(); id != -1; id = get_next(id))
-        ids.push_back(id);
-    return ids;
-}
-
 void add_random(int count) {
     for (int i = 0; i < count; ++i)
         ASSERT_NE(add_individual(new_random_individual()), -1);
 }
 
-/* Every module as at program start, in a directory of its own, with the parameters read. */
-class InProcess : public ::testing::Test {
+/* The n-th allocation from now fails; none for 0. */
+void fail_nth(long n) {
+    if (n == 0)
+        stop_failing_allocations();
+    else
+        fail_allocations(static_cast<int>(n - 1));
+}
+
+/* The parameters read, and no block held before the test nor left after it. */
+class InProcess : public VariatorFixture {
+  public:
+    using VariatorFixture::live_ids;
+
   protected:
     void SetUp() override {
-        write_file(dir.file("x_cfg"), "alpha 5 mu 2 lambda 2 dim 2");
-        write_file(dir.file("params"), params_text);
-        clear_population();
-        reset_common_parameters();
-        reset_local_parameters();
-        form_file_names("params", "x_");
+        VariatorFixture::SetUp();
+        write_file(cfg_file(), "alpha 5 mu 2 lambda 2 dim 2");
+        write_file(parameter_file(), params_text);
         read_common_parameters();
         read_local_parameters();
-        alloc_seam::fail_nth(0);
-        ASSERT_EQ(alloc_seam::live_blocks(), 0);
+        ASSERT_EQ(live_blocks(), 0);
     }
     void TearDown() override {
-        alloc_seam::fail_nth(0);
-        clear_population();
-        EXPECT_EQ(alloc_seam::live_blocks(), 0) << "a block was never released";
+        VariatorFixture::TearDown();
+        EXPECT_EQ(live_blocks(), 0) << "a block was never released";
     }
-    std::vector<std::string> log() const { return log_entries(dir.file("vadrun_error.log")); }
-
-    TempDir dir;
-    ScopedCwd cwd{dir.path()};
 };
 
 TEST_F(InProcess, SeamReplacesTheLibraryAllocator) {
-    alloc_seam::fail_nth(2);
+    fail_nth(2);
     {
         owned_array<int> first = allocate_array<int>(4);
         EXPECT_TRUE(first);
-        EXPECT_EQ(alloc_seam::live_blocks(), 1);
+        EXPECT_EQ(live_blocks(), 1);
         EXPECT_FALSE(allocate_array<int>(4));
         EXPECT_TRUE(allocate_array<int>(4)) << "only the n-th allocation fails";
     }
-    EXPECT_EQ(alloc_seam::allocations(), 3);
-    EXPECT_EQ(alloc_seam::live_blocks(), 0);
+    EXPECT_EQ(allocations_asked(), 3);
+    EXPECT_EQ(live_blocks(), 0);
 }
 
 /*
@@ -94,17 +90,15 @@ struct failure_case {
     std::function<void(const TempDir &)> check;
 };
 
-void PrintTo(const failure_case &c, std::ostream *os) { *os << c.name; }
-
 class OneOperation : public InProcess, public ::testing::WithParamInterface<failure_case> {};
 
 TEST_P(OneOperation, LogsAndFailsAsItShould) {
     const failure_case &c = GetParam();
     c.prepare(dir);
-    alloc_seam::fail_nth(c.nth);
+    fail_nth(c.nth);
     EXPECT_EQ(c.act(), c.result);
-    alloc_seam::fail_nth(0);
-    EXPECT_EQ(log(), c.log);
+    fail_nth(0);
+    EXPECT_EQ(logged(), c.log);
     c.check(dir);
 }
 
@@ -174,7 +168,7 @@ const failure_case cases[] = {
      {push_failed},
      [](const TempDir &) {
          EXPECT_EQ(get_size(), 2);
-         EXPECT_EQ(live_ids(), (std::vector<int>{1, 2}));
+         EXPECT_EQ(InProcess::live_ids(), (std::vector<int>{1, 2}));
          EXPECT_EQ(add_individual(new_random_individual()), 3) << "the lost identity stays lost";
      }},
     {"StackNodeOfClearing",
@@ -185,7 +179,7 @@ const failure_case cases[] = {
      {push_failed},
      [](const TempDir &) {
          EXPECT_EQ(get_first(), -1);
-         EXPECT_EQ(alloc_seam::live_blocks(), 0) << "every individual released all the same";
+         EXPECT_EQ(live_blocks(), 0) << "every individual released all the same";
      }},
     {"RecordOfNewIndividual",
      nothing,
@@ -239,7 +233,7 @@ const failure_case cases[] = {
      1,
      {oom_generic},
      [](const TempDir &) {
-         EXPECT_EQ(live_ids(), (std::vector<int>{0, 1, 2, 3, 4}));
+         EXPECT_EQ(InProcess::live_ids(), (std::vector<int>{0, 1, 2, 3, 4}));
      }},
     {"StackNodeOfArchiveWalk",
      [](const TempDir &dir) {
@@ -251,9 +245,9 @@ const failure_case cases[] = {
      1,
      {push_failed},
      [](const TempDir &) {
-         EXPECT_EQ(live_ids(), (std::vector<int>{2, 3, 4})) << "removals made stay made";
+         EXPECT_EQ(InProcess::live_ids(), (std::vector<int>{2, 3, 4})) << "removals made stay made";
          EXPECT_EQ(read_arc(), 0) << "the next attempt goes on from there";
-         EXPECT_EQ(live_ids(), (std::vector<int>{2, 4}));
+         EXPECT_EQ(InProcess::live_ids(), (std::vector<int>{2, 4}));
      }},
     {"IdentitiesOfInitialize",
      nothing,
@@ -278,7 +272,7 @@ const failure_case cases[] = {
      initialize,
      1,
      {oom_user},
-     [](const TempDir &) { EXPECT_EQ(live_ids(), (std::vector<int>{0})); }},
+     [](const TempDir &) { EXPECT_EQ(InProcess::live_ids(), (std::vector<int>{0})); }},
     {"ParentsOfVariate", initialised, 1, variate, 1, {oom_user}, nothing},
     {"OffspringOfVariate", initialised, 2, variate, 1, {oom_user}, nothing},
     {"ArchiveOfVariate",
@@ -373,78 +367,41 @@ std::string join(const std::vector<std::string> &items) {
 }
 
 /*
-** The output file must list exactly the archive, each line agreeing with the objective values
-** that the last population file gave for its identity.
-*/
-std::string output_verdict(const TempDir &dir, const std::vector<int> &archive,
-                           const std::map<int, std::vector<double>> &objectives) {
-    if (!fs::exists(dir.file("out.txt")))
-        return "no output";
-    std::vector<output_line> lines = read_output(dir.file("out.txt"));
-    std::vector<int> ids, sorted = archive;
-    std::sort(sorted.begin(), sorted.end());
-    for (const output_line &l : lines) {
-        ids.push_back(l.id);
-        auto f = objectives.find(l.id);
-        if (f == objectives.end() || l.leading_ones != 4 - f->second[0] ||
-            l.trailing_zeros != 4 - f->second[1])
-            return "output line of " + std::to_string(l.id) + " disagrees";
-    }
-    return ids == sorted ? "output is the archive" : "output is not the archive";
-}
-
-/*
 ** The driver in a forked copy of this binary, whose n-th allocation fails (none for 0), and an
-** honest selector played from here: it keeps every identity of the last population file and
-** picks the first two as parents, for two variations, after which the run ends at maxgen.
+** honest selector played from here, for two variations, after which the run ends at maxgen.
 */
 run_outcome run_driver(long n) {
     using namespace std::chrono_literals;
     TempDir dir;
     write_file(dir.file("x_cfg"), "alpha 3 mu 2 lambda 2 dim 2");
     write_file(dir.file("params"), params_text);
-    Process variator(
-        [n] {
-            clear_population();
-            alloc_seam::fail_nth(n);
-            char *argv[] = {const_cast<char *>("variator"), const_cast<char *>("params"),
-                            const_cast<char *>("x_"), const_cast<char *>("0.01")};
-            int status = variator_main(4, argv);
-            long live = alloc_seam::live_blocks(), asked = alloc_seam::allocations();
-            write_file("seam", std::to_string(live) + " " + std::to_string(asked));
-            return status;
-        },
-        dir.path());
-    auto turn = [&](int state) {
-        const std::string want = std::to_string(state);
-        wait_until([&] { return read_file(dir.file("x_sta")) == want || !variator.running(); },
-                   10s);
-        return read_file(dir.file("x_sta")) == want;
-    };
-    std::vector<int> archive;
-    std::map<int, std::vector<double>> objectives;
-    const char *population_file = "x_ini";
-    for (int state = 1; turn(state); state = 3) {
-        auto records = read_population(read_file(dir.file(population_file)), 2);
-        if (!records || records->size() < 2)
-            break;
-        objectives = *records;
-        archive.clear();
-        for (const auto &r : *records)
-            archive.push_back(r.first);
-        write_file(dir.file("x_var"), "0");
-        write_file(dir.file("x_sel"), id_list({archive[0], archive[1]}));
-        write_file(dir.file("x_arc"), id_list(archive));
-        write_file(dir.file("x_sta"), "2");
-        population_file = "x_var";
-    }
+    Process variator([&] {
+        if (chdir(dir.path().c_str()) != 0)
+            _exit(126);
+        clear_population();
+        fail_nth(n);
+        char *argv[] = {const_cast<char *>("variator"), const_cast<char *>("params"),
+                        const_cast<char *>("x_"), const_cast<char *>("0.01")};
+        int status = variator_main(4, argv);
+        std::string seam = std::to_string(live_blocks());
+        seam += ' ';
+        seam += std::to_string(allocations_asked());
+        write_file("seam", seam);
+        std::fflush(nullptr);
+        _exit(status);
+    });
+    exchange ex(dir, 4);
+    if (ex.await(1, variator))
+        play_honestly(ex, variator, ex.take("ini"));
+    ProcessResult r = variator.finish(10s);
+    std::optional<int> status = exit_status(r);
+    std::string output = ex.output_fault(dir.file("out.txt"));
     run_outcome o;
-    std::optional<int> status = variator.wait_exit(10s);
     o.summary = (status ? "status " + std::to_string(*status) : std::string("no exit")) + " | " +
                 join(log_entries(dir.file("vadrun_error.log"))) + " | " +
-                output_verdict(dir, archive, objectives);
-    o.out = variator.out();
-    o.err = variator.err();
+                (output.empty() ? "output is the archive" : output);
+    o.out = r.out;
+    o.err = r.err;
     std::istringstream seam(read_file(dir.file("seam")));
     seam >> o.live >> o.allocations;
     return o;
@@ -452,7 +409,7 @@ run_outcome run_driver(long n) {
 
 std::string stops(int state, const std::vector<std::string> &causes) {
     return "status 1 | " + join(causes) + " / -: error in state " + std::to_string(state) +
-           "  | no output";
+           "  | no output file";
 }
 
 std::string goes_on(const std::string &cause, const char *output) {
@@ -482,8 +439,8 @@ std::vector<std::string> expected_runs() {
         runs.insert(runs.end(), 4, stops(2, {oom_user, copy}));
         runs.push_back(stops(2, {oom_user, recombination}));
     }
-    runs.push_back(goes_on(oom_generic, "no output"));
-    runs.push_back(goes_on(push_failed, "no output"));
+    runs.push_back(goes_on(oom_generic, "no output file"));
+    runs.push_back(goes_on(push_failed, "no output file"));
     runs.insert(runs.end(), 2, goes_on(push_failed, "output is the archive"));
     return runs;
 }

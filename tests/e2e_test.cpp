@@ -217,7 +217,7 @@ TEST(WholeRun, SameSeedGivesTheSameFiles) {
    the variator printed. */
 TEST(WholeRun, LeaksNothingUnderValgrind) {
 #ifdef VARIATOR_SANITIZED
-    GTEST_SKIP() << "valgrind cannot run a sanitizer build; LeakSanitizer checks this one";
+    GTEST_SKIP() << "valgrind cannot run a sanitized program; its sanitizers check this run";
 #endif
     const std::string valgrind = test_util::find_program("valgrind");
     if (valgrind.empty())

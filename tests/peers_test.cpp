@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "robust_util.h"
+#include "variator_fixture.h"
 
 using namespace robust;
 using namespace std::chrono_literals;
@@ -69,7 +70,7 @@ class Peer : public ::testing::Test {
         write_file(dir.file("params"), params(maxgen));
         variator = std::make_unique<Process>(
             std::vector<std::string>{VARIATOR_BINARY, "params", "x_", poll}, dir.path());
-        ASSERT_TRUE(ex.await(1, *variator)) << variator->err();
+        ASSERT_TRUE(ex.await(1, *variator)) << variator->finish(1s).err;
     }
 
     std::vector<std::string> log() const { return log_entries(dir.file("vadrun_error.log")); }
@@ -85,34 +86,30 @@ class Peer : public ::testing::Test {
             10s);
     }
 
-    /*
-    ** The honest peer from the given population on: it keeps the population file's identities
-    ** and picks the first two as parents, until the run ends; at the restart_at-th turn it asks
-    ** for a restart instead of a variation.
-    */
-    std::optional<int> run_to_end(std::vector<int> ids,
+    /* Waits for the end of the run: its exit status, with its output kept in result. */
+    std::optional<int> finish() {
+        result = variator->finish(20s);
+        return exit_status(result);
+    }
+
+    std::optional<int> run_to_end(const std::vector<int> &ids,
                                   const exchange::writer &write = replace_file,
                                   int restart_at = -1) {
-        for (int turn = 0; ids.size() >= 2; ++turn) {
-            const bool restart = turn == restart_at;
-            ex.hand_back({ids[0], ids[1]}, ids, restart ? 11 : 2, write);
-            if (!ex.await(restart ? 1 : 3, *variator))
-                return variator->wait_exit(20s);
-            ids = ex.take(restart ? "ini" : "var");
-        }
-        return std::nullopt;
+        play_honestly(ex, *variator, ids, write, restart_at);
+        return finish();
     }
 
     void expect_clean_end(std::optional<int> status) {
         EXPECT_EQ(status, 0);
         EXPECT_EQ(ex.read("sta"), "5");
         EXPECT_EQ(ex.output_fault(dir.file("out.txt")), "");
-        EXPECT_EQ(variator->err(), "");
+        EXPECT_EQ(result.err, "");
     }
 
     TempDir dir;
     exchange ex{dir, length};
     std::unique_ptr<Process> variator;
+    ProcessResult result;
 };
 
 /* A restart is asked for too, its state written a digit at a time: "1" alone is the peer's. */
@@ -169,7 +166,7 @@ TEST_F(Peer, RetryComesAtOnceAndLogsEveryAttempt) {
     EXPECT_LT(std::chrono::steady_clock::now() - first, 2s);
     ex.put_archive(ids);
     ex.put("sta", "7");
-    expect_clean_end(variator->wait_exit(20s));
+    expect_clean_end(finish());
 }
 
 /*
@@ -202,9 +199,9 @@ TEST_F(Peer, ParentNoLongerLiveEndsTheRun) {
     ex.put("sta", "2");
     ASSERT_TRUE(logged(2, above_population));
     ex.put("arc", id_list({0}));
-    EXPECT_EQ(variator->wait_exit(20s), 1);
-    EXPECT_EQ(variator->out(), "error in state 2 \n");
-    EXPECT_EQ(variator->err(), "");
+    EXPECT_EQ(finish(), 1);
+    EXPECT_EQ(result.out, "error in state 2 \n");
+    EXPECT_EQ(result.err, "");
     EXPECT_EQ(runs_of(log()),
               (std::vector<std::string>{not_live, above_population,
                                         "variator_user.cpp: copying + adding failed",
@@ -302,8 +299,6 @@ struct deletion {
     const char *last_state; /* what the variator wrote before the open, if anything */
 };
 
-void PrintTo(const deletion &d, std::ostream *os) { *os << d.name; }
-
 class Deleted : public Peer, public ::testing::WithParamInterface<deletion> {};
 
 TEST_P(Deleted, StopsAtTheOpen) {
@@ -315,11 +310,9 @@ TEST_P(Deleted, StopsAtTheOpen) {
     ex.put_archive(ids);
     fs::remove(dir.file(d.file));
     ex.put("sta", d.state);
-    EXPECT_EQ(variator->wait_exit(20s), 3);
-    EXPECT_TRUE(std::regex_match(variator->err(),
-                                 std::regex(std::string("Assertion failed: fp != NULL, file ") +
-                                            d.unit + ", line [0-9]+\n")))
-        << variator->err();
+    EXPECT_EQ(finish(), 3);
+    EXPECT_TRUE(std::regex_match(result.err, std::regex(assertion_regex("fp != NULL", d.unit))))
+        << result.err;
     EXPECT_EQ(log(), std::vector<std::string>{}) << "a failed check logs nothing";
     EXPECT_EQ(ex.read("sta"), d.last_state) << "nor writes a state after it";
 }
@@ -376,12 +369,10 @@ TEST_F(Peer, HugeNumberInTheCfgFileOfARestart) {
     ex.take("ini");
     write_file(dir.file("x_cfg"), "alpha 4294967301 mu 2 lambda 2 dim 2");
     ex.put("sta", "11");
-    EXPECT_EQ(variator->wait_exit(20s), 3);
+    EXPECT_EQ(finish(), 3);
     EXPECT_TRUE(std::regex_match(
-        variator->err(),
-        std::regex(
-            "Assertion failed: alpha fits in int, file variator_internal.cpp, line [0-9]+\n")))
-        << variator->err();
+        result.err, std::regex(assertion_regex("alpha fits in int", "variator_internal.cpp"))))
+        << result.err;
 }
 
 } // namespace

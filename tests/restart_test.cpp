@@ -3,13 +3,12 @@
 ** store can hold individuals of two lengths at once; the selector may pick one of each as a
 ** pair of parents. Copies and operators must go by each individual's own bits.
 */
-#include <gtest/gtest.h>
-
 #include <string>
 #include <vector>
 
 #include "robust_util.h"
 #include "variator.h"
+#include "variator_fixture.h"
 #include "variator_internal.h"
 #include "variator_user.h"
 
@@ -29,17 +28,12 @@ std::vector<int> bits_of(const individual *ind) {
 
 bool agrees(const individual *ind) { return ind->f1 == eval_f1(ind) && ind->f2 == eval_f2(ind); }
 
-class LengthChange : public ::testing::Test {
+class LengthChange : public VariatorFixture {
   protected:
     void SetUp() override {
-        write_file(dir.file("x_cfg"), "alpha 2 mu 2 lambda 2 dim 2");
-        clear_population();
-        reset_common_parameters();
-        reset_local_parameters();
-        form_file_names("params", "x_");
-        read_common_parameters();
+        VariatorFixture::SetUp();
+        set_common(2, 2, 2, 2);
     }
-    void TearDown() override { clear_population(); }
 
     /* Identity 0 of the old length, identity 1 of the new one, as after a restart. */
     void two_lengths(int old_length, int new_length) {
@@ -49,12 +43,9 @@ class LengthChange : public ::testing::Test {
         ASSERT_EQ(add_individual(new_random_individual()), 1);
     }
     void use_length(int length) {
-        write_file(dir.file("params"), params_with_length(length));
+        write_file(parameter_file(), params_with_length(length));
         ASSERT_EQ(read_local_parameters(), 0);
     }
-
-    TempDir dir;
-    ScopedCwd cwd{dir.path()};
 };
 
 TEST_F(LengthChange, CopyIsItsSourceWhateverTheLengthNow) {

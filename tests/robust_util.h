@@ -1,181 +1,28 @@
 /*
-** Fixtures of the robustness tests: a temporary directory, whole-file reads and writes, bounded
-** waits, child processes that are killed and reaped on every path, the error log split into
-** entries, and the files of one exchange read and written as a selector does.
+** What the robustness tests add to test_util.h: the error log split into entries, the
+** population and output files read back, and the selector's side of an exchange, written as
+** an honest selector writes it.
 */
 #pragma once
 
 #include <algorithm>
 #include <cctype>
 #include <chrono>
-#include <csignal>
-#include <cstdio>
-#include <cstdlib>
-#include <filesystem>
-#include <fstream>
 #include <functional>
 #include <map>
 #include <optional>
 #include <sstream>
-#include <stdexcept>
 #include <string>
-#include <thread>
 #include <vector>
 
-#include <fcntl.h>
-#include <sys/wait.h>
-#include <unistd.h>
+#include "test_util.h"
 
 namespace robust {
 
-namespace fs = std::filesystem;
+using namespace test_util;
 
-/* A fresh directory under the system's temporary directory, removed with all it holds. */
-class TempDir {
-  public:
-    TempDir() {
-        std::string pattern = (fs::temp_directory_path() / "variator-robust-XXXXXX").string();
-        if (mkdtemp(pattern.data()) == nullptr)
-            throw std::runtime_error("mkdtemp failed");
-        path_ = pattern;
-    }
-    ~TempDir() {
-        std::error_code ignored;
-        fs::remove_all(path_, ignored);
-    }
-    TempDir(const TempDir &) = delete;
-    TempDir &operator=(const TempDir &) = delete;
-
-    const fs::path &path() const { return path_; }
-    std::string file(const std::string &name) const { return (path_ / name).string(); }
-
-  private:
-    fs::path path_;
-};
-
-/* Makes a directory the working directory for its lifetime: the error log goes there. */
-class ScopedCwd {
-  public:
-    explicit ScopedCwd(const fs::path &dir) : old_(fs::current_path()) { fs::current_path(dir); }
-    ~ScopedCwd() {
-        std::error_code ignored;
-        fs::current_path(old_, ignored);
-    }
-    ScopedCwd(const ScopedCwd &) = delete;
-    ScopedCwd &operator=(const ScopedCwd &) = delete;
-
-  private:
-    fs::path old_;
-};
-
-inline void write_file(const std::string &path, const std::string &content) {
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out << content;
-    if (!out)
-        throw std::runtime_error("cannot write " + path);
-}
-
-/* The whole content; empty when the file cannot be read. */
-inline std::string read_file(const std::string &path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream content;
-    content << in.rdbuf();
-    return content.str();
-}
-
-/* Polls cond every millisecond; false when it did not hold within the timeout. */
-template <class Cond> bool wait_until(Cond cond, std::chrono::milliseconds timeout) {
-    const auto deadline = std::chrono::steady_clock::now() + timeout;
-    while (!cond()) {
-        if (std::chrono::steady_clock::now() >= deadline)
-            return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    return true;
-}
-
-/*
-** A child process in a given directory with its standard output and error sent to files: the
-** real variator, or a function of this test run in a forked copy of it. Whatever path a test
-** takes, the destructor kills a child still running (by its own pid) and reaps it.
-*/
-class Process {
-  public:
-    Process(const std::vector<std::string> &argv, const fs::path &cwd) {
-        start(cwd, [&] {
-            std::vector<char *> args;
-            for (const std::string &a : argv)
-                args.push_back(const_cast<char *>(a.c_str()));
-            args.push_back(nullptr);
-            execv(args[0], args.data());
-        });
-    }
-    /* body returns the exit status. */
-    Process(const std::function<int()> &body, const fs::path &cwd) {
-        start(cwd, [&] {
-            int status = body();
-            std::fflush(nullptr);
-            _exit(status);
-        });
-    }
-    ~Process() {
-        if (!status_ && pid_ > 0) {
-            kill(pid_, SIGKILL);
-            waitpid(pid_, nullptr, 0);
-        }
-    }
-    Process(const Process &) = delete;
-    Process &operator=(const Process &) = delete;
-
-    bool running() {
-        if (status_)
-            return false;
-        int raw = 0;
-        if (waitpid(pid_, &raw, WNOHANG) != pid_)
-            return true;
-        status_ = raw;
-        return false;
-    }
-
-    /* The exit status; none when the child did not end within the timeout or died by a signal. */
-    std::optional<int> wait_exit(std::chrono::milliseconds timeout) {
-        wait_until([&] { return !running(); }, timeout);
-        if (status_ && WIFEXITED(*status_))
-            return WEXITSTATUS(*status_);
-        return std::nullopt;
-    }
-
-    std::string out() const { return read_file(out_path_); }
-    std::string err() const { return read_file(err_path_); }
-
-  private:
-    template <class Child> void start(const fs::path &cwd, Child child) {
-        out_path_ = (cwd / "child.out").string();
-        err_path_ = (cwd / "child.err").string();
-        std::fflush(nullptr); /* or the child would repeat what this process has buffered */
-        pid_ = fork();
-        if (pid_ < 0)
-            throw std::runtime_error("fork failed");
-        if (pid_ == 0) {
-            int out = open(out_path_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-            int err = open(err_path_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-            if (out < 0 || err < 0 || chdir(cwd.c_str()) != 0)
-                _exit(126);
-            dup2(out, STDOUT_FILENO);
-            dup2(err, STDERR_FILENO);
-            close(out);
-            close(err);
-            child();
-            _exit(127);
-        }
-    }
-
-    pid_t pid_ = -1;
-    std::optional<int> status_;
-    std::string out_path_, err_path_;
-};
-
-/* "dd.mm.yyyy hh:mm:ss", the date every log entry begins with. */
+/* "dd.mm.yyyy hh:mm:ss", the date every log entry begins with; checked by hand, since a log that
+   a faulty peer makes grow by thousands of entries a second is read again and again. */
 inline bool dated(const std::string &line) {
     static const char pattern[] = "00.00.0000 00:00:00";
     if (line.size() < sizeof pattern - 1)
@@ -361,5 +208,28 @@ class exchange {
     std::map<int, std::vector<double>> objectives_;
     std::vector<int> archive_;
 };
+
+/*
+** The honest selector from the given population on: it keeps the population file's identities
+** and picks the first two as parents, until the run ends; at the restart_at-th turn it asks for
+** a restart instead of a variation. Returns when the variator has ended or stopped answering.
+*/
+inline void play_honestly(exchange &ex, Process &variator, std::vector<int> ids,
+                          const exchange::writer &write = replace_file, int restart_at = -1) {
+    for (int turn = 0; ids.size() >= 2; ++turn) {
+        const bool restart = turn == restart_at;
+        ex.hand_back({ids[0], ids[1]}, ids, restart ? 11 : 2, write);
+        if (!ex.await(restart ? 1 : 3, variator))
+            return;
+        ids = ex.take(restart ? "ini" : "var");
+    }
+}
+
+/* The exit status of a run that ended within the timeout by itself; else none. */
+inline std::optional<int> exit_status(const ProcessResult &r) {
+    if (r.timed_out || r.term_signal != 0)
+        return std::nullopt;
+    return r.exit_code;
+}
 
 } // namespace robust
