@@ -111,6 +111,19 @@ void initialised(const TempDir &dir) {
     write_file(dir.file("x_arc"), "5 0 1 2 3 4 END");
 }
 
+/* At the end and at a reset the arc file holds the archive. */
+void initialised_with_archive_of_two(const TempDir &dir) {
+    initialised(dir);
+    write_file(dir.file("x_arc"), "2 0 1 END");
+}
+
+std::function<void(const TempDir &)> five_live_and_archive(const char *archive) {
+    return [archive](const TempDir &dir) {
+        add_random(5);
+        write_file(dir.file("x_arc"), archive);
+    };
+}
+
 individual *spare;
 
 /* An operator given two copies that must come out unchanged, and no draw made. */
@@ -224,10 +237,7 @@ const failure_case cases[] = {
      {oom_user},
      nothing},
     {"ArchiveArray",
-     [](const TempDir &dir) {
-         add_random(5);
-         write_file(dir.file("x_arc"), "2 1 3 END");
-     },
+     five_live_and_archive("2 1 3 END"),
      1,
      read_arc,
      1,
@@ -236,10 +246,7 @@ const failure_case cases[] = {
          EXPECT_EQ(InProcess::live_ids(), (std::vector<int>{0, 1, 2, 3, 4}));
      }},
     {"StackNodeOfArchiveWalk",
-     [](const TempDir &dir) {
-         add_random(5);
-         write_file(dir.file("x_arc"), "2 4 2 END");
-     },
+     five_live_and_archive("2 4 2 END"),
      3,
      read_arc,
      1,
@@ -322,10 +329,7 @@ const failure_case cases[] = {
      {oom_generic, "variator_user.cpp: copying + adding failed"},
      [](const TempDir &) { EXPECT_EQ(get_size(), 32200); }},
     {"ArchiveOfEnd",
-     [](const TempDir &dir) {
-         initialised(dir);
-         write_file(dir.file("x_arc"), "2 0 1 END");
-     },
+     initialised_with_archive_of_two,
      1,
      on_end,
      0,
@@ -335,10 +339,7 @@ const failure_case cases[] = {
          EXPECT_EQ(get_size(), 5);
      }},
     {"ArchiveOfReset",
-     [](const TempDir &dir) {
-         initialised(dir);
-         write_file(dir.file("x_arc"), "2 0 1 END");
-     },
+     initialised_with_archive_of_two,
      1,
      on_reset,
      0,
