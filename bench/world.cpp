@@ -1,0 +1,124 @@
+#include "world.h"
+
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <numeric>
+#include <sstream>
+#include <stdexcept>
+
+#include "variator.h"
+#include "variator_internal.h"
+#include "variator_user.h"
+
+std::string read_whole(const std::string &path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+static void write_whole(const std::string &path, const std::string &content) {
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out << content;
+}
+
+static bool uniform(const setting &s) { return std::strcmp(s.ops, "uniform") == 0; }
+
+world::world(const setting &s) : setting_(s) {
+    char pattern[] = "/tmp/variator_bench_XXXXXX";
+    if (mkdtemp(pattern) == nullptr)
+        throw std::runtime_error("no temporary directory");
+    dir_ = pattern;
+    std::ostringstream cfg;
+    cfg << "alpha " << s.n << "\nmu " << s.n << "\nlambda " << s.n << "\ndim 2\n";
+    write_whole(path("PISA_cfg"), cfg.str());
+    const int type = uniform(s) ? 2 : 1;
+    char bit_turn[32];
+    std::snprintf(bit_turn, sizeof bit_turn, "%.17g", 1.0 / s.length);
+    bit_turn_probability_ = std::strtod(bit_turn, nullptr);
+    std::ostringstream param;
+    param << "seed 12345\nlength " << s.length << "\nmaxgen 1000000\noutputfile "
+          << path("output.txt") << "\nmutation_type " << type << "\nrecombination_type " << type
+          << "\nmutation_probability 1.0\nrecombination_probability 1.0\nbit_turn_probability "
+          << bit_turn << "\n";
+    write_whole(path("param.txt"), param.str());
+
+    form_file_names(path("param.txt").c_str(), path("PISA_").c_str());
+    clear_population();
+    reset_common_parameters();
+    reset_local_parameters();
+    read_common_parameters();
+}
+
+world::~world() {
+    clear_population();
+    std::filesystem::remove_all(dir_);
+}
+
+floor_bench::operators world::ops() const {
+    const int type = uniform(setting_) ? 2 : 1;
+    return {type, type, 1.0, 1.0, bit_turn_probability_};
+}
+
+void world::write_ids(const std::string &file, const std::vector<int> &ids) const {
+    std::string text = std::to_string(ids.size()) + "\n";
+    for (int id : ids)
+        text += std::to_string(id) + "\n";
+    write_whole(file, text + "END");
+}
+
+void world::select(const std::vector<int> &ids) const {
+    write_ids(sel_file(), ids);
+    write_ids(arc_file(), ids);
+}
+
+std::vector<int> world::var_ids() const {
+    std::istringstream in(read_whole(var_file()));
+    int total = 0;
+    in >> total;
+    std::vector<int> ids;
+    for (int read = 0; read < total; read += 3) {
+        int id;
+        double f1, f2;
+        in >> id >> f1 >> f2;
+        ids.push_back(id);
+    }
+    return ids;
+}
+
+void world::start_generations() const {
+    if (initialize() != 0)
+        throw std::runtime_error("initialize failed");
+    std::vector<int> ids(static_cast<std::size_t>(setting_.n));
+    std::iota(ids.begin(), ids.end(), 0);
+    select(ids);
+    if (variate() != 0)
+        throw std::runtime_error("variate failed");
+}
+
+/* The floors take the store's state only without free identities: 0 .. last all live. */
+void world::snapshot(floor_bench::population &pop) const {
+    pop.reserve(2 * setting_.n + 2, setting_.length);
+    for (int id = get_first(); id != -1; id = get_next(id)) {
+        if (id != pop.last_identity + 1)
+            throw std::runtime_error("snapshot of a population with free identities");
+        const individual *ind = get_individual(id);
+        pop.last_identity = id;
+        pop.live[id] = 1;
+        std::copy(ind->bits, ind->bits + ind->bit_count, pop.bits_of(id));
+        pop.f1[id] = static_cast<int>(ind->f1);
+        pop.f2[id] = static_cast<int>(ind->f2);
+    }
+}
+
+std::string world::compare_bits(floor_bench::population &pop, const std::vector<int> &ids) const {
+    for (int id : ids) {
+        const individual *ind = get_individual(id);
+        if (ind == nullptr)
+            return "identity " + std::to_string(id) + " not live in the variator";
+        if (!std::equal(ind->bits, ind->bits + ind->bit_count, pop.bits_of(id)))
+            return "bits of identity " + std::to_string(id) + " differ";
+    }
+    return "";
+}
