@@ -85,9 +85,8 @@ static scan_status scan_magnitude(text_reader &in, bool &negative, std::uint64_t
     negative = t[p] == '-';
     if (t[p] == '+' || t[p] == '-')
         ++p;
-    if (p == t.size())
-        return SCAN_EOF;
-    if (!is_digit(t[p]))
+    /* A sign with no digit after it is an item that is not a number, even at the very end. */
+    if (p == t.size() || !is_digit(t[p]))
         return SCAN_MISMATCH;
     magnitude = 0;
     for (; p < t.size() && is_digit(t[p]); ++p)
@@ -132,7 +131,11 @@ static std::size_t skip_digits(const std::string &t, std::size_t p) {
     return p;
 }
 
-/* A decimal real: sign, digits with an optional point, and an exponent only with digits. */
+/*
+** A decimal real: sign, digits with an optional point, and an exponent only with digits. An
+** exponent mark (with its sign) that no digit follows is consumed but adds nothing, as the C
+** library's "%le" does, so the next item starts after it.
+*/
 scan_status scan_double(text_reader &in, double &value) {
     skip_space(in);
     const std::string &t = in.text;
@@ -150,15 +153,16 @@ scan_status scan_double(text_reader &in, double &value) {
         frac_digits = q - (p + 1);
         p = q;
     }
+    /* A sign or a point alone, even at the very end, is an item that is not a number. */
     if (int_digits + frac_digits == 0)
-        return p == t.size() ? SCAN_EOF : SCAN_MISMATCH;
+        return SCAN_MISMATCH;
     if (p < t.size() && (t[p] == 'e' || t[p] == 'E')) {
-        std::size_t q = p + 1;
-        if (q < t.size() && (t[q] == '+' || t[q] == '-'))
-            ++q;
-        if (q < t.size() && is_digit(t[q]))
-            p = skip_digits(t, q);
+        ++p;
+        if (p < t.size() && (t[p] == '+' || t[p] == '-'))
+            ++p;
+        p = skip_digits(t, p);
     }
+    /* strtod stops before an exponent mark without digits, as the conversion does. */
     std::string token = t.substr(in.pos, p - in.pos);
     value = std::strtod(token.c_str(), nullptr);
     in.pos = p;
@@ -216,12 +220,32 @@ int write_state(int state) {
 }
 
 /*
+** The state file in one read. The selector rewrites it in place whenever it likes, and a second
+** read would join the start of the old content to the rest of the new one ("9" and then "11"
+** read as "91"), a state neither side wrote, logged as invalid. One read sees the old content,
+** the new one or the empty file in between, and each costs no more than a wait. A state file
+** holds a few characters; nothing beyond the first 4096 is read.
+*/
+static bool load_state_text(text_reader &in) {
+    file_ptr fp(std::fopen(sta_file(), "rb"));
+    in.text.clear();
+    in.pos = 0;
+    if (!fp)
+        return false;
+    char chunk[4096];
+    ssize_t got = read(fileno(fp.get()), chunk, sizeof chunk);
+    if (got > 0)
+        in.text.assign(chunk, static_cast<std::size_t>(got));
+    return true;
+}
+
+/*
 ** -1 when there is no number. A number too large for an int comes back as INT_MAX (or INT_MIN),
 ** which is logged and waited on like any other value outside 0 to 11.
 */
 int read_state() {
     text_reader in;
-    if (!load_text(sta_file(), in))
+    if (!load_state_text(in))
         return -1;
     int state = -1;
     scan_status status = scan_int(in, state);

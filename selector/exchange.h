@@ -1,0 +1,24 @@
+// The files shared with the variator: the state file, the population files it
+// writes (ini, var) and the identity files the selector writes (sel, arc).
+#pragma once
+
+#include "individual.h"
+
+#include <string>
+#include <vector>
+
+// The state as the first integer of the file, or -1 while the file is missing,
+// empty or being rewritten.
+int read_state(const std::string &path);
+int write_state(const std::string &path, int state);
+
+// A population file of exactly count individuals with two objectives each:
+// "T", then count lines "id f1 f2", then "END", where T = 3 * count.
+int read_population(const std::string &path, int count, population &out);
+
+// A count, the identities, and "END": the layout of the sel and arc files.
+int write_identities(const std::string &path, const std::vector<int> &ids);
+std::vector<int> identities_of(const population &set);
+
+// Marks a population file as taken, so that the variator may write the next one.
+int mark_taken(const std::string &path);

@@ -1,0 +1,25 @@
+// An individual as the selector knows it: an identity and two objective values, both
+// minimised. The bit strings stay with the variator.
+#pragma once
+
+#include <vector>
+
+struct individual {
+    int id;
+    double f1;
+    double f2;
+};
+
+using population = std::vector<individual>;
+
+inline bool same_objectives(const individual &a, const individual &b) {
+    return a.f1 == b.f1 && a.f2 == b.f2;
+}
+
+inline bool weakly_dominates(const individual &a, const individual &b) {
+    return a.f1 <= b.f1 && a.f2 <= b.f2;
+}
+
+inline bool dominates(const individual &a, const individual &b) {
+    return weakly_dominates(a, b) && !same_objectives(a, b);
+}

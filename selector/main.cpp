@@ -1,0 +1,39 @@
+// The reference selector: keeps an archive of the individuals that the variator
+// creates and chooses the parents of each generation, taking turns with the
+// variator through files that share one path prefix.
+
+#include "error.h"
+#include "protocol.h"
+#include "text.h"
+
+#include <cstdio>
+
+static int usage() {
+    std::fprintf(stderr,
+                 "usage: selector <parameter file> <exchange file prefix> <poll seconds>\n");
+    return run_failed;
+}
+
+static int parse_poll(const char *word, double &poll) {
+    // Below a millisecond the selector would only spin; above an hour it is a typo.
+    if (parse_double(word, poll) != 0 || poll < 0.001 || poll > 3600)
+        return fail("poll seconds must be a number from 0.001 to 3600, got " + quoted(word));
+    return 0;
+}
+
+int main(int argc, char **argv) {
+    if (argc != 4)
+        return usage();
+    double poll;
+    if (parse_poll(argv[3], poll) != 0) {
+        std::fprintf(stderr, "selector: %s\n", last_error().c_str());
+        return run_failed;
+    }
+    int status = selector_run(argv[1], argv[2], poll);
+    if (status != run_done) {
+        std::fprintf(stderr, "selector: %s\n", last_error().c_str());
+        return status;
+    }
+    std::printf("%s\n", selector_summary().c_str());
+    return run_done;
+}

@@ -1,0 +1,217 @@
+#include "protocol.h"
+
+#include "archive.h"
+#include "error.h"
+#include "exchange.h"
+#include "front.h"
+#include "params.h"
+#include "random.h"
+#include "text.h"
+#include "trace.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <initializer_list>
+#include <thread>
+
+using steady = std::chrono::steady_clock;
+
+static selector_params params;
+static common_params common;
+static std::string file_prefix;
+static double poll_seconds = 0.01;
+static steady::time_point started;
+static int run_number = 0;
+static int generation = 0;
+static int resets_done = 0;
+// The last state seen or written and since when it holds, to notice a silent peer.
+static int seen_state = -1;
+static steady::time_point seen_since;
+
+static std::string exchange_file(const char *suffix) { return file_prefix + suffix; }
+
+static double seconds_since(steady::time_point t) {
+    return std::chrono::duration<double>(steady::now() - t).count();
+}
+
+static void note_state(int state) {
+    seen_state = state;
+    seen_since = steady::now();
+}
+
+static int hand_turn(int state) {
+    if (write_state(exchange_file("sta"), state) != 0)
+        return 1;
+    note_state(state);
+    return 0;
+}
+
+// Polls until the state is one of the wanted ones. Any other value, a stale one left
+// by an earlier run included, is only waited on.
+static int await_state(std::initializer_list<int> wanted, int &got) {
+    for (;;) {
+        int state = read_state(exchange_file("sta"));
+        if (state != seen_state)
+            note_state(state);
+        if (std::find(wanted.begin(), wanted.end(), state) != wanted.end()) {
+            got = state;
+            return 0;
+        }
+        if (seconds_since(seen_since) > params.timeout) {
+            fail("the state file " + quoted(exchange_file("sta")) + " has held " +
+                 std::to_string(state) + " for more than " + std::to_string(params.timeout) +
+                 " s: the variator seems to be gone");
+            return run_peer_gone;
+        }
+        std::this_thread::sleep_for(std::chrono::duration<double>(poll_seconds));
+    }
+}
+
+static int await_one(int wanted) {
+    int got;
+    return await_state({wanted}, got);
+}
+
+// A copy of each archive handed over for the variator's output file, with objectives,
+// so that the output can be checked against what the selector meant.
+static int save_archive(const std::string &path) {
+    std::string text;
+    char line[96];
+    for (const individual &x : archive_members()) {
+        std::snprintf(line, sizeof line, "%d %.10g %.10g\n", x.id, x.f1, x.f2);
+        text += line;
+    }
+    return write_file(path, text);
+}
+
+static int write_archive() {
+    return write_identities(exchange_file("arc"), identities_of(archive_members()));
+}
+
+static int take_initial_population() {
+    population initial;
+    if (read_common_params(exchange_file("cfg"), common) != 0 ||
+        archive_reset(params.archive, common.alpha) != 0 ||
+        read_population(exchange_file("ini"), common.alpha, initial) != 0 ||
+        archive_offer(initial) != 0)
+        return 1;
+    ++run_number;
+    generation = 1;
+    return 0;
+}
+
+static int take_offspring() {
+    population offspring;
+    if (read_population(exchange_file("var"), common.lambda, offspring) != 0 ||
+        mark_taken(exchange_file("var")) != 0 || archive_offer(offspring) != 0)
+        return 1;
+    ++generation;
+    return 0;
+}
+
+static bool reset_due() { return resets_done < params.resets && generation >= params.reset_after; }
+
+static bool stop_due() {
+    if (params.maxgen > 0 && generation >= params.maxgen)
+        return true;
+    return params.stop_on_front &&
+           front_points(archive_members(), params.length) == params.length + 1;
+}
+
+// The variator writes its output file from the arc file, which it empties after
+// every generation, so the archive goes into it again before each hand-over.
+static int hand_over_archive(const std::string &copy_path, int state) {
+    if (write_archive() != 0 || save_archive(copy_path) != 0)
+        return 1;
+    return hand_turn(state);
+}
+
+static int reset_and_restart() {
+    ++resets_done;
+    int status = hand_over_archive(exchange_file("archive") + std::to_string(resets_done), 8);
+    if (status == 0)
+        status = await_one(9);
+    if (status != 0)
+        return status;
+    archive_clear();
+    if ((status = hand_turn(11)) != 0 || (status = await_one(1)) != 0)
+        return status;
+    return take_initial_population();
+}
+
+static int stop_run() {
+    int status = hand_over_archive(exchange_file("archive"), 7);
+    return status != 0 ? status : await_one(5);
+}
+
+// Hands the parents and the archive over for one more generation. Either the
+// offspring come back (state 3) or the variator has ended the run at its own limit.
+static int offer_generation(bool &ended) {
+    std::vector<int> parents;
+    int status;
+    if (archive_choose_parents(common.mu, parents) != 0 || write_archive() != 0 ||
+        write_identities(exchange_file("sel"), parents) != 0 || hand_turn(2) != 0)
+        return 1;
+    int got;
+    if ((status = await_state({3, 4, 5}, got)) != 0)
+        return status;
+    ended = got != 3;
+    if (!ended)
+        return 0;
+    // The arc file still holds what the variator wrote its output from.
+    if (save_archive(exchange_file("archive")) != 0)
+        return 1;
+    return got == 5 ? 0 : await_one(5);
+}
+
+static int log_generation() {
+    return trace_generation(params.trace, run_number, generation, archive_members(), params.length,
+                            seconds_since(started));
+}
+
+static int run_generations() {
+    for (;;) {
+        int status;
+        bool ended = false;
+        if (log_generation() != 0)
+            return 1;
+        if (reset_due()) {
+            if ((status = reset_and_restart()) != 0)
+                return status;
+            continue;
+        }
+        if (stop_due())
+            return stop_run();
+        if ((status = offer_generation(ended)) != 0 || ended)
+            return status;
+        if (take_offspring() != 0)
+            return 1;
+    }
+}
+
+int selector_run(const std::string &parameter_file, const std::string &prefix, double poll) {
+    started = steady::now();
+    note_state(-1);
+    file_prefix = prefix;
+    poll_seconds = poll;
+    run_number = generation = resets_done = 0;
+    if (read_selector_params(parameter_file, params) != 0 ||
+        read_common_params(exchange_file("cfg"), common) != 0 || trace_start(params.trace) != 0)
+        return run_failed;
+    random_seed(params.seed);
+    int status = await_one(1);
+    if (status == 0 && take_initial_population() != 0)
+        status = run_failed;
+    if (status == 0)
+        status = run_generations();
+    return status;
+}
+
+std::string selector_summary() {
+    const population &archive = archive_members();
+    return "selector: run " + std::to_string(run_number) + " ended after " +
+           std::to_string(generation) + " generations with " + std::to_string(archive.size()) +
+           " archived, " + std::to_string(front_points(archive, params.length)) + " of " +
+           std::to_string(params.length + 1) + " true front points";
+}

@@ -1,0 +1,10 @@
+// The selector's own pseudo-random generator (xoshiro256**), seeded from one number
+// so that a run with the same seeds repeats exactly.
+#pragma once
+
+#include <cstdint>
+
+void random_seed(std::uint64_t seed);
+
+// Uniform over 0 ... bound - 1; bound must be at least 1.
+std::uint64_t random_below(std::uint64_t bound);

@@ -1,0 +1,24 @@
+// Whole-file text input and output, and the parsing of single words.
+//
+// Every file is opened, used and closed within one call, so nothing stays open
+// between the turns of the protocol.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+int read_file(const std::string &path, std::string &content);
+int write_file(const std::string &path, const std::string &content);
+int append_file(const std::string &path, const std::string &content);
+
+// Splits on white space of any kind and amount.
+std::vector<std::string> split_words(const std::string &text);
+
+// Each parser takes the whole word or nothing: "12x" is no integer.
+int parse_int(const std::string &word, int &value);
+int parse_uint64(const std::string &word, std::uint64_t &value);
+int parse_double(const std::string &word, double &value);
+
+// A word wrapped in single quotes, for messages that name a value.
+std::string quoted(const std::string &word);

@@ -1,0 +1,18 @@
+#include "trace.h"
+
+#include "front.h"
+#include "text.h"
+
+#include <cstdio>
+
+int trace_start(const std::string &path) {
+    return write_file(path, "run,generation,archive_size,front_points,hypervolume,elapsed_s\n");
+}
+
+int trace_generation(const std::string &path, int run, int generation, const population &archive,
+                     int length, double elapsed_seconds) {
+    char line[160];
+    std::snprintf(line, sizeof line, "%d,%d,%zu,%d,%.10g,%.3f\n", run, generation, archive.size(),
+                  front_points(archive, length), hypervolume(archive, length), elapsed_seconds);
+    return append_file(path, line);
+}

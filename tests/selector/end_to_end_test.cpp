@@ -1,0 +1,157 @@
+// Whole runs of the real variator with the real selector.
+
+#include "outfile.h"
+#include "process.h"
+#include "scratch.h"
+#include "text.h"
+
+#include <gtest/gtest.h>
+
+#include <set>
+#include <sstream>
+#include <tuple>
+
+namespace {
+
+struct run_setup {
+    const char *algorithm;
+    int length;
+    int alpha;
+    int mu;
+    int variator_maxgen;
+    const char *selector_extra;
+};
+
+// Runs both programs in the folder and waits, with a bound, for both to end.
+void run(const scratch_dir &dir, const run_setup &s, int &selector_status, int &variator_status) {
+    dir.put("ex_cfg", "alpha " + std::to_string(s.alpha) + " mu " + std::to_string(s.mu) +
+                          " lambda " + std::to_string(s.mu) + " dim 2");
+    std::ostringstream v;
+    v << "seed 5\nlength " << s.length << "\nmaxgen " << s.variator_maxgen
+      << "\noutputfile output.txt\nmutation_type 2\nrecombination_type 1\n"
+      << "mutation_probability 1\nrecombination_probability 0.2\nbit_turn_probability "
+      << 1.0 / s.length << "\n";
+    dir.put("variator.par", v.str());
+    dir.put("selector.par", std::string("algorithm ") + s.algorithm +
+                                " seed 9 timeout 60 trace trace.csv length " +
+                                std::to_string(s.length) + " " + s.selector_extra);
+    child_process selector, variator;
+    ASSERT_EQ(selector.start({SELECTOR_BIN, "selector.par", "ex_", "0.001"}, dir.path(),
+                             dir.file("selector.log")),
+              0);
+    ASSERT_EQ(variator.start({VARIATOR_BIN, "variator.par", "ex_", "0.01"}, dir.path(),
+                             dir.file("variator.log")),
+              0);
+    ASSERT_EQ(variator.wait_exit(120, variator_status), 0) << "the variator did not end";
+    ASSERT_EQ(selector.wait_exit(120, selector_status), 0) << "the selector did not end";
+}
+
+std::set<std::tuple<int, double, double>> as_set(const population &set) {
+    std::set<std::tuple<int, double, double>> s;
+    for (const individual &x : set)
+        s.insert({x.id, x.f1, x.f2});
+    return s;
+}
+
+population archive_copy(const scratch_dir &dir, const char *name) {
+    std::vector<std::string> w = split_words(dir.get(name));
+    population set;
+    for (std::size_t at = 0; at + 2 < w.size(); at += 3) {
+        individual x{};
+        EXPECT_EQ(parse_int(w[at], x.id) | parse_double(w[at + 1], x.f1) |
+                      parse_double(w[at + 2], x.f2),
+                  0);
+        set.push_back(x);
+    }
+    return set;
+}
+
+// The generation field of the trace's last line, or -1.
+int last_generation(const scratch_dir &dir) {
+    std::vector<std::string> lines = split_words(dir.get("trace.csv"));
+    int generation = -1;
+    if (lines.size() < 2)
+        return generation;
+    std::string last = lines.back();
+    std::size_t first_comma = last.find(',');
+    std::size_t second_comma = last.find(',', first_comma + 1);
+    if (second_comma != std::string::npos)
+        parse_int(last.substr(first_comma + 1, second_comma - first_comma - 1), generation);
+    return generation;
+}
+
+std::string logs(const scratch_dir &dir) {
+    return dir.get("selector.log") + dir.get("variator.log") + dir.get("vadrun_error.log");
+}
+
+TEST(EndToEnd, RunsEndAndTheOutputHoldsTheSelectorsLastArchive) {
+    struct case_ {
+        run_setup setup;
+        int generations;
+    } cases[] = {
+        {{"semo", 12, 8, 8, 40, ""}, 40},
+        {{"nsga2", 12, 20, 8, 40, ""}, 40},
+        {{"semo", 12, 8, 8, 1000, "maxgen 25"}, 25},
+        {{"nsga2", 12, 20, 8, 1000, "maxgen 25"}, 25},
+        {{"semo", 6, 4, 4, 5000, "stop_on_front 1"}, -1},
+        {{"nsga2", 6, 28, 8, 5000, "stop_on_front 1"}, -1},
+    };
+    for (const case_ &c : cases) {
+        scratch_dir dir;
+        int selector_status = -1, variator_status = -1;
+        run(dir, c.setup, selector_status, variator_status);
+        std::string name = std::string(c.setup.algorithm) + " " + c.setup.selector_extra;
+        EXPECT_EQ(selector_status, 0) << name << logs(dir);
+        EXPECT_EQ(variator_status, 0) << name << logs(dir);
+        int length = c.setup.length;
+        population output;
+        ASSERT_EQ(read_output_file(dir.file("output.txt"), length, output), 0) << name;
+        EXPECT_FALSE(output.empty()) << name;
+        EXPECT_EQ(as_set(output), as_set(archive_copy(dir, "ex_archive"))) << name;
+        if (c.generations > 0)
+            EXPECT_EQ(last_generation(dir), c.generations) << name;
+        else
+            EXPECT_NE(dir.get("selector.log")
+                          .find(std::to_string(c.setup.length + 1) + " of " +
+                                std::to_string(c.setup.length + 1)),
+                      std::string::npos)
+                << name << logs(dir);
+    }
+}
+
+TEST(EndToEnd, SameSeedsGiveTheSameOutputByteForByte) {
+    for (const char *algorithm : {"semo", "nsga2"}) {
+        run_setup s{algorithm, 16, 12, 6, 60, ""};
+        scratch_dir first, second;
+        int a, b;
+        run(first, s, a, b);
+        run(second, s, a, b);
+        std::string out = first.get("output.txt");
+        EXPECT_FALSE(out.empty()) << algorithm;
+        EXPECT_EQ(out, second.get("output.txt")) << algorithm;
+        EXPECT_EQ(first.get("ex_archive"), second.get("ex_archive")) << algorithm;
+    }
+}
+
+TEST(EndToEnd, ResetsAndRestartsEveryStateOfTheTurns) {
+    scratch_dir dir;
+    run_setup s{"semo", 10, 6, 6, 1000, "reset_after 7 resets 2 maxgen 12"};
+    int selector_status = -1, variator_status = -1;
+    run(dir, s, selector_status, variator_status);
+    EXPECT_EQ(selector_status, 0) << logs(dir);
+    EXPECT_EQ(variator_status, 0) << logs(dir);
+    std::string trace = dir.get("trace.csv");
+    for (const char *line : {"\n1,7,", "\n2,1,", "\n2,7,", "\n3,1,", "\n3,12,"})
+        EXPECT_NE(trace.find(line), std::string::npos) << line << "\n" << trace;
+    EXPECT_EQ(trace.find("\n1,8,"), std::string::npos) << trace;
+    EXPECT_FALSE(archive_copy(dir, "ex_archive1").empty());
+    EXPECT_FALSE(archive_copy(dir, "ex_archive2").empty());
+    int length = 10;
+    population output;
+    ASSERT_EQ(read_output_file(dir.file("output.txt"), length, output), 0);
+    EXPECT_EQ(as_set(output), as_set(archive_copy(dir, "ex_archive")));
+    // The variator's last word: the run is over.
+    EXPECT_EQ(dir.get("ex_sta"), "5");
+}
+
+} // namespace

@@ -1,0 +1,171 @@
+/*
+** What the tests of the two generic units share: a fixture that runs each test in a fresh
+** directory with the module state as at program start, individuals with chosen objective
+** values, a look into the store, and readers for the error log and precondition reports.
+*/
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <ostream>
+#include <regex>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "fail_alloc.h"
+#include "store.h"
+#include "test_util.h"
+#include "variator.h"
+#include "variator_internal.h"
+#include "variator_user.h"
+
+/*
+** An individual that carries only its objective values. It is made with plain malloc, so that
+** allocation faults count the store's own allocations alone; free_individual releases it.
+*/
+inline individual *make_individual(double f1, double f2) {
+    auto *ind = static_cast<individual *>(std::malloc(sizeof(individual)));
+    ind->bits = static_cast<int *>(std::malloc(sizeof(int)));
+    ind->bit_count = 0;
+    ind->f1 = f1;
+    ind->f2 = f2;
+    return ind;
+}
+
+/* Text that a POSIX extended regex matches literally. */
+inline std::string escape_regex(const std::string &text) {
+    std::string out;
+    for (char c : text) {
+        if (std::string("\\^$.|?*+()[]{}").find(c) != std::string::npos)
+            out += '\\';
+        out += c;
+    }
+    return out;
+}
+
+/* The whole report of a failed precondition check, as the last thing on standard error. */
+inline std::string assertion_regex(const std::string &condition, const std::string &unit) {
+    return "(^|\n)Assertion failed: " + escape_regex(condition) + ", file " + escape_regex(unit) +
+           ", line [0-9]+\n$";
+}
+
+/* "dd.mm.yyyy hh:mm:ss", the date every log entry begins with. */
+inline const std::string date_pattern = R"(\d{2}\.\d{2}\.\d{4} \d{2}:\d{2}:\d{2})";
+
+namespace {
+/* Tables of cases name each case; the test names show the name rather than raw bytes. */
+template <class Case>
+requires requires(const Case &c) {
+    c.name;
+}
+void PrintTo(const Case &c, std::ostream *os) {
+    *os << c.name;
+}
+} // namespace
+
+class VariatorFixture : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        stop_failing_allocations();
+        clear_population();
+        reset_common_parameters();
+        reset_local_parameters();
+        form_file_names("params", "x_");
+    }
+    void TearDown() override {
+        stop_failing_allocations();
+        clear_population();
+    }
+
+    /* Writes the cfg file and reads it, as a state-0 turn does. */
+    void set_common(int alpha, int mu, int lambda, int dim) {
+        test_util::write_file(
+            cfg_file(), "alpha " + std::to_string(alpha) + " mu " + std::to_string(mu) +
+                            " lambda " + std::to_string(lambda) + " dim " + std::to_string(dim));
+        read_common_parameters();
+    }
+
+    /* n insertions; individual k gets the objectives k and 100 + k. */
+    std::vector<int> fill(int n) {
+        std::vector<int> ids;
+        for (int k = 0; k < n; ++k)
+            ids.push_back(add_individual(make_individual(k, 100 + k)));
+        return ids;
+    }
+
+    static std::vector<int> live_ids() {
+        std::vector<int> ids;
+        for (int id = get_first(); id != -1; id = get_next(id))
+            ids.push_back(id);
+        return ids;
+    }
+
+    /* The free identities from the top of the stack down. */
+    static std::vector<int> stacked_ids() {
+        std::vector<int> ids;
+        for (const free_id_node *n = population.free_ids.top; n != nullptr; n = n->next)
+            ids.push_back(n->identity);
+        return ids;
+    }
+
+    /* The store's invariants, which hold as long as no allocation has failed. */
+    static void expect_store_consistent() {
+        const population_store &s = population;
+        EXPECT_EQ(s.size + s.free_ids.count, s.last_identity + 1);
+        std::vector<int> stacked = stacked_ids();
+        EXPECT_EQ(static_cast<int>(stacked.size()), s.free_ids.count);
+        std::set<int> distinct(stacked.begin(), stacked.end());
+        EXPECT_EQ(distinct.size(), stacked.size()) << "an identity stacked twice";
+        if (s.slots == nullptr) {
+            EXPECT_EQ(s.size, 0);
+            EXPECT_EQ(s.last_identity, -1);
+            EXPECT_EQ(s.free_ids.count, 0);
+            return;
+        }
+        EXPECT_GE(s.last_identity, -1);
+        EXPECT_LT(s.last_identity, s.capacity);
+        for (int id : stacked) {
+            EXPECT_TRUE(id >= 0 && id <= s.last_identity) << id;
+            if (id >= 0 && id <= s.last_identity) {
+                EXPECT_EQ(s.slots[id], nullptr) << id;
+            }
+        }
+        EXPECT_EQ(static_cast<int>(live_ids().size()), s.size);
+        for (int id = s.last_identity + 1; id < s.capacity; ++id)
+            if (s.slots[id] != nullptr) {
+                ADD_FAILURE() << "slot " << id << " above last_identity is not null";
+                break;
+            }
+    }
+
+    /*
+    ** The log entries as "unit: message"; an entry that is not of the form
+    ** "date in file unit at line n: message" fails the test.
+    */
+    static std::vector<std::string> logged() {
+        static const std::regex entry("^" + date_pattern + R"( in file (\S+) at line \d+: (.*)$)");
+        std::vector<std::string> out;
+        std::string text = test_util::read_file(error_log);
+        std::size_t start = 0;
+        while (start < text.size()) {
+            std::size_t end = text.find('\n', start);
+            if (end == std::string::npos) {
+                ADD_FAILURE() << "log entry without a line end: " << text.substr(start);
+                break;
+            }
+            std::string line = text.substr(start, end - start);
+            std::smatch m;
+            if (std::regex_match(line, m, entry))
+                out.push_back(m[1].str() + ": " + m[2].str());
+            else
+                ADD_FAILURE() << "not a log entry: " << line;
+            start = end + 1;
+        }
+        return out;
+    }
+
+    test_util::TempDir dir;
+    test_util::ScopedChdir in_dir{dir.path()};
+};

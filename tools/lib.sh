@@ -1,0 +1,181 @@
+# shellcheck shell=bash
+# Shared by run.sh, demo.sh, report.sh and sweep.sh: where things are, how a run folder
+# is laid out, and how the two processes of a run are started, watched and always stopped.
+
+tools_dir=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
+repo_root=$(cd "$tools_dir/.." && pwd)
+build_dir=${BUILD_DIR:-$repo_root/build}
+# Every exchange file of a run is this prefix plus cfg, ini, var, sel, arc or sta.
+prefix=ex_
+
+die() {
+  echo "$(basename "$0"): $*" >&2
+  exit 1
+}
+
+find_binaries() {
+  variator_bin=$build_dir/variator
+  selector_bin=$build_dir/selector/selector
+  report_bin=$build_dir/selector/front_report
+  local b
+  for b in "$variator_bin" "$selector_bin" "$report_bin"; do
+    [ -x "$b" ] || die "no $b: build first (bash tools/demo.sh builds, or cmake --build $build_dir)"
+  done
+}
+
+# Rewrites the value that follows a keyword at the start of a line of a parameter file.
+set_value() {
+  local file=$1 keyword=$2 value=$3
+  grep -Eq "^$keyword[[:space:]]" "$file" || die "$file has no line for '$keyword'"
+  sed -i -E "s|^($keyword[[:space:]]+)[^[:space:]]+|\1$value|" "$file"
+}
+
+whole_number() {
+  [[ $2 =~ ^[0-9]+$ ]] || die "$1 needs a whole number, got '$2'"
+}
+
+# Run settings, with the defaults of the demo; options of the scripts change them.
+length=64
+pop=64
+alpha=
+algorithm=semo
+seed=1
+variator_seed=
+maxgen=20000
+variator_maxgen=1000000
+stop_on_front=1
+variator_poll=0.01
+selector_poll=0.001
+timeout=600
+
+# Parses one run option; returns 1 when $1 is none of them. Sets "shifted" to the
+# number of words used.
+parse_run_option() {
+  shifted=2
+  case $1 in
+    --length) whole_number "$1" "$2"; length=$2 ;;
+    --pop) whole_number "$1" "$2"; pop=$2 ;;
+    --alpha) whole_number "$1" "$2"; alpha=$2 ;;
+    --algorithm)
+      [[ $2 == semo || $2 == nsga2 ]] || die "--algorithm needs semo or nsga2, got '$2'"
+      algorithm=$2 ;;
+    --seed) whole_number "$1" "$2"; seed=$2 ;;
+    --variator-seed) whole_number "$1" "$2"; variator_seed=$2 ;;
+    --maxgen) whole_number "$1" "$2"; maxgen=$2 ;;
+    --variator-maxgen) whole_number "$1" "$2"; variator_maxgen=$2 ;;
+    --stop-on-front)
+      [[ $2 == 0 || $2 == 1 ]] || die "--stop-on-front needs 0 or 1, got '$2'"
+      stop_on_front=$2 ;;
+    --timeout) whole_number "$1" "$2"; timeout=$2 ;;
+    *) return 1 ;;
+  esac
+  [ $# -ge 2 ] || die "$1 needs a value"
+}
+
+run_options_help() {
+  cat <<EOT
+  --length N           bits per individual (default $length)
+  --pop N              parents and offspring per generation, mu = lambda (default $pop)
+  --alpha N            initial population, and the archive size of nsga2
+                       (default: pop for semo, 4 (length + 1) for nsga2)
+  --algorithm A        semo or nsga2 (default $algorithm)
+  --seed N             selector seed (default $seed)
+  --variator-seed N    variator seed (default: the selector seed)
+  --maxgen N           the selector ends the run after N generations (default $maxgen)
+  --variator-maxgen N  the variator ends the run after N generations (default $variator_maxgen)
+  --stop-on-front 0|1  the selector ends the run once the true front is covered (default $stop_on_front)
+  --timeout S          seconds the selector waits on an unchanged state (default $timeout)
+EOT
+}
+
+# Fills a new run folder with the example parameter files, set to the run settings.
+prepare_run() {
+  local dir=$1
+  if [ -e "$dir" ] && [ -n "$(ls -A "$dir")" ]; then
+    die "$dir exists and is not empty: each run needs a folder of its own"
+  fi
+  mkdir -p "$dir" || die "cannot make $dir"
+  # NSGA-II covers this front for certain once its population is at least 4 (length + 1).
+  if [ -z "$alpha" ] && [ "$algorithm" = nsga2 ]; then alpha=$((4 * (length + 1))); fi
+  if [ -z "$alpha" ]; then alpha=$pop; fi
+  if [ -z "$variator_seed" ]; then variator_seed=$seed; fi
+  printf 'alpha %d mu %d lambda %d dim 2\n' "$alpha" "$pop" "$pop" >"$dir/${prefix}cfg"
+  cp "$repo_root/examples/variator.par" "$dir/variator.par"
+  set_value "$dir/variator.par" seed "$variator_seed"
+  set_value "$dir/variator.par" length "$length"
+  set_value "$dir/variator.par" maxgen "$variator_maxgen"
+  set_value "$dir/variator.par" bit_turn_probability "$(awk -v n="$length" 'BEGIN { printf "%.10g", 1 / n }')"
+  cp "$repo_root/examples/$algorithm.par" "$dir/selector.par"
+  set_value "$dir/selector.par" length "$length"
+  set_value "$dir/selector.par" seed "$seed"
+  set_value "$dir/selector.par" maxgen "$maxgen"
+  set_value "$dir/selector.par" stop_on_front "$stop_on_front"
+  set_value "$dir/selector.par" timeout "$timeout"
+}
+
+# Starts both processes in the run folder, their working directory, and records their
+# process ids there.
+start_run() {
+  local dir=$1
+  run_dir=$dir
+  run_started=$(date +%s.%N)
+  (cd "$dir" && exec "$selector_bin" selector.par "$prefix" "$selector_poll" >selector.log 2>&1) &
+  selector_pid=$!
+  (cd "$dir" && exec "$variator_bin" variator.par "$prefix" "$variator_poll" >variator.log 2>&1) &
+  variator_pid=$!
+  printf '%s\n%s\n' "$selector_pid" "$variator_pid" >"$dir/pids"
+}
+
+alive() { [ -n "${1:-}" ] && kill -0 "$1" 2>/dev/null; }
+
+# Ends whatever of the run is still going: a polite TERM, then KILL after five seconds.
+stop_run() {
+  local pid i
+  for pid in ${selector_pid:-} ${variator_pid:-}; do
+    alive "$pid" && kill -TERM "$pid" 2>/dev/null
+  done
+  for ((i = 0; i < 50; i++)); do
+    alive "${selector_pid:-}" || alive "${variator_pid:-}" || break
+    sleep 0.1
+  done
+  for pid in ${selector_pid:-} ${variator_pid:-}; do
+    alive "$pid" && kill -KILL "$pid" 2>/dev/null
+    wait "$pid" 2>/dev/null
+  done
+  selector_pid= variator_pid=
+  return 0
+}
+
+# Waits for both processes to end, at most limit seconds, calling the command in
+# $2 (if any) ten times a second. Sets selector_status and variator_status; returns 0 when
+# both ended with status 0.
+wait_run() {
+  local limit=$1 watch=${2:-} deadline
+  deadline=$(($(date +%s) + limit))
+  while alive "$selector_pid" || alive "$variator_pid"; do
+    [ -n "$watch" ] && "$watch"
+    if [ "$(date +%s)" -ge "$deadline" ]; then
+      echo "run in $run_dir took longer than $limit s: stopping it" >&2
+      stop_run
+      return 124
+    fi
+    sleep 0.1
+  done
+  wait "$selector_pid"; selector_status=$?
+  wait "$variator_pid"; variator_status=$?
+  selector_pid= variator_pid=
+  run_seconds=$(awk -v a="$run_started" -v b="$(date +%s.%N)" 'BEGIN { printf "%.2f", b - a }')
+  [ "$selector_status" -eq 0 ] && [ "$variator_status" -eq 0 ]
+}
+
+# The last line of the trace: run,generation,archive_size,front_points,hypervolume,elapsed_s
+trace_last() { tail -n 1 "$1/trace.csv" 2>/dev/null | grep -v '^run' || true; }
+
+# The first generation whose archive held the whole true front, or nothing.
+front_generation() {
+  awk -F, -v full=$((length + 1)) 'NR > 1 && $4 == full { print $2; exit }' "$1/trace.csv"
+}
+
+# front_report's CSV line for the run's output file:
+# individuals,nondominated,front_points,front_size,hypervolume,hypervolume_max,length
+output_numbers() { "$report_bin" --csv --length "$length" "$1/output.txt" | tail -n 1; }
