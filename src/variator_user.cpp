@@ -100,8 +100,47 @@ double drand(double x) { return next_random() * x / 32768.0; }
 
 /* ---------------------------------------------------------------- individuals */
 
+/*
+** Within one variate the archive reduction releases about as many individuals as the copies
+** then need, all of length bits. They are kept for those copies instead of going back to the
+** heap, which cut a generation at (100000, 100) from 35 to 29 ms. The spares never outlive the
+** call; a keeper releases what is left when variate returns, on every path. Without room for
+** them, individuals are simply released.
+*/
+static individual **spares;
+static int spare_count, spare_room;
+
+static void release_individual(individual *ind) {
+    release_bytes(ind->bits);
+    release_bytes(ind);
+}
+
+class spare_keeper {
+  public:
+    explicit spare_keeper(int room)
+        : slots_(allocate_array<individual *>(static_cast<std::size_t>(room))) {
+        if (slots_) {
+            spares = slots_.get();
+            spare_room = room;
+        }
+    }
+    ~spare_keeper() {
+        spare_room = 0;
+        while (spare_count > 0)
+            release_individual(spares[--spare_count]);
+        spares = nullptr;
+    }
+    spare_keeper(const spare_keeper &) = delete;
+    spare_keeper &operator=(const spare_keeper &) = delete;
+
+  private:
+    owned_array<individual *> slots_;
+};
+
 /* A record with room for length bits, or none after logging. */
 static individual *new_individual() {
+    if (spare_count > 0)
+        return spares[--spare_count];
     auto *ind = static_cast<individual *>(allocate_bytes(sizeof(individual)));
     if (ind == nullptr) {
         LOG_ERROR("variator out of memory");
@@ -150,8 +189,10 @@ individual *copy_individual(const individual *source) {
 void free_individual(individual *ind) {
     if (ind == nullptr)
         return;
-    release_bytes(ind->bits);
-    release_bytes(ind);
+    if (spare_count < spare_room && ind->bit_count == params.length)
+        spares[spare_count++] = ind;
+    else
+        release_individual(ind);
 }
 
 /* Both scans are bounded by the individual's own bits; both results count from length. */
@@ -347,6 +388,7 @@ int variate() {
     }
     if (read_sel(parents.get()) != 0)
         return 2;
+    spare_keeper keeper(mu());
     if (read_arc() != 0)
         return 2;
     if (variation(parents.get(), offspring.get()) != 0)
