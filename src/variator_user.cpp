@@ -224,35 +224,36 @@ double get_objective_value(int identity, int i) {
 
 static int flipped(int bit) { return bit == 0 ? 1 : 0; }
 
-/* The exchange goes through a scratch copy of b's first point bits. */
-int one_point_crossover(individual *a, individual *b) {
-    const int n = b->bit_count;
+/*
+** Both crossovers exchange bits in place and need no scratch space. Each still asks for a
+** scratch copy's worth of memory first, so that a crossover fails as it always has when memory
+** runs out: logged, before any draw, with both strings as they were.
+*/
+static bool scratch_available(int n) {
     owned_array<int> scratch = allocate_array<int>(static_cast<std::size_t>(std::max(n, 1)));
     if (!scratch) {
         LOG_ERROR("variator out of memory");
-        return 1;
+        return false;
     }
+    return true;
+}
+
+int one_point_crossover(individual *a, individual *b) {
+    const int n = b->bit_count;
+    if (!scratch_available(n))
+        return 1;
     const int point = irand(n);
-    std::copy(b->bits, b->bits + point, scratch.get());
-    std::copy(a->bits, a->bits + point, b->bits);
-    std::copy(scratch.get(), scratch.get() + point, a->bits);
+    std::swap_ranges(a->bits, a->bits + point, b->bits);
     evaluate(a);
     evaluate(b);
     return 0;
 }
 
-/*
-** The scratch space is not needed to swap bit by bit, but it is asked for all the same, so that
-** both crossovers fail alike, before any draw, when memory runs out. The swap is branch-free:
-** its condition is a coin toss, which no branch predictor can guess.
-*/
+/* The swap is branch-free: its condition is a coin toss, which no branch predictor can guess. */
 int uniform_crossover(individual *a, individual *b) {
     const int n = b->bit_count;
-    owned_array<int> scratch = allocate_array<int>(static_cast<std::size_t>(std::max(n, 1)));
-    if (!scratch) {
-        LOG_ERROR("variator out of memory");
+    if (!scratch_available(n))
         return 1;
-    }
     int *x = a->bits;
     int *y = b->bits;
     for (int i = 0; i < n; ++i) {
