@@ -73,16 +73,14 @@ void world::select(const std::vector<int> &ids) const {
     write_ids(arc_file(), ids);
 }
 
+/* The identities of the var file: the first number of each record line. */
 std::vector<int> world::var_ids() const {
-    std::istringstream in(read_whole(var_file()));
-    int total = 0;
-    in >> total;
+    const std::string text = read_whole(var_file());
     std::vector<int> ids;
-    for (int read = 0; read < total; read += 3) {
-        int id;
-        double f1, f2;
-        in >> id >> f1 >> f2;
-        ids.push_back(id);
+    std::size_t line = text.find('\n');
+    while (line != std::string::npos && line + 1 < text.size() && text[line + 1] != 'E') {
+        ids.push_back(std::atoi(text.c_str() + line + 1));
+        line = text.find('\n', line + 1);
     }
     return ids;
 }
