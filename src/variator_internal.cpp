@@ -65,10 +65,15 @@ bool load_text(const char *path, text_reader &in) {
     return true;
 }
 
+/* The scans work on local copies of the position and the text, which the compiler can keep in
+   registers; through the reader every store to pos would reload the text's size. */
 static void skip_space(text_reader &in) {
+    const char *t = in.text.data();
     const std::size_t end = in.text.size();
-    while (in.pos < end && is_space(in.text[in.pos]))
-        ++in.pos;
+    std::size_t p = in.pos;
+    while (p < end && is_space(t[p]))
+        ++p;
+    in.pos = p;
 }
 
 /*
@@ -78,20 +83,22 @@ static void skip_space(text_reader &in) {
 */
 static scan_status scan_magnitude(text_reader &in, bool &negative, std::uint64_t &magnitude) {
     skip_space(in);
-    const std::string &t = in.text;
+    const char *t = in.text.data();
+    const std::size_t end = in.text.size();
     std::size_t p = in.pos;
-    if (p == t.size())
+    if (p == end)
         return SCAN_EOF;
     negative = t[p] == '-';
     if (t[p] == '+' || t[p] == '-')
         ++p;
     /* A sign with no digit after it is an item that is not a number, even at the very end. */
-    if (p == t.size() || !is_digit(t[p]))
+    if (p == end || !is_digit(t[p]))
         return SCAN_MISMATCH;
-    magnitude = 0;
-    for (; p < t.size() && is_digit(t[p]); ++p)
-        if (magnitude <= (std::uint64_t{1} << 33))
-            magnitude = magnitude * 10 + static_cast<std::uint64_t>(t[p] - '0');
+    std::uint64_t m = 0;
+    for (; p < end && is_digit(t[p]); ++p)
+        if (m <= (std::uint64_t{1} << 33))
+            m = m * 10 + static_cast<std::uint64_t>(t[p] - '0');
+    magnitude = m;
     in.pos = p;
     return SCAN_OK;
 }
