@@ -158,7 +158,9 @@ int get_size() { return population.size; }
 */
 static std::size_t format_exponent(char *out, double value) {
     std::size_t len = 0;
-    if (std::isfinite(value) && value == std::floor(value) && std::fabs(value) < 1e7) {
+    /* The test for a whole number truncates instead of calling floor, which is a library call
+       at the baseline instruction set and took a twentieth of writing a var file. */
+    if (std::fabs(value) < 1e7 && value == static_cast<double>(static_cast<long long>(value))) {
         if (std::signbit(value))
             out[len++] = '-';
         long long whole = static_cast<long long>(std::fabs(value));
@@ -263,6 +265,7 @@ int read_sel(int *id_array) {
     }
     if (status != SCAN_OK)
         count = 0;
+    const int room = mu();
     for (int i = 0; i < count; ++i) {
         int identity = -1;
         status = scan_int(in, identity);
@@ -278,7 +281,7 @@ int read_sel(int *id_array) {
             LOG_ERROR("number out of range in sel file");
             return 1;
         }
-        if (i < mu())
+        if (i < room)
             id_array[i] = identity;
     }
     if (!read_end_tag(in)) {

@@ -486,7 +486,7 @@ int on_end() {
 
 /* "%.1f": whole numbers, as every count is, directly; anything else through the library. */
 static std::size_t format_fixed1(char *out, double value) {
-    if (std::isfinite(value) && value == std::floor(value) && std::fabs(value) < 1e15) {
+    if (std::fabs(value) < 1e15 && value == static_cast<double>(static_cast<long long>(value))) {
         std::size_t len = 0;
         if (std::signbit(value))
             out[len++] = '-';
