@@ -68,6 +68,7 @@ void generation_floor(benchmark::State &state, const setting &s, bool fused) {
     const std::string bits = w.compare_bits(pop, buf.offspring);
     if (!bits.empty())
         throw std::runtime_error("floor " + bits);
+    w.adopt(pop);
 
     for (auto _ : state) {
         w.select(buf.offspring);
@@ -133,6 +134,7 @@ void output_floor(benchmark::State &state, const setting &s, bool format) {
         throw std::runtime_error("initialize failed");
     floor_bench::population pop;
     w.snapshot(pop);
+    w.adopt(pop);
     write_output();
     std::string bytes;
     floor_bench::format_output(pop, bytes);

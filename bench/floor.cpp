@@ -1,5 +1,6 @@
 #include "floor.h"
 
+#include <algorithm>
 #include <array>
 #include <cstdlib>
 #include <cstring>
@@ -20,15 +21,30 @@ lcg_jump lcg_jump::steps(std::uint64_t k) {
 
 /* ---------------------------------------------------------------- population */
 
+population::~population() {
+    for (individual *ind : owned) {
+        std::free(ind->bits);
+        std::free(ind);
+    }
+}
+
 void population::reserve(int identities, int bit_count) {
+    restart();
     length = bit_count;
-    bits.assign(static_cast<std::size_t>(identities) * bit_count, 0);
-    f1.assign(identities, 0);
-    f2.assign(identities, 0);
-    live.assign(identities, 0);
-    free_ids.clear();
-    free_ids.reserve(identities);
-    last_identity = -1;
+    table.assign(static_cast<std::size_t>(identities), nullptr);
+    while (spare.size() < table.size()) {
+        auto *ind = static_cast<individual *>(std::malloc(sizeof(individual)));
+        ind->bits = static_cast<int *>(std::malloc(sizeof(int) * std::max(bit_count, 1)));
+        ind->bit_count = bit_count;
+        spare.push_back(ind);
+        owned.push_back(ind);
+    }
+    free_ids.reserve(table.size());
+}
+
+void population::adopt(int id, individual *ind) {
+    spare.push_back(table[id]);
+    table[id] = ind;
 }
 
 int population::new_identity() {
@@ -39,14 +55,16 @@ int population::new_identity() {
     } else {
         id = ++last_identity;
     }
-    if (static_cast<std::size_t>(id) >= live.size())
+    if (static_cast<std::size_t>(id) >= table.size() || spare.empty())
         throw std::runtime_error("floor population too small");
-    live[id] = 1;
+    table[id] = spare.back();
+    spare.pop_back();
     return id;
 }
 
 void population::remove(int id) {
-    live[id] = 0;
+    spare.push_back(table[id]);
+    table[id] = nullptr;
     if (id == last_identity)
         --last_identity;
     else
@@ -54,15 +72,26 @@ void population::remove(int id) {
 }
 
 void population::evaluate(int id) {
-    const int *b = bits_of(id);
+    individual *ind = table[id];
+    const int *b = ind->bits;
     int i = 0;
     while (i < length && b[i] == 1)
         ++i;
-    f1[id] = length - i;
+    ind->f1 = length - i;
     int j = length - 1;
     while (j >= 0 && b[j] == 0)
         --j;
-    f2[id] = length - (length - 1 - j);
+    ind->f2 = length - (length - 1 - j);
+}
+
+void population::restart() {
+    for (individual *&ind : table) {
+        if (ind != nullptr)
+            spare.push_back(ind);
+        ind = nullptr;
+    }
+    free_ids.clear();
+    last_identity = -1;
 }
 
 /* ---------------------------------------------------------------- files */
@@ -151,9 +180,9 @@ static void append_record(std::string &out, std::size_t &used, population &pop, 
     char *p = out.data() + used;
     std::size_t len = format_id(p, id);
     p[len++] = ' ';
-    len += format_objective(p + len, pop.f1[id]);
+    len += format_objective(p + len, static_cast<int>(pop.table[id]->f1));
     p[len++] = ' ';
-    len += format_objective(p + len, pop.f2[id]);
+    len += format_objective(p + len, static_cast<int>(pop.table[id]->f2));
     p[len++] = ' ';
     p[len++] = '\n';
     used += len;
@@ -189,14 +218,14 @@ static bool read_and_reduce(population &pop, const char *sel, const char *arc,
     read_bytes(arc, buf.arc_bytes);
     if (!parse_ids(buf.sel_bytes, buf.parents) || !parse_ids(buf.arc_bytes, buf.archive))
         return false;
-    buf.keep.assign(pop.live.size(), 0);
+    buf.keep.assign(pop.table.size(), 0);
     for (int id : buf.archive) {
-        if (id > pop.last_identity || !pop.live[id])
+        if (id > pop.last_identity || !pop.live(id))
             return false;
         buf.keep[id] = 1;
     }
     for (int id = 0; id <= pop.last_identity; ++id)
-        if (pop.live[id] && !buf.keep[id])
+        if (pop.live(id) && !buf.keep[id])
             pop.remove(id);
     return true;
 }
@@ -219,8 +248,8 @@ bool plain_generation(population &pop, lcg &rng, const operators &ops, const cha
         const int p = buf.parents[i];
         const int o = pop.new_identity();
         std::memcpy(pop.bits_of(o), pop.bits_of(p), sizeof(int) * length);
-        pop.f1[o] = pop.f1[p];
-        pop.f2[o] = pop.f2[p];
+        pop.table[o]->f1 = pop.table[p]->f1;
+        pop.table[o]->f2 = pop.table[p]->f2;
         buf.offspring[i] = o;
     }
     for (int j = 0; j + 1 < n; j += 2) {
@@ -492,9 +521,7 @@ static std::uint32_t read_seed(const char *parameters, std::string &bytes) {
 }
 
 static void start_initialisation(population &pop, int alpha, std::vector<int> &ids) {
-    pop.free_ids.clear();
-    std::fill(pop.live.begin(), pop.live.end(), 0);
-    pop.last_identity = -1;
+    pop.restart();
     ids.resize(static_cast<std::size_t>(alpha));
     for (int i = 0; i < alpha; ++i)
         ids[i] = pop.new_identity();
@@ -563,19 +590,19 @@ static std::size_t format_count(char *out, int count) {
 void format_output(population &pop, std::string &out) {
     std::size_t bound = 0;
     for (int id = 0; id <= pop.last_identity; ++id)
-        if (pop.live[id])
+        if (pop.live(id))
             bound += 40 + static_cast<std::size_t>(pop.length);
     out.resize(bound);
     std::size_t used = 0;
     for (int id = 0; id <= pop.last_identity; ++id) {
-        if (!pop.live[id])
+        if (!pop.live(id))
             continue;
         char *p = out.data() + used;
         std::size_t len = format_id(p, id);
         p[len++] = ' ';
-        len += format_count(p + len, pop.length - pop.f1[id]);
+        len += format_count(p + len, pop.length - static_cast<int>(pop.table[id]->f1));
         p[len++] = ' ';
-        len += format_count(p + len, pop.length - pop.f2[id]);
+        len += format_count(p + len, pop.length - static_cast<int>(pop.table[id]->f2));
         p[len++] = ' ';
         const int *b = pop.bits_of(id);
         for (int i = 0; i < pop.length; ++i)

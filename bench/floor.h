@@ -18,6 +18,8 @@
 #include <string>
 #include <vector>
 
+#include "variator_user.h"
+
 namespace floor_bench {
 
 /* The variator's generator, draw for draw. */
@@ -50,23 +52,40 @@ struct operators {
 };
 
 /*
-** The floors' population: the bits of identity id at bits[id * length], its objectives beside,
-** and the identities handed out as the store hands them out (the most recently freed first),
-** so that the floors write the same identities.
+** The floors' population, in the variator's own layout: a table of references by identity to
+** records of the program's own type, each string in a block of its own. The records are made
+** once and handed from removed identities to new ones, so a floor never calls the allocator
+** while it is timed; identities are handed out as the store hands them out (the most recently
+** freed first), so that the floors write the same identities.
 */
 struct population {
     int length = 0;
     int last_identity = -1;
-    std::vector<int> bits;
-    std::vector<int> f1, f2;
-    std::vector<char> live;
+    std::vector<individual *> table;
+    std::vector<individual *> spare;
     std::vector<int> free_ids;
+    std::vector<individual *> owned; /* the records this population made and releases */
 
+    population() = default;
+    population(const population &) = delete;
+    population &operator=(const population &) = delete;
+    ~population();
+
+    /* Room for identities 0 .. identities - 1, all free, each with a record ready. */
     void reserve(int identities, int bit_count);
-    int *bits_of(int id) { return bits.data() + static_cast<std::size_t>(id) * length; }
+    bool live(int id) const { return table[id] != nullptr; }
+    int *bits_of(int id) { return table[id]->bits; }
     int new_identity();
+    /*
+    ** A live identity takes the variator's own record for it, which holds the same individual:
+    ** the floor then works on the very memory the variator works on, as the allocator placed it
+    ** (which alone moves a generation by a seventh). The variator still owns the record.
+    */
+    void adopt(int id, individual *ind);
     void remove(int id);
     void evaluate(int id);
+    /* Every live identity freed, and numbering from 0 again. */
+    void restart();
 };
 
 /* A file's bytes, read with one open and as few reads as its size allows. */

@@ -14,8 +14,9 @@
 #include "variator_user.h"
 
 std::string read_whole(const std::string &path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    std::string bytes;
+    floor_bench::read_bytes(path.c_str(), bytes);
+    return bytes;
 }
 
 static void write_whole(const std::string &path, const std::string &content) {
@@ -25,10 +26,22 @@ static void write_whole(const std::string &path, const std::string &content) {
 
 static bool uniform(const setting &s) { return std::strcmp(s.ops, "uniform") == 0; }
 
+/*
+** The files go to VARIATOR_BENCH_DIR, else to memory (/dev/shm) where there is one: on a disk
+** every fopen for writing of a file that holds data frees and discards its blocks, whose wait
+** varies from run to run by more than the work measured. The variator and the floors write the
+** same files either way.
+*/
+static std::string bench_root() {
+    if (const char *dir = std::getenv("VARIATOR_BENCH_DIR"))
+        return dir;
+    return std::filesystem::is_directory("/dev/shm") ? "/dev/shm" : "/tmp";
+}
+
 world::world(const setting &s) : setting_(s) {
-    char pattern[] = "/tmp/variator_bench_XXXXXX";
-    if (mkdtemp(pattern) == nullptr)
-        throw std::runtime_error("no temporary directory");
+    std::string pattern = bench_root() + "/variator_bench_XXXXXX";
+    if (mkdtemp(pattern.data()) == nullptr)
+        throw std::runtime_error("no temporary directory in " + bench_root());
     dir_ = pattern;
     std::ostringstream cfg;
     cfg << "alpha " << s.n << "\nmu " << s.n << "\nlambda " << s.n << "\ndim 2\n";
@@ -102,11 +115,20 @@ void world::snapshot(floor_bench::population &pop) const {
         if (id != pop.last_identity + 1)
             throw std::runtime_error("snapshot of a population with free identities");
         const individual *ind = get_individual(id);
-        pop.last_identity = id;
-        pop.live[id] = 1;
+        if (pop.new_identity() != id)
+            throw std::runtime_error("snapshot out of step with the store");
         std::copy(ind->bits, ind->bits + ind->bit_count, pop.bits_of(id));
-        pop.f1[id] = static_cast<int>(ind->f1);
-        pop.f2[id] = static_cast<int>(ind->f2);
+        pop.table[id]->f1 = ind->f1;
+        pop.table[id]->f2 = ind->f2;
+    }
+}
+
+/* Every live identity of the floor takes the variator's record, which must hold the same bits. */
+void world::adopt(floor_bench::population &pop) const {
+    for (int id = get_first(); id != -1; id = get_next(id)) {
+        if (!pop.live(id) || !compare_bits(pop, {id}).empty())
+            throw std::runtime_error("the floor does not hold the variator's population");
+        pop.adopt(id, get_individual(id));
     }
 }
 

@@ -34,6 +34,8 @@ class world {
     void start_generations() const;
     /* The variator's population, copied into a floor population with room for 2n + 2. */
     void snapshot(floor_bench::population &pop) const;
+    /* The floor takes the variator's own records for the population they both hold. */
+    void adopt(floor_bench::population &pop) const;
     /* Empty when the floor holds what the variator holds for these identities. */
     std::string compare_bits(floor_bench::population &pop, const std::vector<int> &ids) const;
 
