@@ -517,11 +517,14 @@ void write_output() {
         len += format_fixed1(p + len, ind->bit_count - ind->f2);
         p[len++] = ' ';
         out.commit(len);
+        /* The bits are read through a local: stores of characters could alias ind->bits and
+           would reload it for every character, which kept the loop from vectorising. */
+        const int *bits = ind->bits;
         for (int i = 0; i < ind->bit_count;) {
             const int run = std::min(ind->bit_count - i, 4096);
             char *q = out.reserve(static_cast<std::size_t>(run));
             for (int k = 0; k < run; ++k)
-                q[k] = static_cast<char>('0' + ind->bits[i + k]);
+                q[k] = static_cast<char>('0' + bits[i + k]);
             out.commit(static_cast<std::size_t>(run));
             i += run;
         }
