@@ -396,13 +396,14 @@ static std::string first_word(const char *argument) {
     return std::string(p, end);
 }
 
-/* Not a number when the argument does not begin with one, so the check of poll refuses it. */
-static double read_poll(const char *argument) {
+/* An argument that does not begin with a number reads as not a number, which the check refuses. */
+double poll_interval(const char *argument) {
     text_reader in;
     in.text = argument;
     double poll = NAN;
     if (scan_double(in, poll) != SCAN_OK)
-        return NAN;
+        poll = NAN;
+    CHECK(poll >= 0);
     return poll;
 }
 
@@ -477,8 +478,7 @@ int variator_main(int argc, char **argv) {
     }
     std::string parameter_word = first_word(argv[1]);
     std::string prefix = first_word(argv[2]);
-    double poll = read_poll(argv[3]);
-    CHECK(poll >= 0);
+    double poll = poll_interval(argv[3]);
     form_file_names(parameter_word.c_str(), prefix.c_str());
     clear_population();
     write_empty_content(var_file());

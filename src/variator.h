@@ -10,6 +10,9 @@ struct individual;
 /* The whole program: checks and reads the three arguments, then takes turns until the end. */
 int variator_main(int argc, char **argv);
 
+/* The polling interval in seconds, from the third argument; stops at "poll >= 0" below 0. */
+double poll_interval(const char *argument);
+
 /*
 ** The local parameter file and the six exchange files. parameter_word and prefix are the first
 ** words of the first two arguments; each exchange file is the prefix with its suffix appended.

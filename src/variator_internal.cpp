@@ -19,10 +19,13 @@
 
 /* ---------------------------------------------------------------- memory and stops */
 
-/* Weak, so that a test build can link a definition that fails a chosen allocation. */
+/*
+** Weak, so that a test build can link a pair that fails a chosen allocation and counts the
+** blocks still held.
+*/
 __attribute__((weak)) void *allocate_bytes(std::size_t bytes) { return std::malloc(bytes); }
 
-void release_bytes(void *block) { std::free(block); }
+__attribute__((weak)) void release_bytes(void *block) { std::free(block); }
 
 /*
 ** Weak, so that a fuzzing build can tell a precondition stop from a crash. The streams are
@@ -267,11 +270,16 @@ int read_state() {
 ** The count of milliseconds is capped one below 2^32 - 1: it must never wrap around, and the
 ** all-ones count means "forever" to some sleep interfaces.
 */
-int wait(double sec) {
+std::uint32_t wait_milliseconds(double sec) {
     CHECK(sec > 0);
     double count = std::floor(sec * 1000.0);
     std::uint32_t msec = count >= 4294967294.0 ? 4294967294u : static_cast<std::uint32_t>(count);
     CHECK(msec >= 10);
+    return msec;
+}
+
+int wait(double sec) {
+    const std::uint32_t msec = wait_milliseconds(sec);
     timespec left{static_cast<time_t>(msec / 1000), static_cast<long>(msec % 1000) * 1000000L};
     while (nanosleep(&left, &left) != 0 && errno == EINTR) {
     }

@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -29,6 +30,8 @@
 int write_state(int state);
 int read_state();
 int wait(double sec);
+/* The sleep of one wait: stops at "sec > 0" or "msec >= 10" when it is too short. */
+std::uint32_t wait_milliseconds(double sec);
 
 /* The free-identity stack: one heap node per identity, last in first out. */
 struct free_id_node {
@@ -65,7 +68,7 @@ int compare_ids(const int *first, const int *second);
 /*
 ** Every allocation the variator makes of its own (individuals, bit arrays, the identity table,
 ** identity arrays, stack nodes) goes through allocate_bytes, so that a test build can make a
-** chosen one fail. The shipped definition is plain malloc.
+** chosen one fail. The shipped definitions are plain malloc and free.
 */
 void *allocate_bytes(std::size_t bytes);
 void release_bytes(void *block);

@@ -188,9 +188,9 @@ class spare_keeper {
     owned_array<individual *> slots_;
 };
 
-/* A record with room for length bits, or none after logging. */
-static individual *new_individual() {
-    if (spare_count > 0)
+/* A record with room for bit_count bits, or none after logging. */
+static individual *new_individual(int bit_count) {
+    if (spare_count > 0 && bit_count == params.length)
         return spares[--spare_count];
     auto *ind = static_cast<individual *>(allocate_bytes(sizeof(individual)));
     if (ind == nullptr) {
@@ -198,14 +198,14 @@ static individual *new_individual() {
         return nullptr;
     }
     /* One cell at least, so that an empty string is not mistaken for a failed allocation. */
-    std::size_t cells = static_cast<std::size_t>(std::max(params.length, 1));
+    std::size_t cells = static_cast<std::size_t>(std::max(bit_count, 1));
     ind->bits = static_cast<int *>(allocate_bytes(cells * sizeof(int)));
     if (ind->bits == nullptr) {
         release_bytes(ind);
         LOG_ERROR("variator out of memory");
         return nullptr;
     }
-    ind->bit_count = params.length;
+    ind->bit_count = bit_count;
     return ind;
 }
 
@@ -215,7 +215,7 @@ static void evaluate(individual *ind) {
 }
 
 individual *new_random_individual() {
-    individual *ind = new_individual();
+    individual *ind = new_individual(params.length);
     if (ind == nullptr)
         return nullptr;
     int draws[draw_block];
@@ -229,14 +229,17 @@ individual *new_random_individual() {
     return ind;
 }
 
+/*
+** The copy has its source's own length: after a restart with another length the store still
+** holds the individuals made before it.
+*/
 individual *copy_individual(const individual *source) {
     if (source == nullptr)
         return nullptr;
-    individual *ind = new_individual();
+    individual *ind = new_individual(source->bit_count);
     if (ind == nullptr)
         return nullptr;
-    std::copy(source->bits, source->bits + params.length, ind->bits);
-    ind->bit_count = source->bit_count;
+    std::copy(source->bits, source->bits + source->bit_count, ind->bits);
     ind->f1 = source->f1;
     ind->f2 = source->f2;
     return ind;
@@ -281,6 +284,14 @@ double get_objective_value(int identity, int i) {
 static int flipped(int bit) { return bit == 0 ? 1 : 0; }
 
 /*
+** Only the bits that both have are exchanged: after a restart with another length, a pair can
+** hold one individual of each length. With equal lengths it is the count of b.
+*/
+static int common_bits(const individual *a, const individual *b) {
+    return std::min(a->bit_count, b->bit_count);
+}
+
+/*
 ** Both crossovers exchange bits in place and need no scratch space. Each still asks for a
 ** scratch copy's worth of memory first, so that a crossover fails as it always has when memory
 ** runs out: logged, before any draw, with both strings as they were.
@@ -295,7 +306,7 @@ static bool scratch_available(int n) {
 }
 
 int one_point_crossover(individual *a, individual *b) {
-    const int n = b->bit_count;
+    const int n = common_bits(a, b);
     if (!scratch_available(n))
         return 1;
     const int point = irand(n);
@@ -307,7 +318,7 @@ int one_point_crossover(individual *a, individual *b) {
 
 /* The swap is branch-free: its condition is a coin toss, which no branch predictor can guess. */
 int uniform_crossover(individual *a, individual *b) {
-    const int n = b->bit_count;
+    const int n = common_bits(a, b);
     if (!scratch_available(n))
         return 1;
     int draws[draw_block];

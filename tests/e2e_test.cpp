@@ -216,6 +216,9 @@ TEST(WholeRun, SameSeedGivesTheSameFiles) {
 /* valgrind's status 9 means a leak or a memory error anywhere in the run; its report is what
    the variator printed. */
 TEST(WholeRun, LeaksNothingUnderValgrind) {
+#ifdef VARIATOR_SANITIZED
+    GTEST_SKIP() << "valgrind cannot run a sanitized program; its sanitizers check this run";
+#endif
     const std::string valgrind = test_util::find_program("valgrind");
     if (valgrind.empty())
         GTEST_SKIP() << "valgrind is not installed";

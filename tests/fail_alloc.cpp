@@ -6,19 +6,28 @@
 
 static int succeed_before_failing = -1; /* -1: never fail */
 static int failures_left = 0;
+static long asked = 0;
+static long live = 0;
 
 void fail_allocations(int after, int count) {
     succeed_before_failing = after;
     failures_left = count;
+    asked = 0;
 }
 
 void stop_failing_allocations() {
     succeed_before_failing = -1;
     failures_left = 0;
+    asked = 0;
 }
 
-/* Overrides the weak definition the variator ships with. */
+long allocations_asked() { return asked; }
+
+long live_blocks() { return live; }
+
+/* Override the weak definitions the variator ships with. */
 void *allocate_bytes(std::size_t bytes) {
+    ++asked;
     if (succeed_before_failing == 0 && failures_left > 0) {
         if (--failures_left == 0)
             succeed_before_failing = -1;
@@ -26,5 +35,14 @@ void *allocate_bytes(std::size_t bytes) {
     }
     if (succeed_before_failing > 0)
         --succeed_before_failing;
-    return std::malloc(bytes);
+    void *block = std::malloc(bytes);
+    if (block != nullptr)
+        ++live;
+    return block;
+}
+
+void release_bytes(void *block) {
+    if (block != nullptr)
+        --live;
+    std::free(block);
 }

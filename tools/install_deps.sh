@@ -4,7 +4,7 @@
 set -euo pipefail
 
 packages=(cmake g++ make libgtest-dev libgmock-dev libbenchmark-dev clang-14 libclang-rt-14-dev
-          gnuplot-nox)
+          gnuplot-nox valgrind)
 
 missing=()
 for p in "${packages[@]}"; do

@@ -1,5 +1,9 @@
 #!/usr/bin/env bash
-# Builds everything and runs every test: installs what a fresh machine lacks first.
+# Builds everything and runs every test: installs what a fresh machine lacks first. The suite
+# runs twice, in a release build and in a clang build under AddressSanitizer, LeakSanitizer and
+# UndefinedBehaviorSanitizer that stops at the first report; between them a short soak against
+# the reference selector; then every fuzz harness runs for its fixed number of inputs under the
+# same sanitizers.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 jobs=$(nproc)
@@ -9,6 +13,24 @@ bash "$root/tools/install_deps.sh"
 cmake -S "$root" -B "$root/build" -DCMAKE_BUILD_TYPE=Release -DVARIATOR_TESTS=ON
 cmake --build "$root/build" -j"$jobs"
 ctest --test-dir "$root/build" --output-on-failure -j"$jobs"
+
+# The short soak: a few resets and restarts against the reference selector; it reports the
+# variator's resident memory and fails on growth from one cycle to the next.
+soak=$(mktemp -d)
+BUILD_DIR="$root/build" bash "$root/tools/soak.sh" --cycles 4 --every 100 --dir "$soak/run"
+rm -rf "$soak"
+
+export ASAN_OPTIONS=halt_on_error=1:detect_leaks=1
+export UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1
+sanitized=(-DCMAKE_CXX_COMPILER=clang++-14 -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVARIATOR_SANITIZE=ON)
+
+cmake -S "$root" -B "$root/build-asan" "${sanitized[@]}" -DVARIATOR_TESTS=ON
+cmake --build "$root/build-asan" -j"$jobs"
+ctest --test-dir "$root/build-asan" --output-on-failure -j"$jobs"
+
+cmake -S "$root" -B "$root/build-fuzz" "${sanitized[@]}" -DVARIATOR_TESTS=OFF -DVARIATOR_FUZZ=ON
+cmake --build "$root/build-fuzz" -j"$jobs" --target fuzzers
+bash "$root/tools/fuzz.sh" "$root/build-fuzz"
 
 # The benchmarks are built and each is run once at the smallest size, untimed, so that they
 # cannot rot: a floor that stops writing what the variator writes fails here.

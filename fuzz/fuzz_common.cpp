@@ -1,0 +1,94 @@
+#include "fuzz_common.h"
+
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include "variator.h"
+#include "variator_internal.h"
+#include "variator_user.h"
+
+/* Replaces the library's weak stop, which ends the process with status 3. */
+void precondition_failed(const char *condition, const char *, int) {
+    throw precondition_stop{condition};
+}
+
+void property_failed(const char *what, const char *file, int line) {
+    std::fprintf(stderr, "property failed: %s (%s:%d)\n", what, file, line);
+    std::abort();
+}
+
+static std::string work_dir;
+
+static void remove_work_dir() {
+    std::error_code ignored;
+    std::filesystem::remove_all(work_dir, ignored);
+}
+
+fuzz_input::fuzz_input() : home_(open(".", O_RDONLY | O_DIRECTORY)) {
+    if (work_dir.empty()) {
+        std::string pattern =
+            (std::filesystem::temp_directory_path() / "variator-fuzz-XXXXXX").string();
+        if (mkdtemp(pattern.data()) == nullptr)
+            property_failed("a temporary directory", __FILE__, __LINE__);
+        work_dir = pattern;
+        std::atexit(remove_work_dir);
+    }
+    if (home_ < 0 || chdir(work_dir.c_str()) != 0)
+        property_failed("the temporary directory as working directory", __FILE__, __LINE__);
+    std::remove(error_log);
+    clear_population();
+    reset_common_parameters();
+    reset_local_parameters();
+    form_file_names("params", "x_");
+}
+
+fuzz_input::~fuzz_input() {
+    if (fchdir(home_) != 0)
+        std::abort();
+    close(home_);
+}
+
+void write_input(const char *path, const std::uint8_t *data, std::size_t size) {
+    std::FILE *fp = std::fopen(path, "wb");
+    PROPERTY(fp != nullptr);
+    std::fwrite(data, 1, size, fp);
+    std::fclose(fp);
+}
+
+void write_text(const char *path, const char *text) {
+    write_input(path, reinterpret_cast<const std::uint8_t *>(text), std::string(text).size());
+}
+
+int log_entry_count() {
+    std::ifstream in(error_log);
+    std::string line;
+    int count = 0;
+    while (std::getline(in, line))
+        ++count;
+    return count;
+}
+
+/* Written apart from the program's own reader, after the rules of "%d", as a second opinion. */
+bool first_int(const std::uint8_t *data, std::size_t size, long long &value) {
+    std::size_t p = 0;
+    while (p < size && (data[p] == ' ' || (data[p] >= '\t' && data[p] <= '\r')))
+        ++p;
+    bool negative = false;
+    if (p < size && (data[p] == '+' || data[p] == '-'))
+        negative = data[p++] == '-';
+    if (p == size || data[p] < '0' || data[p] > '9')
+        return false;
+    long long magnitude = 0;
+    for (; p < size && data[p] >= '0' && data[p] <= '9'; ++p)
+        magnitude = std::min(magnitude * 10 + (data[p] - '0'), 1LL << 40);
+    value = negative ? std::max(-magnitude, static_cast<long long>(INT_MIN))
+                     : std::min(magnitude, static_cast<long long>(INT_MAX));
+    return true;
+}
