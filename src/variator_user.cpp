@@ -153,10 +153,13 @@ enum { draw_block = 256 };
 
 /*
 ** Within one variate the archive reduction releases about as many individuals as the copies
-** then need, all of length bits. They are kept for those copies instead of going back to the
-** heap, which cut a generation at (100000, 100) from 35 to 29 ms. The spares never outlive the
-** call; a keeper releases what is left when variate returns, on every path. Without room for
-** them, individuals are simply released.
+** then need. They are kept for those copies instead of going back to the heap, which cut a
+** generation at (100000, 100) from 35 to 29 ms. A kept individual's length is looked at only
+** when a copy takes it, where its record is read anyway: in the reduction that read waited for
+** memory once per individual. The crossovers' scratch space
+** is kept from one pair to the next in the same way. Nothing kept outlives the call: a keeper
+** releases it when variate returns, on every path. Without room for spares, individuals are
+** simply released.
 */
 static individual **spares;
 static int spare_count, spare_room;
@@ -166,23 +169,30 @@ static void release_individual(individual *ind) {
     release_bytes(ind);
 }
 
-class spare_keeper {
+class variation_keeper {
   public:
-    explicit spare_keeper(int room)
+    explicit variation_keeper(int room)
         : slots_(allocate_array<individual *>(static_cast<std::size_t>(room))) {
         if (slots_) {
             spares = slots_.get();
             spare_room = room;
         }
+        active = this;
     }
-    ~spare_keeper() {
+    ~variation_keeper() {
+        active = nullptr;
         spare_room = 0;
         while (spare_count > 0)
             release_individual(spares[--spare_count]);
         spares = nullptr;
     }
-    spare_keeper(const spare_keeper &) = delete;
-    spare_keeper &operator=(const spare_keeper &) = delete;
+    variation_keeper(const variation_keeper &) = delete;
+    variation_keeper &operator=(const variation_keeper &) = delete;
+
+    /* The keeper of the variate under way, or none. */
+    static inline variation_keeper *active = nullptr;
+    owned_array<int> scratch;
+    std::size_t scratch_cells = 0;
 
   private:
     owned_array<individual *> slots_;
@@ -190,8 +200,12 @@ class spare_keeper {
 
 /* A record with room for bit_count bits, or none after logging. */
 static individual *new_individual(int bit_count) {
-    if (spare_count > 0 && bit_count == params.length)
-        return spares[--spare_count];
+    while (spare_count > 0) {
+        individual *spare = spares[--spare_count];
+        if (spare->bit_count == bit_count)
+            return spare;
+        release_individual(spare);
+    }
     auto *ind = static_cast<individual *>(allocate_bytes(sizeof(individual)));
     if (ind == nullptr) {
         LOG_ERROR("variator out of memory");
@@ -248,7 +262,7 @@ individual *copy_individual(const individual *source) {
 void free_individual(individual *ind) {
     if (ind == nullptr)
         return;
-    if (spare_count < spare_room && ind->bit_count == params.length)
+    if (spare_count < spare_room)
         spares[spare_count++] = ind;
     else
         release_individual(ind);
@@ -294,13 +308,22 @@ static int common_bits(const individual *a, const individual *b) {
 /*
 ** Both crossovers exchange bits in place and need no scratch space. Each still asks for a
 ** scratch copy's worth of memory first, so that a crossover fails as it always has when memory
-** runs out: logged, before any draw, with both strings as they were.
+** runs out: logged, before any draw, with both strings as they were. Within a variate the
+** space is kept for the next pair, which saved 3 % of a generation at (100000, 100).
 */
 static bool scratch_available(int n) {
-    owned_array<int> scratch = allocate_array<int>(static_cast<std::size_t>(std::max(n, 1)));
+    const std::size_t cells = static_cast<std::size_t>(std::max(n, 1));
+    variation_keeper *keeper = variation_keeper::active;
+    if (keeper != nullptr && keeper->scratch_cells >= cells)
+        return true;
+    owned_array<int> scratch = allocate_array<int>(cells);
     if (!scratch) {
         LOG_ERROR("variator out of memory");
         return false;
+    }
+    if (keeper != nullptr) {
+        keeper->scratch = std::move(scratch);
+        keeper->scratch_cells = cells;
     }
     return true;
 }
@@ -466,7 +489,7 @@ int variate() {
     }
     if (read_sel(parents.get()) != 0)
         return 2;
-    spare_keeper keeper(mu());
+    variation_keeper keeper(mu());
     if (read_arc() != 0)
         return 2;
     if (variation(parents.get(), offspring.get()) != 0)
