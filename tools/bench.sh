@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Builds the benchmarks (Release, with the program's own flags) and runs them. Without arguments
-# every step at every size, ten repetitions each, and the table of medians and ratios at the end;
-# arguments go to the benchmark binary instead (say --benchmark_filter=generation/uniform).
+# every step at every size, ten repetitions each, and the table of medians and ratios at the end,
+# then the reference selector's generation; arguments go to the variator's benchmark binary
+# instead (say --benchmark_filter=generation/uniform), and the selector's is not run.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 
@@ -10,7 +11,9 @@ cmake -S "$root" -B "$root/build-bench" -DCMAKE_BUILD_TYPE=Release -DVARIATOR_BE
       -DVARIATOR_TESTS=OFF >/dev/null
 cmake --build "$root/build-bench" -j"$(nproc)"
 
-if [ $# -eq 0 ]; then
-  set -- --benchmark_repetitions=10 --benchmark_report_aggregates_only=true
+if [ $# -gt 0 ]; then
+  exec "$root/build-bench/bench/variator_bench" "$@"
 fi
-"$root/build-bench/bench/variator_bench" "$@"
+repeated=(--benchmark_repetitions=10 --benchmark_report_aggregates_only=true)
+"$root/build-bench/bench/variator_bench" "${repeated[@]}"
+"$root/build-bench/bench/selector_bench" "${repeated[@]}"

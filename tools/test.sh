@@ -38,3 +38,4 @@ cmake -S "$root" -B "$root/build-bench" -DCMAKE_BUILD_TYPE=Release -DVARIATOR_BE
       -DVARIATOR_TESTS=OFF
 cmake --build "$root/build-bench" -j"$jobs"
 "$root/build-bench/bench/variator_bench" --benchmark_filter='/100x100/' --benchmark_min_time=0
+"$root/build-bench/bench/selector_bench" --benchmark_filter='/100x100' --benchmark_min_time=0
