@@ -34,7 +34,7 @@ void generation(benchmark::State &state, const setting &s) {
     world w(s);
     w.start_generations();
     for (auto _ : state) {
-        w.select(w.var_ids());
+        w.select(w.listed_ids(var_file()));
         int status = 0;
         timed(state, [&] { status = variate(); });
         if (status != 0)
@@ -57,7 +57,7 @@ void generation_floor(benchmark::State &state, const setting &s, bool fused) {
     floor_bench::lcg rng{4242};
     const std::string floor_var = w.path("floor_var");
 
-    w.select(w.var_ids());
+    w.select(w.listed_ids(var_file()));
     seed_random(4242);
     if (variate() != 0)
         throw std::runtime_error("variate failed");
@@ -310,6 +310,39 @@ void store_floor(benchmark::State &state, const setting &s, bool fused) {
     free_individual(model);
 }
 
+/* ---------------------------------------------------------------- resets and restarts */
+
+/*
+** count cycles of an initialisation, two generations and then in turn a restart (which keeps
+** the population, so that the next initialisation adds to it) or a reset (output file, then
+** the population emptied). A cycle must cost the same however many came before it. The time
+** includes writing the selector's files, which is small beside the rest.
+*/
+void cycles(benchmark::State &state, const setting &s, int count) {
+    world w(s);
+    for (auto _ : state) {
+        timed(state, [&] {
+            for (int c = 0; c < count; ++c) {
+                if (initialize() != 0)
+                    throw std::runtime_error("initialize failed");
+                w.select(w.listed_ids(ini_file()));
+                for (int g = 0; g < 2; ++g) {
+                    if (variate() != 0)
+                        throw std::runtime_error("variate failed");
+                    w.select(w.listed_ids(var_file()));
+                }
+                if (c % 2 == 0) {
+                    on_restart();
+                } else {
+                    on_reset();
+                    clear_population();
+                }
+            }
+        });
+    }
+    state.SetItemsProcessed(state.iterations() * count);
+}
+
 /* Exceptions become a skipped benchmark with the reason, not an abort of the whole run. */
 template <class F> void guarded(benchmark::State &state, F &&body) {
     try {
@@ -347,6 +380,13 @@ void register_variator_benchmarks(const std::vector<setting> &settings) {
         add(o + "variator", [s](benchmark::State &st) { output(st, s); });
         add(o + "plain_floor", [s](benchmark::State &st) { output_floor(st, s, true); });
         add(o + "fwrite_floor", [s](benchmark::State &st) { output_floor(st, s, false); });
+        /* The two smaller sizes show it; 32 cycles at the larger ones take seconds each. */
+        for (int count : {4, 32}) {
+            if (static_cast<long>(s.n) * s.length > 1000000)
+                break;
+            const std::string c = "cycles/" + size + "x" + std::to_string(count) + "/variator";
+            add(c, [s, count](benchmark::State &b) { cycles(b, s, count); });
+        }
         const std::string st = "store/" + size + "/";
         add(st + "variator", [s](benchmark::State &b) { store(b, s); });
         add(st + "plain_floor", [s](benchmark::State &b) { store_floor(b, s, false); });

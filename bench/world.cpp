@@ -86,9 +86,9 @@ void world::select(const std::vector<int> &ids) const {
     write_ids(arc_file(), ids);
 }
 
-/* The identities of the var file: the first number of each record line. */
-std::vector<int> world::var_ids() const {
-    const std::string text = read_whole(var_file());
+/* The identities of a population file: the first number of each record line. */
+std::vector<int> world::listed_ids(const char *file) const {
+    const std::string text = read_whole(file);
     std::vector<int> ids;
     std::size_t line = text.find('\n');
     while (line != std::string::npos && line + 1 < text.size() && text[line + 1] != 'E') {

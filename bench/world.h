@@ -28,7 +28,7 @@ class world {
     /* The parents, in order, to the sel file; the same identities as the archive. */
     void select(const std::vector<int> &ids) const;
     void write_ids(const std::string &file, const std::vector<int> &ids) const;
-    std::vector<int> var_ids() const;
+    std::vector<int> listed_ids(const char *file) const;
 
     /* The variator's initial population and one generation that keeps it: 2n live. */
     void start_generations() const;
