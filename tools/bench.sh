@@ -14,6 +14,9 @@ cmake --build "$root/build-bench" -j"$(nproc)"
 if [ $# -gt 0 ]; then
   exec "$root/build-bench/bench/variator_bench" "$@"
 fi
-repeated=(--benchmark_repetitions=10 --benchmark_report_aggregates_only=true)
+# The repetitions of all benchmarks run in random order, so that a slow spell of the machine
+# falls on the variator and its floors alike instead of on one of them.
+repeated=(--benchmark_repetitions=10 --benchmark_enable_random_interleaving=true
+          --benchmark_report_aggregates_only=true)
 "$root/build-bench/bench/variator_bench" "${repeated[@]}"
 "$root/build-bench/bench/selector_bench" "${repeated[@]}"
