@@ -207,22 +207,12 @@ void store(benchmark::State &state, const setting &s) {
 */
 struct floor_store {
     std::vector<individual *> table;
-    std::vector<int> free_ids;
+    floor_bench::identity_numbers ids;
     std::vector<char> keep;
     std::vector<int> archive;
     std::string arc_bytes;
-    int last = -1;
 
-    void insert(individual *ind) {
-        int id;
-        if (!free_ids.empty()) {
-            id = free_ids.back();
-            free_ids.pop_back();
-        } else {
-            id = ++last;
-        }
-        table[id] = ind;
-    }
+    void insert(individual *ind) { table[ids.take()] = ind; }
     void release(int id) {
         free_individual(table[id]);
         table[id] = nullptr;
@@ -234,41 +224,36 @@ struct floor_store {
         keep.assign(table.size(), 0);
         for (int id : archive)
             keep[id] = 1;
-        for (int id = 0; id <= last; ++id) {
+        for (int id = 0; id <= ids.last; ++id) {
             if (table[id] == nullptr || keep[id])
                 continue;
             release(id);
-            if (id == last)
-                --last;
-            else
-                free_ids.push_back(id);
+            ids.give_back(id);
         }
         return true;
     }
     long long walk() const {
         long long sum = 0;
-        for (int id = 0; id <= last; ++id)
+        for (int id = 0; id <= ids.last; ++id)
             if (table[id] != nullptr)
                 sum += id;
         return sum;
     }
     void clear() {
-        for (int id = 0; id <= last; ++id)
+        for (int id = 0; id <= ids.last; ++id)
             if (table[id] != nullptr)
                 release(id);
-        free_ids.clear();
-        last = -1;
+        ids.restart();
     }
     long long walk_and_clear() {
         long long sum = 0;
-        for (int id = 0; id <= last; ++id) {
+        for (int id = 0; id <= ids.last; ++id) {
             if (table[id] != nullptr) {
                 sum += id;
                 release(id);
             }
         }
-        free_ids.clear();
-        last = -1;
+        ids.restart();
         return sum;
     }
 };
@@ -281,7 +266,7 @@ void store_floor(benchmark::State &state, const setting &s, bool fused) {
     individual *model = new_random_individual();
     floor_store fs;
     fs.table.assign(static_cast<std::size_t>(s.n), nullptr);
-    fs.free_ids.reserve(static_cast<std::size_t>(s.n));
+    fs.ids.free_ids.reserve(static_cast<std::size_t>(s.n));
 
     for (individual *ind : fresh_individuals(model, s.n))
         add_individual(ind);

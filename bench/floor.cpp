@@ -39,7 +39,7 @@ void population::reserve(int identities, int bit_count) {
         spare.push_back(ind);
         owned.push_back(ind);
     }
-    free_ids.reserve(table.size());
+    ids.free_ids.reserve(table.size());
 }
 
 void population::adopt(int id, individual *ind) {
@@ -47,14 +47,23 @@ void population::adopt(int id, individual *ind) {
     table[id] = ind;
 }
 
+int identity_numbers::take() {
+    if (free_ids.empty())
+        return ++last;
+    const int id = free_ids.back();
+    free_ids.pop_back();
+    return id;
+}
+
+void identity_numbers::give_back(int id) {
+    if (id == last)
+        --last;
+    else
+        free_ids.push_back(id);
+}
+
 int population::new_identity() {
-    int id;
-    if (!free_ids.empty()) {
-        id = free_ids.back();
-        free_ids.pop_back();
-    } else {
-        id = ++last_identity;
-    }
+    const int id = ids.take();
     if (static_cast<std::size_t>(id) >= table.size() || spare.empty())
         throw std::runtime_error("floor population too small");
     table[id] = spare.back();
@@ -65,10 +74,7 @@ int population::new_identity() {
 void population::remove(int id) {
     spare.push_back(table[id]);
     table[id] = nullptr;
-    if (id == last_identity)
-        --last_identity;
-    else
-        free_ids.push_back(id);
+    ids.give_back(id);
 }
 
 void population::evaluate(int id) {
@@ -90,8 +96,7 @@ void population::restart() {
             spare.push_back(ind);
         ind = nullptr;
     }
-    free_ids.clear();
-    last_identity = -1;
+    ids.restart();
 }
 
 /* ---------------------------------------------------------------- files */
@@ -211,6 +216,7 @@ void format_population(population &pop, const std::vector<int> &ids, std::string
 /*
 ** The sel and arc files, and the archive reduction: every live identity not archived is
 ** removed, in ascending order, as the store removes them. No sort: a mark per identity does.
+** The offspring array gets room for one identity per parent.
 */
 static bool read_and_reduce(population &pop, const char *sel, const char *arc,
                             generation_buffers &buf) {
@@ -220,13 +226,14 @@ static bool read_and_reduce(population &pop, const char *sel, const char *arc,
         return false;
     buf.keep.assign(pop.table.size(), 0);
     for (int id : buf.archive) {
-        if (id > pop.last_identity || !pop.live(id))
+        if (id > pop.last_identity() || !pop.live(id))
             return false;
         buf.keep[id] = 1;
     }
-    for (int id = 0; id <= pop.last_identity; ++id)
+    for (int id = 0; id <= pop.last_identity(); ++id)
         if (pop.live(id) && !buf.keep[id])
             pop.remove(id);
+    buf.offspring.resize(buf.parents.size());
     return true;
 }
 
@@ -243,7 +250,6 @@ bool plain_generation(population &pop, lcg &rng, const operators &ops, const cha
         return false;
     const int n = static_cast<int>(buf.parents.size());
     const int length = pop.length;
-    buf.offspring.resize(buf.parents.size());
     for (int i = 0; i < n; ++i) {
         const int p = buf.parents[i];
         const int o = pop.new_identity();
@@ -468,7 +474,6 @@ bool fused_generation(population &pop, lcg &rng, const operators &ops, const cha
         return false;
     const int n = static_cast<int>(buf.parents.size());
     const int length = pop.length;
-    buf.offspring.resize(buf.parents.size());
     for (int i = 0; i < n; ++i)
         buf.offspring[i] = pop.new_identity();
     plan_draws(rng, ops, n, length, buf);
@@ -589,12 +594,12 @@ static std::size_t format_count(char *out, int count) {
 
 void format_output(population &pop, std::string &out) {
     std::size_t bound = 0;
-    for (int id = 0; id <= pop.last_identity; ++id)
+    for (int id = 0; id <= pop.last_identity(); ++id)
         if (pop.live(id))
             bound += 40 + static_cast<std::size_t>(pop.length);
     out.resize(bound);
     std::size_t used = 0;
-    for (int id = 0; id <= pop.last_identity; ++id) {
+    for (int id = 0; id <= pop.last_identity(); ++id) {
         if (!pop.live(id))
             continue;
         char *p = out.data() + used;

@@ -52,6 +52,22 @@ struct operators {
 };
 
 /*
+** Identities as the store hands them out: the most recently freed first, a fresh number only
+** when none is free, and the highest one taken back by lowering the count.
+*/
+struct identity_numbers {
+    int last = -1;
+    std::vector<int> free_ids;
+
+    int take();
+    void give_back(int id);
+    void restart() {
+        free_ids.clear();
+        last = -1;
+    }
+};
+
+/*
 ** The floors' population, in the variator's own layout: a table of references by identity to
 ** records of the program's own type, each string in a block of its own. The records are made
 ** once and handed from removed identities to new ones, so a floor never calls the allocator
@@ -60,10 +76,9 @@ struct operators {
 */
 struct population {
     int length = 0;
-    int last_identity = -1;
+    identity_numbers ids;
     std::vector<individual *> table;
     std::vector<individual *> spare;
-    std::vector<int> free_ids;
     std::vector<individual *> owned; /* the records this population made and releases */
 
     population() = default;
@@ -73,6 +88,7 @@ struct population {
 
     /* Room for identities 0 .. identities - 1, all free, each with a record ready. */
     void reserve(int identities, int bit_count);
+    int last_identity() const { return ids.last; }
     bool live(int id) const { return table[id] != nullptr; }
     int *bits_of(int id) { return table[id]->bits; }
     int new_identity();

@@ -112,7 +112,7 @@ void world::start_generations() const {
 void world::snapshot(floor_bench::population &pop) const {
     pop.reserve(2 * setting_.n + 2, setting_.length);
     for (int id = get_first(); id != -1; id = get_next(id)) {
-        if (id != pop.last_identity + 1)
+        if (id != pop.last_identity() + 1)
             throw std::runtime_error("snapshot of a population with free identities");
         const individual *ind = get_individual(id);
         if (pop.new_identity() != id)
