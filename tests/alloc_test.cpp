@@ -282,9 +282,19 @@ const failure_case cases[] = {
      [](const TempDir &) { EXPECT_EQ(InProcess::live_ids(), (std::vector<int>{0})); }},
     {"ParentsOfVariate", initialised, 1, variate, 1, {oom_user}, nothing},
     {"OffspringOfVariate", initialised, 2, variate, 1, {oom_user}, nothing},
-    {"ArchiveOfVariate",
+    {"SparesOfVariate",
      initialised,
      3,
+     variate,
+     0,
+     {},
+     [](const TempDir &) {
+         EXPECT_EQ(get_size(), 7) << "without room for spares the copies are made afresh";
+         EXPECT_EQ(generation(), 2);
+     }},
+    {"ArchiveOfVariate",
+     initialised,
+     4,
      variate,
      2,
      {oom_generic},
@@ -296,21 +306,21 @@ const failure_case cases[] = {
      }},
     {"CopyOfVariation",
      initialised,
-     4,
+     5,
      variate,
      1,
      {oom_user, "variator_user.cpp: copying + adding failed"},
      nothing},
     {"CopyBitsOfVariation",
      initialised,
-     7,
+     8,
      variate,
      1,
      {oom_user, "variator_user.cpp: copying + adding failed"},
      [](const TempDir &) { EXPECT_EQ(get_size(), 6) << "the first copy stays"; }},
     {"ScratchOfVariation",
      initialised,
-     8,
+     9,
      variate,
      1,
      {oom_user, "variator_user.cpp: recombination failed!"},
@@ -420,11 +430,14 @@ std::string goes_on(const std::string &cause, const char *output) {
 /*
 ** The allocations of that run, in order. State 0: the identity array, record and bits of each
 ** of the three individuals, the table after the first record and bits. Each state 2: parent
-** and offspring arrays, the archive array, a stack node for each identity the archive drops
-** below the highest, record and bits of each copy, the crossover's scratch. The second archive
-** drops 0, 1 and 2, whose identities the copies take back. At the end: the archive array, a
-** node for the one identity below the highest that the last archive drops, and the nodes of
-** clearing the population.
+** and offspring arrays, the array that keeps released individuals for the copies (without it
+** the run goes on unharmed), the archive counts, a stack node for each identity the archive
+** drops below the highest while no popped node is there to take, record and bits of each copy
+** that no kept individual serves, the crossover's scratch. The first archive keeps everyone, so
+** the first copies are made afresh; the second drops 0, 1 and 2, whose identities and
+** individuals the copies take back, so its copies allocate nothing. At the end: the archive
+** counts, and a node for one of the identities that clearing the population stacks, the others
+** taking the two nodes the copies popped.
 */
 std::vector<std::string> expected_runs() {
     const std::string copy = "variator_user.cpp: copying + adding failed";
@@ -434,15 +447,16 @@ std::vector<std::string> expected_runs() {
     runs.insert(runs.end(), 4, stops(0, {oom_user}));
     for (int generation = 2; generation <= 3; ++generation) {
         runs.insert(runs.end(), 2, stops(2, {oom_user}));
+        runs.push_back(goes_on("", "output is the archive"));
         runs.push_back(goes_on(oom_generic, "output is the archive"));
-        if (generation == 3)
+        if (generation == 2)
+            runs.insert(runs.end(), 4, stops(2, {oom_user, copy}));
+        else
             runs.insert(runs.end(), 3, goes_on(push_failed, "output is the archive"));
-        runs.insert(runs.end(), 4, stops(2, {oom_user, copy}));
         runs.push_back(stops(2, {oom_user, recombination}));
     }
     runs.push_back(goes_on(oom_generic, "no output file"));
-    runs.push_back(goes_on(push_failed, "no output file"));
-    runs.insert(runs.end(), 2, goes_on(push_failed, "output is the archive"));
+    runs.push_back(goes_on(push_failed, "output is the archive"));
     return runs;
 }
 

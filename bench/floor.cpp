@@ -1,0 +1,621 @@
+#include "floor.h"
+
+#include <algorithm>
+#include <array>
+#include <cstdlib>
+#include <cstring>
+#include <stdexcept>
+
+namespace floor_bench {
+
+lcg_jump lcg_jump::steps(std::uint64_t k) {
+    lcg_jump result;
+    lcg_jump power{214013u, 2531011u};
+    for (; k != 0; k >>= 1) {
+        if (k & 1)
+            result = {power.a * result.a, power.a * result.c + power.c};
+        power = {power.a * power.a, power.a * power.c + power.c};
+    }
+    return result;
+}
+
+/* ---------------------------------------------------------------- population */
+
+population::~population() {
+    for (individual *ind : owned) {
+        std::free(ind->bits);
+        std::free(ind);
+    }
+}
+
+void population::reserve(int identities, int bit_count) {
+    restart();
+    length = bit_count;
+    table.assign(static_cast<std::size_t>(identities), nullptr);
+    while (spare.size() < table.size()) {
+        auto *ind = static_cast<individual *>(std::malloc(sizeof(individual)));
+        ind->bits = static_cast<int *>(std::malloc(sizeof(int) * std::max(bit_count, 1)));
+        ind->bit_count = bit_count;
+        spare.push_back(ind);
+        owned.push_back(ind);
+    }
+    ids.free_ids.reserve(table.size());
+}
+
+void population::adopt(int id, individual *ind) {
+    spare.push_back(table[id]);
+    table[id] = ind;
+}
+
+int identity_numbers::take() {
+    if (free_ids.empty())
+        return ++last;
+    const int id = free_ids.back();
+    free_ids.pop_back();
+    return id;
+}
+
+void identity_numbers::give_back(int id) {
+    if (id == last)
+        --last;
+    else
+        free_ids.push_back(id);
+}
+
+int population::new_identity() {
+    const int id = ids.take();
+    if (static_cast<std::size_t>(id) >= table.size() || spare.empty())
+        throw std::runtime_error("floor population too small");
+    table[id] = spare.back();
+    spare.pop_back();
+    return id;
+}
+
+void population::remove(int id) {
+    spare.push_back(table[id]);
+    table[id] = nullptr;
+    ids.give_back(id);
+}
+
+void population::evaluate(int id) {
+    individual *ind = table[id];
+    const int *b = ind->bits;
+    int i = 0;
+    while (i < length && b[i] == 1)
+        ++i;
+    ind->f1 = length - i;
+    int j = length - 1;
+    while (j >= 0 && b[j] == 0)
+        --j;
+    ind->f2 = length - (length - 1 - j);
+}
+
+void population::restart() {
+    for (individual *&ind : table) {
+        if (ind != nullptr)
+            spare.push_back(ind);
+        ind = nullptr;
+    }
+    ids.restart();
+}
+
+/* ---------------------------------------------------------------- files */
+
+void read_bytes(const char *path, std::string &bytes) {
+    std::FILE *fp = std::fopen(path, "rb");
+    if (fp == nullptr)
+        throw std::runtime_error(std::string("cannot read ") + path);
+    std::fseek(fp, 0, SEEK_END);
+    long size = std::ftell(fp);
+    std::fseek(fp, 0, SEEK_SET);
+    bytes.resize(static_cast<std::size_t>(size));
+    std::size_t got = std::fread(bytes.data(), 1, bytes.size(), fp);
+    bytes.resize(got);
+    std::fclose(fp);
+}
+
+void write_bytes(const char *path, const std::string &bytes) {
+    std::FILE *fp = std::fopen(path, "w");
+    if (fp == nullptr)
+        throw std::runtime_error(std::string("cannot write ") + path);
+    std::fwrite(bytes.data(), 1, bytes.size(), fp);
+    std::fclose(fp);
+}
+
+static const char *skip_space(const char *p, const char *end) {
+    while (p < end && (*p == ' ' || *p == '\n' || *p == '\t' || *p == '\r'))
+        ++p;
+    return p;
+}
+
+static const char *parse_int(const char *p, const char *end, int &value) {
+    p = skip_space(p, end);
+    int v = 0;
+    const char *start = p;
+    while (p < end && *p >= '0' && *p <= '9')
+        v = v * 10 + (*p++ - '0');
+    value = p == start ? -1 : v;
+    return p;
+}
+
+bool parse_ids(const std::string &bytes, std::vector<int> &ids) {
+    const char *p = bytes.data();
+    const char *end = p + bytes.size();
+    int count;
+    p = parse_int(p, end, count);
+    if (count <= 0)
+        return false;
+    ids.resize(static_cast<std::size_t>(count));
+    for (int &id : ids) {
+        p = parse_int(p, end, id);
+        if (id < 0)
+            return false;
+    }
+    p = skip_space(p, end);
+    return end - p >= 3 && std::memcmp(p, "END", 3) == 0;
+}
+
+/* ---------------------------------------------------------------- formatting */
+
+std::size_t format_id(char *out, int value) {
+    char digits[12];
+    int n = 0;
+    do {
+        digits[n++] = static_cast<char>('0' + value % 10);
+        value /= 10;
+    } while (value != 0);
+    for (int i = 0; i < n; ++i)
+        out[i] = digits[n - 1 - i];
+    return static_cast<std::size_t>(n);
+}
+
+std::size_t format_objective(char *out, int value) {
+    char digits[12];
+    std::size_t n = format_id(digits, value);
+    out[0] = digits[0];
+    out[1] = '.';
+    for (std::size_t i = 1; i < 7; ++i)
+        out[i + 1] = i < n ? digits[i] : '0';
+    std::memcpy(out + 8, "E+00", 4);
+    out[12] = static_cast<char>('0' + (value == 0 ? 0 : n - 1));
+    return 13;
+}
+
+static void append_record(std::string &out, std::size_t &used, population &pop, int id) {
+    char *p = out.data() + used;
+    std::size_t len = format_id(p, id);
+    p[len++] = ' ';
+    len += format_objective(p + len, static_cast<int>(pop.table[id]->f1));
+    p[len++] = ' ';
+    len += format_objective(p + len, static_cast<int>(pop.table[id]->f2));
+    p[len++] = ' ';
+    p[len++] = '\n';
+    used += len;
+}
+
+/* Room for every record: an identity of at most 10 digits and two objectives of 13. */
+static std::size_t population_bound(std::size_t n) { return 32 + n * 44; }
+
+static void format_head(std::string &out, std::size_t &used, std::size_t n) {
+    used = format_id(out.data(), static_cast<int>(3 * n));
+    out[used++] = '\n';
+}
+
+void format_population(population &pop, const std::vector<int> &ids, std::string &out) {
+    out.resize(population_bound(ids.size()));
+    std::size_t used;
+    format_head(out, used, ids.size());
+    for (int id : ids)
+        append_record(out, used, pop, id);
+    std::memcpy(out.data() + used, "END", 3);
+    out.resize(used + 3);
+}
+
+/* ---------------------------------------------------------------- generation */
+
+/*
+** The sel and arc files, and the archive reduction: every live identity not archived is
+** removed, in ascending order, as the store removes them. No sort: a mark per identity does.
+** The offspring array gets room for one identity per parent.
+*/
+static bool read_and_reduce(population &pop, const char *sel, const char *arc,
+                            generation_buffers &buf) {
+    read_bytes(sel, buf.sel_bytes);
+    read_bytes(arc, buf.arc_bytes);
+    if (!parse_ids(buf.sel_bytes, buf.parents) || !parse_ids(buf.arc_bytes, buf.archive))
+        return false;
+    buf.keep.assign(pop.table.size(), 0);
+    for (int id : buf.archive) {
+        if (id > pop.last_identity() || !pop.live(id))
+            return false;
+        buf.keep[id] = 1;
+    }
+    for (int id = 0; id <= pop.last_identity(); ++id)
+        if (pop.live(id) && !buf.keep[id])
+            pop.remove(id);
+    buf.offspring.resize(buf.parents.size());
+    return true;
+}
+
+static void write_var(population &pop, const char *var, generation_buffers &buf) {
+    format_population(pop, buf.offspring, buf.var_bytes);
+    write_bytes(var, buf.var_bytes);
+}
+
+static void flip(int &bit) { bit ^= 1; }
+
+bool plain_generation(population &pop, lcg &rng, const operators &ops, const char *sel,
+                      const char *arc, const char *var, generation_buffers &buf) {
+    if (!read_and_reduce(pop, sel, arc, buf))
+        return false;
+    const int n = static_cast<int>(buf.parents.size());
+    const int length = pop.length;
+    for (int i = 0; i < n; ++i) {
+        const int p = buf.parents[i];
+        const int o = pop.new_identity();
+        std::memcpy(pop.bits_of(o), pop.bits_of(p), sizeof(int) * length);
+        pop.table[o]->f1 = pop.table[p]->f1;
+        pop.table[o]->f2 = pop.table[p]->f2;
+        buf.offspring[i] = o;
+    }
+    for (int j = 0; j + 1 < n; j += 2) {
+        if (drand_of(rng.next()) > ops.recombination_probability)
+            continue;
+        int *a = pop.bits_of(buf.offspring[j]);
+        int *b = pop.bits_of(buf.offspring[j + 1]);
+        if (ops.recombination_type == 1) {
+            const int point = irand_of(rng.next(), length);
+            for (int i = 0; i < point; ++i)
+                std::swap(a[i], b[i]);
+        } else {
+            /* The coin toss decides a swap no branch predictor can guess: a mask does it. */
+            for (int i = 0; i < length; ++i) {
+                const int d = (a[i] ^ b[i]) & -static_cast<int>(irand_of(rng.next(), 2) == 1);
+                a[i] ^= d;
+                b[i] ^= d;
+            }
+        }
+        pop.evaluate(buf.offspring[j]);
+        pop.evaluate(buf.offspring[j + 1]);
+    }
+    for (int j = 0; j < n; ++j) {
+        if (drand_of(rng.next()) > ops.mutation_probability)
+            continue;
+        int *a = pop.bits_of(buf.offspring[j]);
+        if (ops.mutation_type == 1) {
+            flip(a[irand_of(rng.next(), length)]);
+        } else {
+            const double p = ops.bit_turn_probability;
+            for (int i = 0; i < length; ++i)
+                if (drand_of(rng.next()) < p)
+                    flip(a[i]);
+        }
+        pop.evaluate(buf.offspring[j]);
+    }
+    write_var(pop, var, buf);
+    return true;
+}
+
+/*
+** The decision draws, and where each operator's draws begin: the state just before its first
+** draw. An operator with a draw per bit is jumped over in one step.
+*/
+static void plan_draws(lcg &rng, const operators &ops, int n, int length, generation_buffers &buf) {
+    const lcg_jump over = lcg_jump::steps(static_cast<std::uint64_t>(length));
+    const int pairs = n / 2;
+    buf.cross_on.assign(pairs, 0);
+    buf.cross_state.resize(pairs);
+    buf.mutate_on.assign(n, 0);
+    buf.mutate_state.resize(n);
+    std::uint32_t s = rng.state;
+    for (int j = 0; j < pairs; ++j) {
+        s = s * 214013u + 2531011u;
+        if (drand_of(lcg::value(s)) > ops.recombination_probability)
+            continue;
+        buf.cross_on[j] = 1;
+        buf.cross_state[j] = s;
+        s = ops.recombination_type == 1 ? s * 214013u + 2531011u : over.apply(s);
+    }
+    for (int j = 0; j < n; ++j) {
+        s = s * 214013u + 2531011u;
+        if (drand_of(lcg::value(s)) > ops.mutation_probability)
+            continue;
+        buf.mutate_on[j] = 1;
+        buf.mutate_state[j] = s;
+        s = ops.mutation_type == 1 ? s * 214013u + 2531011u : over.apply(s);
+    }
+    rng.state = s;
+}
+
+enum { lanes = 8 };
+
+/* Eight consecutive positions of one stream of draws, stepped eight at a time. */
+struct lane_block {
+    std::uint32_t s[lanes];
+    void start(std::uint32_t before) {
+        static const auto ahead = [] {
+            std::array<lcg_jump, lanes> jumps;
+            for (int k = 0; k < lanes; ++k)
+                jumps[k] = lcg_jump::steps(static_cast<std::uint64_t>(k) + 1);
+            return jumps;
+        }();
+        for (int k = 0; k < lanes; ++k)
+            s[k] = ahead[k].apply(before);
+    }
+    void advance(const lcg_jump &by) {
+        for (int k = 0; k < lanes; ++k)
+            s[k] = by.apply(s[k]);
+    }
+};
+
+/*
+** One pass over a uniform pair: each offspring bit comes straight from the parents' bits, its
+** swap draw and its flip draw. A stream that is not acted on gives masks of zero.
+*/
+struct uniform_pair {
+    const int *pa, *pb;
+    int *oa, *ob;
+    int cross_mask, a_mask, b_mask;
+    double p;
+
+    /* Bits i .. i + count - 1, with the draws of the lanes 0 .. count - 1. */
+    void bits(int i, int count, const lane_block &cross, const lane_block &mut_a,
+              const lane_block &mut_b) const {
+        for (int k = 0; k < count; ++k) {
+            const int swap = -static_cast<int>(irand_of(lcg::value(cross.s[k]), 2) == 1);
+            const int fa = drand_of(lcg::value(mut_a.s[k])) < p;
+            const int fb = drand_of(lcg::value(mut_b.s[k])) < p;
+            const int x = pa[i + k], y = pb[i + k];
+            const int d = (x ^ y) & swap & cross_mask;
+            oa[i + k] = x ^ d ^ (fa & a_mask);
+            ob[i + k] = y ^ d ^ (fb & b_mask);
+        }
+    }
+};
+
+/*
+** Four lanes in one vector register. GCC does not vectorise the double arithmetic of the draws
+** by itself at the baseline instruction set, so the fused floor spells the vectors out; the
+** arithmetic per draw stays that of irand and drand.
+*/
+typedef std::uint32_t u32x4 __attribute__((vector_size(16)));
+typedef std::int32_t i32x4 __attribute__((vector_size(16)));
+typedef double f64x4 __attribute__((vector_size(32)));
+
+static i32x4 draw_values(u32x4 s) { return reinterpret_cast<i32x4>((s >> 16) & 0x7FFF); }
+
+/* -1 where irand(2) is 1. */
+static i32x4 coin_masks(u32x4 s) {
+    const f64x4 r = __builtin_convertvector(draw_values(s), f64x4);
+    return __builtin_convertvector(r * 2.0 / 32768.0, i32x4) == 1;
+}
+
+/* 1 where drand(1.0) < p. */
+static i32x4 flip_bits(u32x4 s, double p) {
+    const f64x4 r = __builtin_convertvector(draw_values(s), f64x4);
+    return __builtin_convertvector(r * 1.0 / 32768.0 < p, i32x4) & 1;
+}
+
+static i32x4 load4(const int *p) {
+    i32x4 v;
+    std::memcpy(&v, p, sizeof v);
+    return v;
+}
+
+static void store4(int *p, i32x4 v) { std::memcpy(p, &v, sizeof v); }
+
+static u32x4 lanes_from(const lane_block &b, int half) {
+    return u32x4{b.s[4 * half], b.s[4 * half + 1], b.s[4 * half + 2], b.s[4 * half + 3]};
+}
+
+static void fused_uniform_pair(const uniform_pair &pair, int length, const std::uint32_t *before) {
+    static const lcg_jump by = lcg_jump::steps(lanes);
+    lane_block cross, mut_a, mut_b;
+    cross.start(before[0]);
+    mut_a.start(before[1]);
+    mut_b.start(before[2]);
+    u32x4 c[2] = {lanes_from(cross, 0), lanes_from(cross, 1)};
+    u32x4 ma[2] = {lanes_from(mut_a, 0), lanes_from(mut_a, 1)};
+    u32x4 mb[2] = {lanes_from(mut_b, 0), lanes_from(mut_b, 1)};
+    const u32x4 mul = {by.a, by.a, by.a, by.a}, add = {by.c, by.c, by.c, by.c};
+    int i = 0;
+    for (; i + lanes <= length; i += lanes) {
+        for (int h = 0; h < 2; ++h) {
+            const int at = i + 4 * h;
+            const i32x4 x = load4(pair.pa + at), y = load4(pair.pb + at);
+            const i32x4 d = (x ^ y) & coin_masks(c[h]) & pair.cross_mask;
+            store4(pair.oa + at, x ^ d ^ (flip_bits(ma[h], pair.p) & pair.a_mask));
+            store4(pair.ob + at, y ^ d ^ (flip_bits(mb[h], pair.p) & pair.b_mask));
+            c[h] = c[h] * mul + add;
+            ma[h] = ma[h] * mul + add;
+            mb[h] = mb[h] * mul + add;
+        }
+    }
+    for (int k = 0; k < lanes; ++k) {
+        cross.s[k] = c[k / 4][k % 4];
+        mut_a.s[k] = ma[k / 4][k % 4];
+        mut_b.s[k] = mb[k / 4][k % 4];
+    }
+    pair.bits(i, length - i, cross, mut_a, mut_b);
+}
+
+static void fused_one_point_pair(const int *pa, const int *pb, int *oa, int *ob, int length,
+                                 const std::uint32_t *before, const char *on) {
+    const int point = on[0] ? irand_of(lcg{before[0]}.next(), length) : 0;
+    std::memcpy(oa, pb, sizeof(int) * point);
+    std::memcpy(oa + point, pa + point, sizeof(int) * (length - point));
+    std::memcpy(ob, pa, sizeof(int) * point);
+    std::memcpy(ob + point, pb + point, sizeof(int) * (length - point));
+    if (on[1])
+        flip(oa[irand_of(lcg{before[1]}.next(), length)]);
+    if (on[2])
+        flip(ob[irand_of(lcg{before[2]}.next(), length)]);
+}
+
+/* The last offspring of an odd count belongs to no pair: a copy and its mutation. */
+static void fused_single(const int *pa, int *oa, int length, const operators &ops,
+                         std::uint32_t before, char on) {
+    std::memcpy(oa, pa, sizeof(int) * length);
+    if (!on)
+        return;
+    if (ops.mutation_type == 1) {
+        flip(oa[irand_of(lcg{before}.next(), length)]);
+        return;
+    }
+    lcg g{before};
+    for (int i = 0; i < length; ++i)
+        if (drand_of(g.next()) < ops.bit_turn_probability)
+            flip(oa[i]);
+}
+
+bool fused_generation(population &pop, lcg &rng, const operators &ops, const char *sel,
+                      const char *arc, const char *var, generation_buffers &buf) {
+    if (!read_and_reduce(pop, sel, arc, buf))
+        return false;
+    const int n = static_cast<int>(buf.parents.size());
+    const int length = pop.length;
+    for (int i = 0; i < n; ++i)
+        buf.offspring[i] = pop.new_identity();
+    plan_draws(rng, ops, n, length, buf);
+
+    std::string &out = buf.var_bytes;
+    out.resize(population_bound(buf.offspring.size()));
+    std::size_t used;
+    format_head(out, used, buf.offspring.size());
+    for (int j = 0; j + 1 < n; j += 2) {
+        const int a = buf.offspring[j], b = buf.offspring[j + 1];
+        const std::uint32_t before[3] = {buf.cross_state[j / 2], buf.mutate_state[j],
+                                         buf.mutate_state[j + 1]};
+        const char on[3] = {buf.cross_on[j / 2], buf.mutate_on[j], buf.mutate_on[j + 1]};
+        const int *pa = pop.bits_of(buf.parents[j]);
+        const int *pb = pop.bits_of(buf.parents[j + 1]);
+        if (ops.recombination_type == 1)
+            fused_one_point_pair(pa, pb, pop.bits_of(a), pop.bits_of(b), length, before, on);
+        else
+            fused_uniform_pair({pa, pb, pop.bits_of(a), pop.bits_of(b), -static_cast<int>(on[0]),
+                                on[1], on[2], ops.bit_turn_probability},
+                               length, before);
+        pop.evaluate(a);
+        pop.evaluate(b);
+        append_record(out, used, pop, a);
+        append_record(out, used, pop, b);
+    }
+    if (n % 2 == 1) {
+        const int a = buf.offspring[n - 1];
+        fused_single(pop.bits_of(buf.parents[n - 1]), pop.bits_of(a), length, ops,
+                     buf.mutate_state[n - 1], buf.mutate_on[n - 1]);
+        pop.evaluate(a);
+        append_record(out, used, pop, a);
+    }
+    std::memcpy(out.data() + used, "END", 3);
+    out.resize(used + 3);
+    write_bytes(var, out);
+    return true;
+}
+
+/* ---------------------------------------------------------------- initialisation */
+
+/* The seed is the second word of the local parameter file. */
+static std::uint32_t read_seed(const char *parameters, std::string &bytes) {
+    read_bytes(parameters, bytes);
+    const char *p = bytes.c_str();
+    p = std::strstr(p, "seed");
+    if (p == nullptr)
+        throw std::runtime_error("no seed");
+    return static_cast<std::uint32_t>(std::strtoul(p + 4, nullptr, 10));
+}
+
+static void start_initialisation(population &pop, int alpha, std::vector<int> &ids) {
+    pop.restart();
+    ids.resize(static_cast<std::size_t>(alpha));
+    for (int i = 0; i < alpha; ++i)
+        ids[i] = pop.new_identity();
+}
+
+void plain_initialisation(population &pop, int alpha, const char *parameters, const char *ini,
+                          initialisation_buffers &buf) {
+    lcg rng{read_seed(parameters, buf.param_bytes)};
+    start_initialisation(pop, alpha, buf.ids);
+    for (int id : buf.ids) {
+        int *b = pop.bits_of(id);
+        for (int i = 0; i < pop.length; ++i)
+            b[i] = irand_of(rng.next(), 2);
+        pop.evaluate(id);
+    }
+    format_population(pop, buf.ids, buf.ini_bytes);
+    write_bytes(ini, buf.ini_bytes);
+}
+
+void fused_initialisation(population &pop, int alpha, const char *parameters, const char *ini,
+                          initialisation_buffers &buf) {
+    static const lcg_jump by = lcg_jump::steps(lanes);
+    lane_block draws;
+    draws.start(read_seed(parameters, buf.param_bytes));
+    start_initialisation(pop, alpha, buf.ids);
+    std::string &ini_bytes = buf.ini_bytes;
+    ini_bytes.resize(population_bound(buf.ids.size()));
+    std::size_t used;
+    format_head(ini_bytes, used, buf.ids.size());
+    /* The strings are one run of draws; the lanes carry on from one string to the next. */
+    int lane = 0;
+    for (int id : buf.ids) {
+        int *b = pop.bits_of(id);
+        int i = 0;
+        for (; lane != 0 && i < pop.length; ++i) {
+            b[i] = irand_of(lcg::value(draws.s[lane]), 2);
+            if (++lane == lanes) {
+                lane = 0;
+                draws.advance(by);
+            }
+        }
+        for (; i + lanes <= pop.length; i += lanes) {
+            for (int k = 0; k < lanes; ++k)
+                b[i + k] = irand_of(lcg::value(draws.s[k]), 2);
+            draws.advance(by);
+        }
+        for (; i < pop.length; ++i)
+            b[i] = irand_of(lcg::value(draws.s[lane++]), 2);
+        pop.evaluate(id);
+        append_record(ini_bytes, used, pop, id);
+    }
+    std::memcpy(ini_bytes.data() + used, "END", 3);
+    ini_bytes.resize(used + 3);
+    write_bytes(ini, ini_bytes);
+}
+
+/* ---------------------------------------------------------------- output */
+
+static std::size_t format_count(char *out, int count) {
+    std::size_t len = format_id(out, count);
+    out[len++] = '.';
+    out[len++] = '0';
+    return len;
+}
+
+void format_output(population &pop, std::string &out) {
+    std::size_t bound = 0;
+    for (int id = 0; id <= pop.last_identity(); ++id)
+        if (pop.live(id))
+            bound += 40 + static_cast<std::size_t>(pop.length);
+    out.resize(bound);
+    std::size_t used = 0;
+    for (int id = 0; id <= pop.last_identity(); ++id) {
+        if (!pop.live(id))
+            continue;
+        char *p = out.data() + used;
+        std::size_t len = format_id(p, id);
+        p[len++] = ' ';
+        len += format_count(p + len, pop.length - static_cast<int>(pop.table[id]->f1));
+        p[len++] = ' ';
+        len += format_count(p + len, pop.length - static_cast<int>(pop.table[id]->f2));
+        p[len++] = ' ';
+        const int *b = pop.bits_of(id);
+        for (int i = 0; i < pop.length; ++i)
+            p[len++] = static_cast<char>('0' + b[i]);
+        p[len++] = '\n';
+        used += len;
+    }
+    out.resize(used);
+}
+
+} // namespace floor_bench
