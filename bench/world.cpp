@@ -45,7 +45,7 @@ world::world(const setting &s) : setting_(s) {
     dir_ = pattern;
     std::ostringstream cfg;
     cfg << "alpha " << s.n << "\nmu " << s.n << "\nlambda " << s.n << "\ndim 2\n";
-    write_whole(path("PISA_cfg"), cfg.str());
+    write_whole(path("ex_cfg"), cfg.str());
     const int type = uniform(s) ? 2 : 1;
     char bit_turn[32];
     std::snprintf(bit_turn, sizeof bit_turn, "%.17g", 1.0 / s.length);
@@ -57,7 +57,7 @@ world::world(const setting &s) : setting_(s) {
           << bit_turn << "\n";
     write_whole(path("param.txt"), param.str());
 
-    form_file_names(path("param.txt").c_str(), path("PISA_").c_str());
+    form_file_names(path("param.txt").c_str(), path("ex_").c_str());
     clear_population();
     reset_common_parameters();
     reset_local_parameters();

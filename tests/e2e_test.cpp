@@ -47,10 +47,10 @@ class Selector {
         : dir_(dir), launcher_(std::move(launcher)), timeout_(timeout) {}
 
     void start(int maxgen) {
-        write_file(dir_.file("PISA_cfg"), "alpha 2\nmu 2\nlambda 2\ndim 2\n");
+        write_file(dir_.file("ex_cfg"), "alpha 2\nmu 2\nlambda 2\ndim 2\n");
         write_file(dir_.file("param"), local_parameters(maxgen));
         std::vector<std::string> argv = launcher_;
-        for (const char *arg : {VARIATOR_BINARY, "param", "PISA_", "0.01"})
+        for (const char *arg : {VARIATOR_BINARY, "param", "ex_", "0.01"})
             argv.emplace_back(arg);
         child_.emplace(argv, dir_.path());
         await(1, "the first initialisation");
@@ -60,33 +60,33 @@ class Selector {
        first number of 0. */
     std::string take_var() {
         std::string var = file("var");
-        write_file(dir_.file("PISA_var"), "0");
+        write_file(dir_.file("ex_var"), "0");
         return var;
     }
 
     void generation(const std::string &sel, const std::string &arc) {
-        write_file(dir_.file("PISA_sel"), sel);
-        write_file(dir_.file("PISA_arc"), arc);
-        write_file(dir_.file("PISA_sta"), "2");
+        write_file(dir_.file("ex_sel"), sel);
+        write_file(dir_.file("ex_arc"), arc);
+        write_file(dir_.file("ex_sta"), "2");
         await(3, "a generation with sel \"" + sel + "\" and arc \"" + arc + "\"");
     }
 
     void reset(const std::string &arc) {
-        write_file(dir_.file("PISA_arc"), arc);
-        write_file(dir_.file("PISA_sta"), "8");
+        write_file(dir_.file("ex_arc"), arc);
+        write_file(dir_.file("ex_sta"), "8");
         await(9, "a reset");
     }
 
     /* The variator answers 11 with 0 and initialises again at once, so 1 comes next. */
     void restart() {
-        write_file(dir_.file("PISA_sta"), "11");
+        write_file(dir_.file("ex_sta"), "11");
         await(1, "a restart");
     }
 
     /* Ends the run through the given state (7, or 2 at the generation limit); the exit status. */
     int finish(const std::string &arc, int state) {
-        write_file(dir_.file("PISA_arc"), arc);
-        write_file(dir_.file("PISA_sta"), std::to_string(state));
+        write_file(dir_.file("ex_arc"), arc);
+        write_file(dir_.file("ex_sta"), std::to_string(state));
         await(5, "the end of the run");
         ended_ = child_->finish(timeout_);
         if (ended_.timed_out)
@@ -95,7 +95,7 @@ class Selector {
     }
 
     std::string file(const std::string &suffix) const {
-        return read_file(dir_.file("PISA_" + suffix));
+        return read_file(dir_.file("ex_" + suffix));
     }
     std::string output() const { return read_file(dir_.file("out.txt")); }
     /* What the variator printed on both streams, once it has ended. */
@@ -104,7 +104,7 @@ class Selector {
 
   private:
     void await(int state, const std::string &after) {
-        if (!test_util::wait_for_state(dir_.file("PISA_sta"), state, timeout_))
+        if (!test_util::wait_for_state(dir_.file("ex_sta"), state, timeout_))
             fail("no state " + std::to_string(state) + " after " + after);
     }
     [[noreturn]] void fail(const std::string &what) {

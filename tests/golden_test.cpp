@@ -97,7 +97,7 @@ class variator_process {
         if (pid_ == 0) {
             if (chdir(dir.c_str()) != 0)
                 _exit(127);
-            execl(VARIATOR_BINARY, VARIATOR_BINARY, "param.txt", "PISA_", "0.01",
+            execl(VARIATOR_BINARY, VARIATOR_BINARY, "param.txt", "ex_", "0.01",
                   static_cast<char *>(nullptr));
             _exit(127);
         }
@@ -144,7 +144,7 @@ class scripted_selector {
     bool await(const std::string &state) {
         auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
         while (std::chrono::steady_clock::now() < deadline) {
-            if (read_file(dir_ / "PISA_sta") == state)
+            if (read_file(dir_ / "ex_sta") == state)
                 return true;
             if (!variator_.running())
                 return false;
@@ -153,7 +153,7 @@ class scripted_selector {
         return false;
     }
 
-    void set_state(const std::string &state) { write_file(dir_ / "PISA_sta", state); }
+    void set_state(const std::string &state) { write_file(dir_ / "ex_sta", state); }
 
     /* Takes in a population file: the new archive and the parents. */
     void take(const std::string &population) {
@@ -168,10 +168,10 @@ class scripted_selector {
     }
 
     void write_selection() {
-        write_file(dir_ / "PISA_sel", id_file(parents_));
+        write_file(dir_ / "ex_sel", id_file(parents_));
         write_archive();
     }
-    void write_archive() { write_file(dir_ / "PISA_arc", id_file(archive_)); }
+    void write_archive() { write_file(dir_ / "ex_arc", id_file(archive_)); }
     void forget_archive() { archive_.clear(); }
 
   private:
@@ -194,7 +194,7 @@ class golden_test : public ::testing::TestWithParam<golden_case> {
     void write_parameters(const golden_case &c) {
         std::ostringstream cfg;
         cfg << "alpha " << c.alpha << "\nmu " << c.mu << "\nlambda " << c.mu << "\ndim 2\n";
-        write_file(dir_ / "PISA_cfg", cfg.str());
+        write_file(dir_ / "ex_cfg", cfg.str());
         std::ostringstream param;
         param << "seed " << c.seed << "\nlength " << c.length << "\nmaxgen 100\n"
               << "outputfile output.txt\nmutation_type " << c.mutation_type
@@ -216,9 +216,9 @@ class golden_test : public ::testing::TestWithParam<golden_case> {
         selector.set_state("2");
         if (!selector.await("3"))
             return false;
-        collect("PISA_var", name);
-        selector.take(read_file(dir_ / "PISA_var"));
-        write_file(dir_ / "PISA_var", "0");
+        collect("ex_var", name);
+        selector.take(read_file(dir_ / "ex_var"));
+        write_file(dir_ / "ex_var", "0");
         return true;
     }
 
@@ -233,8 +233,8 @@ TEST_P(golden_test, run_writes_the_golden_files) {
     scripted_selector selector(dir_, variator, c.mu);
 
     ASSERT_TRUE(selector.await("1"));
-    collect("PISA_ini", "ini.1");
-    selector.take(read_file(dir_ / "PISA_ini"));
+    collect("ex_ini", "ini.1");
+    selector.take(read_file(dir_ / "ex_ini"));
     for (int g = 1; g <= 3; ++g)
         ASSERT_TRUE(generation(selector, "var." + std::to_string(g)));
 
@@ -244,16 +244,16 @@ TEST_P(golden_test, run_writes_the_golden_files) {
     collect("output.txt", "output.reset");
     selector.set_state("11");
     ASSERT_TRUE(selector.await("1"));
-    collect("PISA_ini", "ini.2");
+    collect("ex_ini", "ini.2");
     selector.forget_archive();
-    selector.take(read_file(dir_ / "PISA_ini"));
+    selector.take(read_file(dir_ / "ex_ini"));
     for (int g = 4; g <= 5; ++g)
         ASSERT_TRUE(generation(selector, "var." + std::to_string(g)));
 
     selector.write_archive();
     selector.set_state("7");
     ASSERT_EQ(variator.wait_exit(std::chrono::seconds(30)), 0);
-    EXPECT_EQ(read_file(dir_ / "PISA_sta"), "5");
+    EXPECT_EQ(read_file(dir_ / "ex_sta"), "5");
     collect("output.txt", "output.end");
     EXPECT_FALSE(fs::exists(dir_ / "vadrun_error.log")) << read_file(dir_ / "vadrun_error.log");
 

@@ -126,7 +126,7 @@ class UserSide : public ::testing::Test {
     ScopedChdir cwd{dir.path()};
 
     void SetUp() override {
-        form_file_names(dir.file("param").c_str(), dir.file("PISA_").c_str());
+        form_file_names(dir.file("param").c_str(), dir.file("ex_").c_str());
         clear_population();
         reset_common_parameters();
         reset_local_parameters();
