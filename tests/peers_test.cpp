@@ -86,6 +86,29 @@ class Peer : public ::testing::Test {
             10s);
     }
 
+    /*
+    ** Takes the turn back from a variator that retries state 2 at once, before valid files are
+    ** handed over: state 6 is the selector's, and once no attempt has been logged for 100 ms
+    ** none is under way. Handed over while the variator retries, the files could be read by an
+    ** attempt that then writes state 3, only for the 2 that ends the hand-over to overwrite it;
+    ** the variator would then wait for its var file to be taken, and the test for state 3.
+    */
+    void take_turn_back() {
+        ex.put("sta", "6");
+        std::size_t seen = log_size();
+        auto quiet_since = std::chrono::steady_clock::now();
+        wait_until(
+            [&] {
+                const std::size_t now = log_size();
+                if (now != seen) {
+                    seen = now;
+                    quiet_since = std::chrono::steady_clock::now();
+                }
+                return std::chrono::steady_clock::now() - quiet_since >= 100ms;
+            },
+            10s);
+    }
+
     /* Waits for the end of the run: its exit status, with its output kept in result. */
     std::optional<int> finish() {
         result = variator->finish(20s);
@@ -183,6 +206,7 @@ TEST_F(Peer, RemovalsBeforeAFailedArchiveStayMade) {
     ASSERT_TRUE(logged(3, above_population));
     ex.put("arc", id_list({0, 1}));
     ASSERT_TRUE(logged(log_size() + 2, not_live));
+    take_turn_back();
     ex.hand_back({0, 2}, {0, 2});
     ASSERT_TRUE(ex.await(3, *variator));
     EXPECT_EQ(ex.take("var"), (std::vector<int>{1, 3})) << "1 and 3 were freed, 4 taken back";
@@ -248,6 +272,7 @@ TEST_F(Peer, GarbageInTheSelAndArcFiles) {
         expected.push_back(std::string("variator.cpp: ") + g.message);
         ASSERT_TRUE(logged(log_size() + 2, expected.back())) << g.message;
     }
+    take_turn_back();
     ex.hand_back({0, 1}, ids);
     ASSERT_TRUE(ex.await(3, *variator));
     EXPECT_EQ(runs_of(log()), expected);
