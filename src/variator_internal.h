@@ -125,20 +125,35 @@ class out_buffer {
         used_ = 0;
     }
 
+    /* "00" to "99": the text of every number from 0 to 99, two characters each. */
+    static constexpr char digit_pairs[] = "00010203040506070809101112131415161718192021222324"
+                                          "25262728293031323334353637383940414243444546474849"
+                                          "50515253545556575859606162636465666768697071727374"
+                                          "75767778798081828384858687888990919293949596979899";
+
+    /*
+    ** Decimal, written from the last digit backwards, two digits a step: var files hold two
+    ** numbers per identity, and one division per digit made the digits cost more than the rest
+    ** of writing the file.
+    */
     static std::size_t format_int(char *out, long long value) {
-        char digits[24];
-        std::size_t n = 0, len = 0;
-        unsigned long long magnitude =
-            value < 0 ? 0ULL - static_cast<unsigned long long>(value) : value;
-        do {
-            digits[n++] = static_cast<char>('0' + magnitude % 10);
-            magnitude /= 10;
-        } while (magnitude != 0);
+        unsigned long long m = value < 0 ? 0ULL - static_cast<unsigned long long>(value) : value;
+        std::size_t len = 0;
         if (value < 0)
             out[len++] = '-';
-        while (n > 0)
-            out[len++] = digits[--n];
-        return len;
+        std::size_t n = 1;
+        for (unsigned long long x = m; x >= 10; x /= 10)
+            ++n;
+        char *p = out + len + n;
+        for (; m >= 100; m /= 100) {
+            p -= 2;
+            std::memcpy(p, digit_pairs + 2 * (m % 100), 2);
+        }
+        if (m >= 10)
+            std::memcpy(p - 2, digit_pairs + 2 * m, 2);
+        else
+            p[-1] = static_cast<char>('0' + m);
+        return len + n;
     }
 
   private:

@@ -15,6 +15,8 @@
 #include <string>
 #include <vector>
 
+#include <sys/stat.h>
+
 #include "variator_fixture.h"
 
 using namespace std::chrono_literals;
@@ -22,6 +24,51 @@ using test_util::read_file;
 using test_util::write_file;
 
 namespace {
+
+/* ---------------------------------------------------------------- text files and numbers */
+
+using TextFile = VariatorFixture;
+
+/* Around the first guess of a file without a length, and well past it. */
+TEST_F(TextFile, IsReadWholeWhateverItsSize) {
+    for (std::size_t size : {0, 1, 65535, 65536, 65537, 300001}) {
+        std::string text(size, ' ');
+        for (std::size_t i = 0; i < size; ++i)
+            text[i] = static_cast<char>('a' + i % 23);
+        write_file("x_text", text);
+        text_reader in;
+        in.pos = 7;
+        ASSERT_TRUE(load_text("x_text", in));
+        EXPECT_EQ(in.text, text) << size << " bytes";
+        EXPECT_EQ(in.pos, 0u);
+    }
+    text_reader in;
+    EXPECT_FALSE(load_text("x_missing", in));
+}
+
+/* A pipe has no length to size the text by, so the text grows as the bytes come. */
+TEST_F(TextFile, FromAPipeIsReadWhole) {
+    ASSERT_EQ(mkfifo("x_pipe", 0600), 0);
+    const std::string text(200003, '7');
+    test_util::Process writer([&] { write_file("x_pipe", text); });
+    text_reader in;
+    ASSERT_TRUE(load_text("x_pipe", in));
+    EXPECT_EQ(writer.finish(10s).exit_code, 0);
+    EXPECT_EQ(in.text.size(), text.size());
+    EXPECT_EQ(in.text, text);
+}
+
+TEST(Decimal, IsTheLibrarysForEveryLength) {
+    std::vector<long long> values = {LLONG_MIN, LLONG_MAX, INT_MIN, INT_MAX, 0};
+    for (long long p = 1; p <= LLONG_MAX / 10; p *= 10)
+        for (long long v : {p - 1, p, p + 1, 7 * p + 3})
+            values.insert(values.end(), {v, -v});
+    for (long long v : values) {
+        char out[24];
+        std::size_t n = out_buffer::format_int(out, v);
+        EXPECT_EQ(std::string(out, n), std::to_string(v));
+    }
+}
 
 /* ---------------------------------------------------------------- state file */
 

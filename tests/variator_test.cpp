@@ -10,6 +10,7 @@
 #include <chrono>
 #include <climits>
 #include <cstdint>
+#include <cstdio>
 #include <ctime>
 #include <memory>
 #include <regex>
@@ -224,6 +225,35 @@ INSTANTIATE_TEST_SUITE_P(
                       exponent_case{9999999.5, "1.000000E+007"},
                       exponent_case{1e100, "1.000000E+100"},
                       exponent_case{-2.5e-300, "-2.500000E-300"}));
+
+/* The library's "%E" with its exponent widened to three digits, for the values it prints. */
+static std::string library_exponent(double value) {
+    char text[64];
+    std::snprintf(text, sizeof text, "%E", value);
+    const std::string s = text;
+    return s.substr(0, s.size() - 2) + "0" + s.substr(s.size() - 2);
+}
+
+/* Every digit count and every digit in every place, against the library. */
+using WholeExponent = VariatorFixture;
+
+TEST_F(WholeExponent, IsTheLibrarysWithThreeExponentDigits) {
+    std::vector<double> values;
+    for (int p = 1; p <= 1000000; p *= 10)
+        for (int d = 1; d <= 9; ++d)
+            values.insert(values.end(), {double(d * p), double(d * p - 1), double(d * p + 1)});
+    for (int v = 1; v < 10000000; v += 104729)
+        values.push_back(v);
+    set_common(static_cast<int>(values.size()), 1, 1, 1);
+    std::vector<int> ids;
+    std::string expected = std::to_string(2 * values.size()) + "\n";
+    for (double v : values) {
+        ids.push_back(add_individual(make_individual(v, 0)));
+        expected += std::to_string(ids.back()) + " " + library_exponent(v) + " \n";
+    }
+    ASSERT_EQ(write_ini(ids.data()), 0);
+    EXPECT_EQ(read_file(ini_file()), expected + "END");
+}
 
 struct bad_id_case {
     const char *name;
@@ -683,12 +713,8 @@ class FileEvents {
     std::vector<event> events_;
 };
 
-FileEvents::event W(const char *name) {
-    return {name, true};
-}
-FileEvents::event R(const char *name) {
-    return {name, false};
-}
+FileEvents::event W(const char *name) { return {name, true}; }
+FileEvents::event R(const char *name) { return {name, false}; }
 
 std::string parameters(int maxgen, int recombination_type = 1) {
     return "seed 1 length 4 maxgen " + std::to_string(maxgen) +
