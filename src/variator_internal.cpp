@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "store.h"
@@ -55,16 +56,30 @@ static bool is_space(char c) {
 
 static bool is_digit(char c) { return c >= '0' && c <= '9'; }
 
+/*
+** Read straight into the text, sized by the file's length when it has one, so that a large sel
+** or arc file is copied once instead of through a chunk and every doubling of the string. The
+** length is only a hint: whatever the file holds when it is read is read.
+*/
 bool load_text(const char *path, text_reader &in) {
     file_ptr fp(std::fopen(path, "rb"));
     in.text.clear();
     in.pos = 0;
     if (!fp)
         return false;
-    char chunk[65536];
+    struct stat info;
+    std::size_t room = 65536;
+    if (fstat(fileno(fp.get()), &info) == 0 && info.st_size > 0)
+        room = static_cast<std::size_t>(info.st_size) + 1;
+    std::size_t used = 0;
+    in.text.resize(room);
     std::size_t got;
-    while ((got = std::fread(chunk, 1, sizeof chunk, fp.get())) > 0)
-        in.text.append(chunk, got);
+    while ((got = std::fread(in.text.data() + used, 1, in.text.size() - used, fp.get())) > 0) {
+        used += got;
+        if (used == in.text.size())
+            in.text.resize(2 * used);
+    }
+    in.text.resize(used);
     return true;
 }
 
