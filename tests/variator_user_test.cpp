@@ -4,6 +4,7 @@
 */
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <climits>
 #include <cmath>
 #include <cstdint>
@@ -1000,6 +1001,44 @@ TEST_F(Hooks, OutputLinesHoldIdentityCountsAndBits) {
         ASSERT_EQ(on_end(), 0);
         EXPECT_EQ(read_file(outputfile()), c.expected);
     }
+}
+
+/*
+** Lines of many lengths side by side, as after a restart with another length: bits are
+** written sixteen at a time, in pieces of at most 4096, while the next line is fetched ahead.
+*/
+TEST_F(Hooks, OutputLinesOfEveryLengthHoldAllTheirBits) {
+    const int lengths[] = {17, 0, 1, 15, 16, 33, 4095, 4096, 4097, 9000, 5, 31, 48};
+    set_maxgen(10);
+    ASSERT_EQ(initialize(), 0);
+    clear_population();
+    std::uint32_t noise = 12345;
+    std::string expected, arc = std::to_string(std::size(lengths));
+    for (int length : lengths) {
+        auto *ind = static_cast<individual *>(std::malloc(sizeof(individual)));
+        ind->bits = static_cast<int *>(std::malloc(sizeof(int) * (length + 1)));
+        ind->bit_count = length;
+        std::string text;
+        for (int i = 0; i < length; ++i) {
+            noise = noise * 1103515245u + 12345u;
+            ind->bits[i] = (noise >> 16) & 1;
+            text += static_cast<char>('0' + ind->bits[i]);
+        }
+        const std::size_t ones = std::min(text.find('0'), text.size());
+        const std::size_t last_one = text.rfind('1');
+        const std::size_t zeros =
+            last_one == std::string::npos ? text.size() : text.size() - 1 - last_one;
+        ind->f1 = static_cast<double>(length - ones);
+        ind->f2 = static_cast<double>(length - zeros);
+        const int id = add_individual(ind);
+        arc += ' ';
+        arc += std::to_string(id);
+        expected += std::to_string(id) + " " + std::to_string(ones) + ".0 " +
+                    std::to_string(zeros) + ".0 " + text + "\n";
+    }
+    write_file(arc_file(), arc + " END");
+    ASSERT_EQ(on_end(), 0);
+    EXPECT_EQ(read_file(outputfile()), expected);
 }
 
 /*
