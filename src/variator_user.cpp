@@ -206,6 +206,10 @@ class variation_keeper {
 static individual *new_individual(int bit_count) {
     while (spare_count > 0) {
         individual *spare = spares[--spare_count];
+        /* Spares are records no longer in use, long out of the caches: the one taken eight
+           copies later is fetched now (0.5 ms of 3.6 at a hundred thousand copies). */
+        if (spare_count >= 8)
+            __builtin_prefetch(spares[spare_count - 8]);
         if (spare->bit_count == bit_count)
             return spare;
         release_individual(spare);
@@ -248,18 +252,29 @@ individual *new_random_individual() {
 }
 
 /*
-** The copy has its source's own length: after a restart with another length the store still
-** holds the individuals made before it.
+** A copy is made in two steps, so that variation can allocate every copy first and copy the
+** bits later. The copy has its source's own length: after a restart with another length the
+** store still holds the individuals made before it.
 */
-individual *copy_individual(const individual *source) {
+static individual *unfilled_copy(const individual *source) {
     if (source == nullptr)
         return nullptr;
     individual *ind = new_individual(source->bit_count);
     if (ind == nullptr)
         return nullptr;
-    std::copy(source->bits, source->bits + source->bit_count, ind->bits);
     ind->f1 = source->f1;
     ind->f2 = source->f2;
+    return ind;
+}
+
+static void fill_copy(const individual *source, individual *copy) {
+    std::copy(source->bits, source->bits + source->bit_count, copy->bits);
+}
+
+individual *copy_individual(const individual *source) {
+    individual *ind = unfilled_copy(source);
+    if (ind != nullptr)
+        fill_copy(source, ind);
     return ind;
 }
 
@@ -420,28 +435,47 @@ static int mutate(individual *ind) {
     }
 }
 
+/* The bits of the copies first to last - 1, from their parents. */
+static void fill_copies(const int *parents, const int *offspring, int first, int last) {
+    for (int i = first; i < last; ++i)
+        fill_copy(get_individual(parents[i]), get_individual(offspring[i]));
+}
+
 /*
 ** Every pair and every offspring takes its decision draw, whatever the operator type, and is
 ** acted on when the draw is at most the probability.
+**
+** The copies are allocated and stored in parent order, with the identities, allocations and
+** failures that copying one after the other gives, but their bits are copied a pair at a time
+** just before the pair's crossover, so that the crossover finds both in cache: at a hundred
+** thousand copies they no longer fit, and a separate pass cost a fifth of the variation.
+** Whatever fails, every copy in the population is whole when variation returns.
 */
 int variation(const int *parents, int *offspring) {
     const int count = mu();
     for (int i = 0; i < count; ++i) {
-        offspring[i] = add_individual(copy_individual(get_individual(parents[i])));
+        /* The parents' records, which give the lengths, are as cold as the spares. */
+        if (i + 8 < count)
+            __builtin_prefetch(get_individual(parents[i + 8]));
+        offspring[i] = add_individual(unfilled_copy(get_individual(parents[i])));
         if (offspring[i] == -1) {
+            fill_copies(parents, offspring, 0, i);
             LOG_ERROR("copying + adding failed");
             return 1;
         }
     }
     const int paired = count % 2 == 0 ? count : count - 1;
     for (int j = 0; j < paired; j += 2) {
+        fill_copies(parents, offspring, j, j + 2);
         if (drand(1.0) > params.recombination_probability)
             continue;
         if (recombine(get_individual(offspring[j]), get_individual(offspring[j + 1])) != 0) {
+            fill_copies(parents, offspring, j + 2, count);
             LOG_ERROR("recombination failed!");
             return 1;
         }
     }
+    fill_copies(parents, offspring, paired, count);
     for (int j = 0; j < count; ++j) {
         if (drand(1.0) > params.mutation_probability)
             continue;

@@ -847,6 +847,45 @@ TEST_F(Variation, ParentNotLiveFailsTheCopy) {
     EXPECT_EQ(draws_since(1), 0);
 }
 
+/*
+** Copies are stored first and get their bits later, pair by pair: whatever stops the variation,
+** each copy in the population holds its parent's bits and objectives. Five parents, so that
+** one copy is left without a pair.
+*/
+TEST_F(Variation, CopiesLeftByAFailureAreWhole) {
+    struct failing {
+        const char *name;
+        int parents[5];
+        const char *recombination_type, *mutation_type;
+        int copies;
+        const char *log;
+    };
+    const failing cases[] = {
+        {"copy", {4, 3, 2, 9, 0}, "1", "1", 3, "copying + adding failed"},
+        {"recombination", {4, 3, 2, 1, 0}, "3", "1", 5, "recombination failed!"},
+        {"mutation", {4, 3, 2, 1, 0}, "0", "7", 5, "mutation failed!"},
+    };
+    for (const failing &c : cases) {
+        SCOPED_TRACE(c.name);
+        std::remove("vadrun_error.log");
+        clear_population();
+        start(5,
+              operators(c.recombination_type, c.mutation_type, "1.0", "1.0").set("length", "40"));
+        int offspring[5] = {-1, -1, -1, -1, -1};
+        EXPECT_EQ(variation(c.parents, offspring), 1);
+        EXPECT_EQ(log_entries(), Strings{std::string("variator_user.cpp: ") + c.log});
+        ASSERT_EQ(get_size(), 5 + c.copies);
+        for (int i = 0; i < c.copies; ++i) {
+            const individual *copy = get_individual(offspring[i]);
+            const individual *parent = get_individual(c.parents[i]);
+            ASSERT_NE(copy, nullptr) << "copy " << i;
+            EXPECT_EQ(bits_of(copy), bits_of(parent)) << "copy " << i;
+            EXPECT_EQ(copy->f1, parent->f1) << "copy " << i;
+            EXPECT_EQ(copy->f2, parent->f2) << "copy " << i;
+        }
+    }
+}
+
 TEST_F(Variation, ParentListedTwiceIsCopiedTwice) {
     start(2, local_setting().set("mutation_probability", "-1").set("recombination_type", "0"));
     const int parents[2] = {1, 1};
