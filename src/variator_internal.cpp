@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -56,26 +57,56 @@ static bool is_space(char c) {
 
 static bool is_digit(char c) { return c >= '0' && c <= '9'; }
 
+/* A file descriptor closed on every path. */
+class descriptor {
+  public:
+    explicit descriptor(int fd) : fd_(fd) {}
+    ~descriptor() {
+        if (fd_ >= 0)
+            close(fd_);
+    }
+    descriptor(const descriptor &) = delete;
+    descriptor &operator=(const descriptor &) = delete;
+    int get() const { return fd_; }
+
+  private:
+    int fd_;
+};
+
 /*
-** Read straight into the text, sized by the file's length when it has one, so that a large sel
-** or arc file is copied once instead of through a chunk and every doubling of the string. The
-** length is only a hint: whatever the file holds when it is read is read.
+** Read straight into the text with the system's own calls, sized by the file's length when it
+** has one: a sel or arc file is copied once, with no stdio buffer and no chunk in between,
+** and a small one takes four calls (open, fstat, read, close), which the first generations
+** of a small run are made of. The length is only a hint: a regular file's read that returns
+** less than asked is at its end, anything else (a pipe) is read until it reports the end.
+** A read that fails ends the text where it is, as a stdio read would.
 */
 bool load_text(const char *path, text_reader &in) {
-    file_ptr fp(std::fopen(path, "rb"));
+    descriptor fd(open(path, O_RDONLY | O_CLOEXEC));
     in.text.clear();
     in.pos = 0;
-    if (!fp)
+    if (fd.get() < 0)
         return false;
     struct stat info;
+    bool regular = false;
     std::size_t room = 65536;
-    if (fstat(fileno(fp.get()), &info) == 0 && info.st_size > 0)
-        room = static_cast<std::size_t>(info.st_size) + 1;
-    std::size_t used = 0;
+    if (fstat(fd.get(), &info) == 0) {
+        regular = S_ISREG(info.st_mode);
+        if (info.st_size > 0)
+            room = static_cast<std::size_t>(info.st_size) + 1;
+    }
     in.text.resize(room);
-    std::size_t got;
-    while ((got = std::fread(in.text.data() + used, 1, in.text.size() - used, fp.get())) > 0) {
-        used += got;
+    std::size_t used = 0;
+    for (;;) {
+        const std::size_t asked = in.text.size() - used;
+        const ssize_t got = read(fd.get(), in.text.data() + used, asked);
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got <= 0)
+            break;
+        used += static_cast<std::size_t>(got);
+        if (regular && static_cast<std::size_t>(got) < asked)
+            break;
         if (used == in.text.size())
             in.text.resize(2 * used);
     }
