@@ -186,8 +186,11 @@ class fake_variator {
         EXPECT_EQ(listed, std::set<int>(arc.begin(), arc.end()));
     }
 
-    // The variator's end at its own generation limit: 4, then its output, then 5.
+    // The variator's end at its own generation limit: 4, then its output, then 5. It ends in
+    // its own turn, at state 2: a 4 written while the selector still works on state 3 would
+    // be overwritten by the selector's 2.
     void end_run() {
+        ASSERT_TRUE(await(2)) << log();
         set_state(4);
         set_state(5);
     }
