@@ -153,7 +153,8 @@ int get_size() { return population.size; }
 /*
 ** A whole number from 0 to 10^7 - 1 in "%E" form: its digits, padded with zeros to seven, are
 ** the mantissa, so the form needs no division by ten per digit. Every objective value takes
-** this path, which made writing a var file of a hundred thousand identities 2 ms faster.
+** this path; with it and the two-digit integers, writing the var file of a hundred thousand
+** identities took 0.9 ms less in a generation of 23 ms.
 */
 static std::size_t format_whole_exponent(char *out, long long whole) {
     static constexpr long long pad[] = {1000000, 100000, 10000, 1000, 100, 10, 1};

@@ -132,9 +132,8 @@ class out_buffer {
                                           "75767778798081828384858687888990919293949596979899";
 
     /*
-    ** Decimal, written from the last digit backwards, two digits a step: var files hold two
-    ** numbers per identity, and one division per digit made the digits cost more than the rest
-    ** of writing the file.
+    ** Decimal, written from the last digit backwards, two digits a step from the table: half
+    ** the divisions of one digit a step, on the path of every identity a population file holds.
     */
     static std::size_t format_int(char *out, long long value) {
         unsigned long long m = value < 0 ? 0ULL - static_cast<unsigned long long>(value) : value;

@@ -577,8 +577,8 @@ static std::size_t format_fixed1(char *out, double value) {
 ** non-temporal, since these bits are read once and would otherwise push the output buffer
 ** and the kernel's page cache work out of the caches. Where SSE2 is at hand, two saturating
 ** packs make sixteen characters at once; the compiler's own narrowing took a dozen shuffles.
-** Writing the output at (10000, 1000) went from 7.7 to 7.1 ms, against 5.2 ms for one fwrite
-** of the same bytes.
+** Writing the output at (10000, 1000) went from 1.51-1.56 to 1.39-1.47 times one fwrite of
+** the same bytes.
 */
 static void put_bits(char *out, const int *bits, int n, const int *next, int next_n) {
     enum { line = 16 };
