@@ -16,6 +16,8 @@
 #include <emmintrin.h>
 #endif
 
+#include "draw_lanes.h"
+#include "random_draws.h"
 #include "variator.h"
 #include "variator_internal.h"
 
@@ -94,64 +96,18 @@ int read_local_parameters() {
 void seed_random(std::uint32_t seed) { random_state = seed; }
 
 int next_random() {
-    random_state = random_state * 214013u + 2531011u;
-    return static_cast<int>((random_state >> 16) & 0x7FFF);
+    random_state = random_draws::step(random_state);
+    return random_draws::value(random_state);
 }
 
-/* The arithmetic of irand and drand on a value of the generator. */
-static int scaled_int(int r, int n) {
-    return static_cast<int>(r * static_cast<double>(n) / 32768.0);
+int irand(int n) { return random_draws::scaled_int(next_random(), n); }
+
+double drand(double x) { return random_draws::scaled_real(next_random(), x); }
+
+/* The generator moved over count draws that a pass made on its own. */
+static void skip_randoms(int count) {
+    random_state = random_draws::jump_of(static_cast<std::uint64_t>(count)).apply(random_state);
 }
-static double scaled_real(int r, double x) { return r * x / 32768.0; }
-
-int irand(int n) { return scaled_int(next_random(), n); }
-
-double drand(double x) { return scaled_real(next_random(), x); }
-
-/* k steps of the generator at once: state -> mul * state + add. */
-struct lcg_jump {
-    std::uint32_t mul, add;
-};
-
-static constexpr lcg_jump jump_of(int k) {
-    lcg_jump j{1u, 0u};
-    for (int i = 0; i < k; ++i)
-        j = {j.mul * 214013u, j.add * 214013u + 2531011u};
-    return j;
-}
-
-enum { lanes = 8 };
-
-/*
-** The next count values of the generator, exactly as count calls of next_random would give
-** them, for the operators that draw once per bit. Each step waits for the one before; eight
-** lanes, each eight steps ahead of itself, overlap them: a uniform generation at
-** (10000, 1000) went from 33 to 26 ms, an initialisation there from 16 to 8 ms.
-*/
-static void next_randoms(int *values, int count) {
-    static constexpr lcg_jump ahead[lanes] = {jump_of(1), jump_of(2), jump_of(3), jump_of(4),
-                                              jump_of(5), jump_of(6), jump_of(7), jump_of(8)};
-    std::uint32_t lane[lanes];
-    for (int k = 0; k < lanes; ++k)
-        lane[k] = ahead[k].mul * random_state + ahead[k].add;
-    std::uint32_t last = random_state;
-    int i = 0;
-    for (; i + lanes <= count; i += lanes) {
-        for (int k = 0; k < lanes; ++k)
-            values[i + k] = static_cast<int>((lane[k] >> 16) & 0x7FFF);
-        last = lane[lanes - 1];
-        for (int k = 0; k < lanes; ++k)
-            lane[k] = ahead[lanes - 1].mul * lane[k] + ahead[lanes - 1].add;
-    }
-    for (int k = 0; i < count; ++i, ++k) {
-        values[i] = static_cast<int>((lane[k] >> 16) & 0x7FFF);
-        last = lane[k];
-    }
-    random_state = last;
-}
-
-/* Operators that draw once per bit take their draws in blocks of this many. */
-enum { draw_block = 256 };
 
 /* ---------------------------------------------------------------- individuals */
 
@@ -240,13 +196,8 @@ individual *new_random_individual() {
     individual *ind = new_individual(params.length);
     if (ind == nullptr)
         return nullptr;
-    int draws[draw_block];
-    for (int i = 0; i < params.length; i += draw_block) {
-        const int count = std::min(params.length - i, static_cast<int>(draw_block));
-        next_randoms(draws, count);
-        for (int k = 0; k < count; ++k)
-            ind->bits[i + k] = scaled_int(draws[k], 2);
-    }
+    draw_lanes::coin_bits(draw_lanes::chosen_isa(), ind->bits, params.length, random_state);
+    skip_randoms(params.length);
     evaluate(ind);
     return ind;
 }
@@ -358,24 +309,13 @@ int one_point_crossover(individual *a, individual *b) {
     return 0;
 }
 
-/* The swap is branch-free: its condition is a coin toss, which no branch predictor can guess. */
 int uniform_crossover(individual *a, individual *b) {
     const int n = common_bits(a, b);
     if (!scratch_available(n))
         return 1;
-    int draws[draw_block];
-    for (int i = 0; i < n; i += draw_block) {
-        const int count = std::min(n - i, static_cast<int>(draw_block));
-        next_randoms(draws, count);
-        int *x = a->bits + i;
-        int *y = b->bits + i;
-        for (int k = 0; k < count; ++k) {
-            const int mask = -static_cast<int>(scaled_int(draws[k], 2) == 1);
-            const int diff = (x[k] ^ y[k]) & mask;
-            x[k] ^= diff;
-            y[k] ^= diff;
-        }
-    }
+    draw_lanes::pass_pair(draw_lanes::chosen_isa(),
+                          {a->bits, b->bits, a->bits, b->bits, n, true, random_state, 0, 0, 0, 0});
+    skip_randoms(n);
     evaluate(a);
     evaluate(b);
     return 0;
@@ -395,16 +335,9 @@ int one_bit_mutation(individual *ind) {
 int independent_bit_mutation(individual *ind) {
     if (ind == nullptr)
         return 1;
-    const double p = params.bit_turn_probability;
-    int draws[draw_block];
-    for (int i = 0; i < ind->bit_count; i += draw_block) {
-        const int count = std::min(ind->bit_count - i, static_cast<int>(draw_block));
-        next_randoms(draws, count);
-        int *bits = ind->bits + i;
-        for (int k = 0; k < count; ++k)
-            if (scaled_real(draws[k], 1.0) < p)
-                bits[k] = flipped(bits[k]);
-    }
+    draw_lanes::flip_bits(draw_lanes::chosen_isa(), ind->bits, ind->bit_count, random_state,
+                          random_draws::flip_threshold(params.bit_turn_probability));
+    skip_randoms(ind->bit_count);
     evaluate(ind);
     return 0;
 }
@@ -435,47 +368,30 @@ static int mutate(individual *ind) {
     }
 }
 
-/* The bits of the copies first to last - 1, from their parents. */
-static void fill_copies(const int *parents, const int *offspring, int first, int last) {
-    for (int i = first; i < last; ++i)
-        fill_copy(get_individual(parents[i]), get_individual(offspring[i]));
-}
-
 /*
-** Every pair and every offspring takes its decision draw, whatever the operator type, and is
-** acted on when the draw is at most the probability.
-**
-** The copies are allocated and stored in parent order, with the identities, allocations and
-** failures that copying one after the other gives, but their bits are copied a pair at a time
-** just before the pair's crossover, so that the crossover finds both in cache: at a hundred
-** thousand copies they no longer fit, and a separate pass cost a fifth of the variation.
-** Whatever fails, every copy in the population is whole when variation returns.
+** The variation as it is defined, one step after the other: each copy whole as soon as it is
+** made, then each pair's recombination, then each offspring's mutation. It serves when a
+** parent is not live as the variation begins: a copy made earlier in the same variation can
+** then have taken its identity, and the later copy gets that copy's bits as they were right
+** after copying.
 */
-int variation(const int *parents, int *offspring) {
+static int variation_in_turn(const int *parents, int *offspring) {
     const int count = mu();
     for (int i = 0; i < count; ++i) {
-        /* The parents' records, which give the lengths, are as cold as the spares. */
-        if (i + 8 < count)
-            __builtin_prefetch(get_individual(parents[i + 8]));
-        offspring[i] = add_individual(unfilled_copy(get_individual(parents[i])));
+        offspring[i] = add_individual(copy_individual(get_individual(parents[i])));
         if (offspring[i] == -1) {
-            fill_copies(parents, offspring, 0, i);
             LOG_ERROR("copying + adding failed");
             return 1;
         }
     }
-    const int paired = count % 2 == 0 ? count : count - 1;
-    for (int j = 0; j < paired; j += 2) {
-        fill_copies(parents, offspring, j, j + 2);
+    for (int j = 0; j + 1 < count; j += 2) {
         if (drand(1.0) > params.recombination_probability)
             continue;
         if (recombine(get_individual(offspring[j]), get_individual(offspring[j + 1])) != 0) {
-            fill_copies(parents, offspring, j + 2, count);
             LOG_ERROR("recombination failed!");
             return 1;
         }
     }
-    fill_copies(parents, offspring, paired, count);
     for (int j = 0; j < count; ++j) {
         if (drand(1.0) > params.mutation_probability)
             continue;
@@ -483,6 +399,235 @@ int variation(const int *parents, int *offspring) {
             LOG_ERROR("mutation failed!");
             return 1;
         }
+    }
+    return 0;
+}
+
+/*
+** Where the draws of one variation fall, found before any bit is copied by walking the decision
+** draws alone and jumping over each selected operator's draws. The walk stops where an
+** operator fails, as the variation does; the scratch space each crossover asks for is asked
+** for here, in the same order.
+*/
+struct variation_plan {
+    int count;
+    int length; /* the bit count of every copy, or -1 when they differ */
+    random_draws::jump over_length;
+    int failed_pair = -1;      /* the first offspring of the pair whose recombination failed */
+    int failed_offspring = -1; /* the offspring whose mutation failed */
+    std::uint32_t mutations_start = 0; /* the generator before the first mutation decision */
+    std::uint32_t end = 0;             /* the generator after the variation's last draw */
+};
+
+/* A selected operator: its type (0 when none acts) and the generator before its first draw. */
+struct operator_draws {
+    int type;
+    std::uint32_t state;
+};
+
+/* The decision draws of the pairs or of the offspring, in order. */
+struct decision_walk {
+    std::uint32_t state;
+
+    /* The next decision: it acts unless the draw is above the probability. */
+    bool acts(double probability) {
+        state = random_draws::step(state);
+        return !(random_draws::scaled_real(random_draws::value(state), 1.0) > probability);
+    }
+    void skip(int draws, const variation_plan &plan) {
+        if (draws == plan.length)
+            state = plan.over_length.apply(state);
+        else
+            state = random_draws::jump_of(static_cast<std::uint64_t>(draws)).apply(state);
+    }
+};
+
+static int bit_count_of(const variation_plan &plan, const int *offspring, int j) {
+    return plan.length >= 0 ? plan.length : get_individual(offspring[j])->bit_count;
+}
+
+static int crossover_draws(int type, int n) { return type == 1 ? 1 : n; }
+static int mutation_draws(int type, int n) { return type == 1 ? 1 : type == 2 ? n : 0; }
+
+static void plan_variation(const int *offspring, variation_plan &plan) {
+    decision_walk walk{random_state};
+    for (int j = 0; j + 1 < plan.count; j += 2) {
+        if (!walk.acts(params.recombination_probability))
+            continue;
+        const int type = params.recombination_type;
+        if (type == 0)
+            continue;
+        const bool known = type == 1 || type == 2;
+        const int n =
+            known ? std::min(bit_count_of(plan, offspring, j), bit_count_of(plan, offspring, j + 1))
+                  : 0;
+        if (!known || !scratch_available(n)) {
+            plan.failed_pair = j;
+            plan.end = walk.state;
+            return;
+        }
+        walk.skip(crossover_draws(type, n), plan);
+    }
+    plan.mutations_start = walk.state;
+    for (int j = 0; j < plan.count; ++j) {
+        if (!walk.acts(params.mutation_probability))
+            continue;
+        const int type = params.mutation_type;
+        if (type < 0 || type > 2) {
+            plan.failed_offspring = j;
+            plan.end = walk.state;
+            return;
+        }
+        walk.skip(mutation_draws(type, bit_count_of(plan, offspring, j)), plan);
+    }
+    plan.end = walk.state;
+}
+
+/* A mutation that no pass has made yet, on the copy in place. */
+static void mutate_from(individual *ind, const operator_draws &m) {
+    if (m.type == 1) {
+        const int k = random_draws::scaled_int(random_draws::value(random_draws::step(m.state)),
+                                               ind->bit_count);
+        if (k >= 0 && k < ind->bit_count)
+            ind->bits[k] = flipped(ind->bits[k]);
+    } else if (m.type == 2) {
+        draw_lanes::flip_bits(draw_lanes::chosen_isa(), ind->bits, ind->bit_count, m.state,
+                              random_draws::flip_threshold(params.bit_turn_probability));
+    }
+}
+
+/*
+** Copies a and b get their bits from their sources, recombined and mutated, in as few passes as
+** the operators allow: a uniform crossover and independent bit flips (or either alone) in one
+** pass, while both strings are in cache. An operator type of 0 changes nothing.
+*/
+static void vary_pair(const individual *source_a, const individual *source_b, individual *a,
+                      individual *b, const operator_draws &cross, const operator_draws &ma,
+                      const operator_draws &mb) {
+    const int n = common_bits(a, b);
+    const bool whole = a->bit_count == n && b->bit_count == n;
+    const bool flips_a = whole && ma.type == 2 && cross.type != 1;
+    const bool flips_b = whole && mb.type == 2 && cross.type != 1;
+    if (cross.type == 1) {
+        const int point =
+            random_draws::scaled_int(random_draws::value(random_draws::step(cross.state)), n);
+        std::copy(source_b->bits, source_b->bits + point, a->bits);
+        std::copy(source_a->bits + point, source_a->bits + a->bit_count, a->bits + point);
+        std::copy(source_a->bits, source_a->bits + point, b->bits);
+        std::copy(source_b->bits + point, source_b->bits + b->bit_count, b->bits + point);
+    } else if (cross.type == 2 || flips_a || flips_b) {
+        const int below = random_draws::flip_threshold(params.bit_turn_probability);
+        draw_lanes::pass_pair(draw_lanes::chosen_isa(),
+                              {source_a->bits, source_b->bits, a->bits, b->bits, n, cross.type == 2,
+                               cross.state, ma.state, mb.state, flips_a ? below : 0,
+                               flips_b ? below : 0});
+        std::copy(source_a->bits + n, source_a->bits + a->bit_count, a->bits + n);
+        std::copy(source_b->bits + n, source_b->bits + b->bit_count, b->bits + n);
+    } else {
+        fill_copy(source_a, a);
+        fill_copy(source_b, b);
+    }
+    if (!flips_a)
+        mutate_from(a, ma);
+    if (!flips_b)
+        mutate_from(b, mb);
+    if (cross.type != 0 || ma.type != 0)
+        evaluate(a);
+    if (cross.type != 0 || mb.type != 0)
+        evaluate(b);
+}
+
+/*
+** Every pair and offspring as the plan has it: the pairs before a failed recombination are
+** recombined but nothing is mutated; after a failed mutation the offspring from it on are
+** left as recombined. The copies the plan does not reach get their parents' bits.
+*/
+static void vary_as_planned(const int *parents, const int *offspring, const variation_plan &plan) {
+    decision_walk pairs{random_state}, mutations{plan.mutations_start};
+    const int mutated_before = plan.failed_pair >= 0        ? 0
+                               : plan.failed_offspring >= 0 ? plan.failed_offspring
+                                                            : plan.count;
+    auto mutation_of = [&](int j) {
+        operator_draws m{0, 0};
+        if (j < mutated_before && mutations.acts(params.mutation_probability)) {
+            m = {params.mutation_type, mutations.state};
+            mutations.skip(mutation_draws(m.type, bit_count_of(plan, offspring, j)), plan);
+        }
+        return m;
+    };
+    for (int j = 0; j + 1 < plan.count; j += 2) {
+        const individual *source_a = get_individual(parents[j]);
+        const individual *source_b = get_individual(parents[j + 1]);
+        individual *a = get_individual(offspring[j]), *b = get_individual(offspring[j + 1]);
+        operator_draws cross{0, 0};
+        const bool reached = plan.failed_pair < 0 || j < plan.failed_pair;
+        if (reached && pairs.acts(params.recombination_probability) &&
+            params.recombination_type != 0) {
+            cross = {params.recombination_type, pairs.state};
+            pairs.skip(crossover_draws(cross.type, common_bits(a, b)), plan);
+        }
+        const operator_draws ma = mutation_of(j);
+        const operator_draws mb = mutation_of(j + 1);
+        vary_pair(source_a, source_b, a, b, cross, ma, mb);
+    }
+    if (plan.count % 2 == 1) {
+        const int last = plan.count - 1;
+        individual *copy = get_individual(offspring[last]);
+        fill_copy(get_individual(parents[last]), copy);
+        const operator_draws m = mutation_of(last);
+        mutate_from(copy, m);
+        if (m.type != 0)
+            evaluate(copy);
+    }
+}
+
+/*
+** Every pair and every offspring takes its decision draw, whatever the operator type, and is
+** acted on when the draw is at most the probability.
+**
+** When every parent is live as the variation begins, parents are originals and stay as they
+** are throughout, so a copy can get its bits at any time. The copies are allocated and stored
+** first, in parent order, with the identities, allocations and failures that copying one after
+** the other gives; the draws are then planned, and each pair's copies get their bits, their
+** crossover and their mutations in one pass from their parents. Whatever fails, every copy in
+** the population is whole when variation returns, and the generator stands where the
+** variation one step after the other leaves it.
+*/
+int variation(const int *parents, int *offspring) {
+    const int count = mu();
+    for (int i = 0; i < count; ++i)
+        if (get_individual(parents[i]) == nullptr)
+            return variation_in_turn(parents, offspring);
+    variation_plan plan;
+    plan.count = count;
+    plan.length = count > 0 ? get_individual(parents[0])->bit_count : 0;
+    for (int i = 0; i < count; ++i) {
+        /* The parents' records, which give the lengths, are as cold as the spares. */
+        if (i + 8 < count)
+            __builtin_prefetch(get_individual(parents[i + 8]));
+        const individual *parent = get_individual(parents[i]);
+        offspring[i] = add_individual(unfilled_copy(parent));
+        if (offspring[i] == -1) {
+            for (int k = 0; k < i; ++k)
+                fill_copy(get_individual(parents[k]), get_individual(offspring[k]));
+            LOG_ERROR("copying + adding failed");
+            return 1;
+        }
+        if (parent->bit_count != plan.length)
+            plan.length = -1;
+    }
+    if (plan.length >= 0)
+        plan.over_length = random_draws::jump_of(static_cast<std::uint64_t>(plan.length));
+    plan_variation(offspring, plan);
+    vary_as_planned(parents, offspring, plan);
+    random_state = plan.end;
+    if (plan.failed_pair >= 0) {
+        LOG_ERROR("recombination failed!");
+        return 1;
+    }
+    if (plan.failed_offspring >= 0) {
+        LOG_ERROR("mutation failed!");
+        return 1;
     }
     return 0;
 }

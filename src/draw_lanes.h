@@ -1,0 +1,47 @@
+/*
+** The passes over bit strings that take one draw per bit: the uniform exchange and the flips
+** of a pair of offspring in one pass from their sources, the flips of one string, and the bits
+** of a new string. Each stream of draws is the generator run from a given state, one draw per
+** bit in order, exactly the values that calls of next_random would give; the passes compute
+** many positions of a stream at once, in vector lanes, each lane jumping ahead by the number
+** of lanes, so the steps of the generator do not wait for each other. The caller advances the
+** generator over the draws itself.
+**
+** Every pass exists for several instruction sets, each a whole implementation that can be
+** called on its own; the plain one runs everywhere, the others where the host has them.
+*/
+#pragma once
+
+#include <cstdint>
+
+namespace draw_lanes {
+
+enum isa { isa_plain, isa_avx2, isa_avx512, isa_count };
+
+const char *isa_name(isa set);
+bool host_runs(isa set);
+/* The widest set the host runs. */
+isa chosen_isa();
+
+/*
+** Offspring a and b from sources a and b over n bits. At bit i, when swaps is set and draw i of
+** the swap stream gives irand(2) = 1, the two source bits are exchanged; then a's bit flips
+** (0 becomes 1, anything else 0) when draw i of its flip stream is below flip_a_below, and b's
+** likewise. A flip count of 0 flips nothing. An offspring may be its own source.
+*/
+struct pair_pass {
+    const int *source_a, *source_b;
+    int *a, *b;
+    int n;
+    bool swaps;
+    std::uint32_t swap_state, flip_a_state, flip_b_state;
+    int flip_a_below, flip_b_below;
+};
+
+void pass_pair(isa set, const pair_pass &pass);
+/* bits[i] flips where draw i of the stream from state is below below. */
+void flip_bits(isa set, int *bits, int n, std::uint32_t state, int below);
+/* bits[i] := irand(2) of draw i of the stream from state. */
+void coin_bits(isa set, int *bits, int n, std::uint32_t state);
+
+} // namespace draw_lanes
