@@ -106,7 +106,7 @@ class ratio_reporter : public benchmark::ConsoleReporter {
         if (step.rfind("generation/", 0) == 0) {
             if (floor == "plain_floor")
                 return 1.1;
-            if (floor == "fused_floor" && big)
+            if (floor == "fused_floor")
                 return 2.0;
         }
         if (step.rfind("initialisation/", 0) == 0 && floor == "plain_floor")

@@ -8,16 +8,8 @@
 
 namespace floor_bench {
 
-lcg_jump lcg_jump::steps(std::uint64_t k) {
-    lcg_jump result;
-    lcg_jump power{214013u, 2531011u};
-    for (; k != 0; k >>= 1) {
-        if (k & 1)
-            result = {power.a * result.a, power.a * result.c + power.c};
-        power = {power.a * power.a, power.a * power.c + power.c};
-    }
-    return result;
-}
+using random_draws::jump;
+using random_draws::jump_of;
 
 /* ---------------------------------------------------------------- population */
 
@@ -301,7 +293,7 @@ bool plain_generation(population &pop, lcg &rng, const operators &ops, const cha
 ** draw. An operator with a draw per bit is jumped over in one step.
 */
 static void plan_draws(lcg &rng, const operators &ops, int n, int length, generation_buffers &buf) {
-    const lcg_jump over = lcg_jump::steps(static_cast<std::uint64_t>(length));
+    const jump over = jump_of(static_cast<std::uint64_t>(length));
     const int pairs = n / 2;
     buf.cross_on.assign(pairs, 0);
     buf.cross_state.resize(pairs);
@@ -309,92 +301,62 @@ static void plan_draws(lcg &rng, const operators &ops, int n, int length, genera
     buf.mutate_state.resize(n);
     std::uint32_t s = rng.state;
     for (int j = 0; j < pairs; ++j) {
-        s = s * 214013u + 2531011u;
-        if (drand_of(lcg::value(s)) > ops.recombination_probability)
+        s = random_draws::step(s);
+        if (drand_of(random_draws::value(s)) > ops.recombination_probability)
             continue;
         buf.cross_on[j] = 1;
         buf.cross_state[j] = s;
-        s = ops.recombination_type == 1 ? s * 214013u + 2531011u : over.apply(s);
+        s = ops.recombination_type == 1 ? random_draws::step(s) : over.apply(s);
     }
     for (int j = 0; j < n; ++j) {
-        s = s * 214013u + 2531011u;
-        if (drand_of(lcg::value(s)) > ops.mutation_probability)
+        s = random_draws::step(s);
+        if (drand_of(random_draws::value(s)) > ops.mutation_probability)
             continue;
         buf.mutate_on[j] = 1;
         buf.mutate_state[j] = s;
-        s = ops.mutation_type == 1 ? s * 214013u + 2531011u : over.apply(s);
+        s = ops.mutation_type == 1 ? random_draws::step(s) : over.apply(s);
     }
     rng.state = s;
 }
 
-enum { lanes = 8 };
-
-/* Eight consecutive positions of one stream of draws, stepped eight at a time. */
-struct lane_block {
-    std::uint32_t s[lanes];
-    void start(std::uint32_t before) {
-        static const auto ahead = [] {
-            std::array<lcg_jump, lanes> jumps;
-            for (int k = 0; k < lanes; ++k)
-                jumps[k] = lcg_jump::steps(static_cast<std::uint64_t>(k) + 1);
-            return jumps;
-        }();
-        for (int k = 0; k < lanes; ++k)
-            s[k] = ahead[k].apply(before);
-    }
-    void advance(const lcg_jump &by) {
-        for (int k = 0; k < lanes; ++k)
-            s[k] = by.apply(s[k]);
-    }
-};
-
 /*
-** One pass over a uniform pair: each offspring bit comes straight from the parents' bits, its
-** swap draw and its flip draw. A stream that is not acted on gives masks of zero.
-*/
-struct uniform_pair {
-    const int *pa, *pb;
-    int *oa, *ob;
-    int cross_mask, a_mask, b_mask;
-    double p;
-
-    /* Bits i .. i + count - 1, with the draws of the lanes 0 .. count - 1. */
-    void bits(int i, int count, const lane_block &cross, const lane_block &mut_a,
-              const lane_block &mut_b) const {
-        for (int k = 0; k < count; ++k) {
-            const int swap = -static_cast<int>(irand_of(lcg::value(cross.s[k]), 2) == 1);
-            const int fa = drand_of(lcg::value(mut_a.s[k])) < p;
-            const int fb = drand_of(lcg::value(mut_b.s[k])) < p;
-            const int x = pa[i + k], y = pb[i + k];
-            const int d = (x ^ y) & swap & cross_mask;
-            oa[i + k] = x ^ d ^ (fa & a_mask);
-            ob[i + k] = y ^ d ^ (fb & b_mask);
-        }
-    }
-};
-
-/*
-** Four lanes in one vector register. GCC does not vectorise the double arithmetic of the draws
-** by itself at the baseline instruction set, so the fused floor spells the vectors out; the
-** arithmetic per draw stays that of irand and drand.
+** Eight lanes per stream of draws, in two vectors of four 32-bit lanes, which every x86-64 has:
+** the floor is the least work done the plain way, not the widest the host offers. Lane k of
+** half h stands at the draw of bit i + 4 h + k; every lane jumps eight steps at a time.
 */
 typedef std::uint32_t u32x4 __attribute__((vector_size(16)));
 typedef std::int32_t i32x4 __attribute__((vector_size(16)));
-typedef double f64x4 __attribute__((vector_size(32)));
+enum { lanes = 8 };
 
-static i32x4 draw_values(u32x4 s) { return reinterpret_cast<i32x4>((s >> 16) & 0x7FFF); }
+struct lane_states {
+    u32x4 half[2];
 
-/* -1 where irand(2) is 1. */
-static i32x4 coin_masks(u32x4 s) {
-    const f64x4 r = __builtin_convertvector(draw_values(s), f64x4);
-    return __builtin_convertvector(r * 2.0 / 32768.0, i32x4) == 1;
-}
-
-/* 1 where drand(1.0) < p. */
-static i32x4 flip_bits(u32x4 s, double p) {
-    const f64x4 r = __builtin_convertvector(draw_values(s), f64x4);
-    return __builtin_convertvector(r * 1.0 / 32768.0 < p, i32x4) & 1;
-}
+    explicit lane_states(std::uint32_t before) {
+        static const auto ahead = [] {
+            std::array<jump, lanes> jumps;
+            for (int k = 0; k < lanes; ++k)
+                jumps[k] = jump_of(static_cast<std::uint64_t>(k) + 1);
+            return jumps;
+        }();
+        std::uint32_t s[lanes];
+        for (int k = 0; k < lanes; ++k)
+            s[k] = ahead[k].apply(before);
+        std::memcpy(half, s, sizeof s);
+    }
+    void advance() {
+        constexpr jump by = jump_of(lanes);
+        half[0] = half[0] * by.mul + by.add;
+        half[1] = half[1] * by.mul + by.add;
+    }
+    /* -1 where irand(2) is 1: bit 30 of the state. */
+    i32x4 coins(int h) const { return reinterpret_cast<i32x4>(half[h] << 1) >> 31; }
+    /* 1 where the draw is below the count, so drand(1.0) below the probability. */
+    i32x4 flips(int h, int below) const {
+        return (reinterpret_cast<i32x4>((half[h] >> 16) & 0x7FFFu) < below) & 1;
+    }
+    /* The state of the first bit not done yet. */
+    std::uint32_t first() const { return half[0][0]; }
+};
 
 static i32x4 load4(const int *p) {
     i32x4 v;
@@ -404,39 +366,41 @@ static i32x4 load4(const int *p) {
 
 static void store4(int *p, i32x4 v) { std::memcpy(p, &v, sizeof v); }
 
-static u32x4 lanes_from(const lane_block &b, int half) {
-    return u32x4{b.s[4 * half], b.s[4 * half + 1], b.s[4 * half + 2], b.s[4 * half + 3]};
-}
+/*
+** One pass over a uniform pair: each offspring bit comes straight from the parents' bits, its
+** swap draw and its flip draw. A stream that is not acted on has a mask or a count of zero.
+*/
+struct uniform_pair {
+    const int *pa, *pb;
+    int *oa, *ob;
+    int cross_mask, a_below, b_below;
+};
 
 static void fused_uniform_pair(const uniform_pair &pair, int length, const std::uint32_t *before) {
-    static const lcg_jump by = lcg_jump::steps(lanes);
-    lane_block cross, mut_a, mut_b;
-    cross.start(before[0]);
-    mut_a.start(before[1]);
-    mut_b.start(before[2]);
-    u32x4 c[2] = {lanes_from(cross, 0), lanes_from(cross, 1)};
-    u32x4 ma[2] = {lanes_from(mut_a, 0), lanes_from(mut_a, 1)};
-    u32x4 mb[2] = {lanes_from(mut_b, 0), lanes_from(mut_b, 1)};
-    const u32x4 mul = {by.a, by.a, by.a, by.a}, add = {by.c, by.c, by.c, by.c};
+    lane_states cross(before[0]), mut_a(before[1]), mut_b(before[2]);
     int i = 0;
     for (; i + lanes <= length; i += lanes) {
         for (int h = 0; h < 2; ++h) {
             const int at = i + 4 * h;
             const i32x4 x = load4(pair.pa + at), y = load4(pair.pb + at);
-            const i32x4 d = (x ^ y) & coin_masks(c[h]) & pair.cross_mask;
-            store4(pair.oa + at, x ^ d ^ (flip_bits(ma[h], pair.p) & pair.a_mask));
-            store4(pair.ob + at, y ^ d ^ (flip_bits(mb[h], pair.p) & pair.b_mask));
-            c[h] = c[h] * mul + add;
-            ma[h] = ma[h] * mul + add;
-            mb[h] = mb[h] * mul + add;
+            const i32x4 d = (x ^ y) & cross.coins(h) & pair.cross_mask;
+            store4(pair.oa + at, x ^ d ^ mut_a.flips(h, pair.a_below));
+            store4(pair.ob + at, y ^ d ^ mut_b.flips(h, pair.b_below));
         }
+        cross.advance();
+        mut_a.advance();
+        mut_b.advance();
     }
-    for (int k = 0; k < lanes; ++k) {
-        cross.s[k] = c[k / 4][k % 4];
-        mut_a.s[k] = ma[k / 4][k % 4];
-        mut_b.s[k] = mb[k / 4][k % 4];
+    std::uint32_t c = cross.first(), ma = mut_a.first(), mb = mut_b.first();
+    for (; i < length; ++i) {
+        const int x = pair.pa[i], y = pair.pb[i];
+        const int d = (x ^ y) & -static_cast<int>(random_draws::coin(c)) & pair.cross_mask;
+        pair.oa[i] = x ^ d ^ (random_draws::value(ma) < pair.a_below);
+        pair.ob[i] = y ^ d ^ (random_draws::value(mb) < pair.b_below);
+        c = random_draws::step(c);
+        ma = random_draws::step(ma);
+        mb = random_draws::step(mb);
     }
-    pair.bits(i, length - i, cross, mut_a, mut_b);
 }
 
 static void fused_one_point_pair(const int *pa, const int *pb, int *oa, int *ob, int length,
@@ -474,6 +438,7 @@ bool fused_generation(population &pop, lcg &rng, const operators &ops, const cha
         return false;
     const int n = static_cast<int>(buf.parents.size());
     const int length = pop.length;
+    const int below = random_draws::flip_threshold(ops.bit_turn_probability);
     for (int i = 0; i < n; ++i)
         buf.offspring[i] = pop.new_identity();
     plan_draws(rng, ops, n, length, buf);
@@ -493,7 +458,7 @@ bool fused_generation(population &pop, lcg &rng, const operators &ops, const cha
             fused_one_point_pair(pa, pb, pop.bits_of(a), pop.bits_of(b), length, before, on);
         else
             fused_uniform_pair({pa, pb, pop.bits_of(a), pop.bits_of(b), -static_cast<int>(on[0]),
-                                on[1], on[2], ops.bit_turn_probability},
+                                on[1] ? below : 0, on[2] ? below : 0},
                                length, before);
         pop.evaluate(a);
         pop.evaluate(b);
@@ -548,33 +513,26 @@ void plain_initialisation(population &pop, int alpha, const char *parameters, co
 
 void fused_initialisation(population &pop, int alpha, const char *parameters, const char *ini,
                           initialisation_buffers &buf) {
-    static const lcg_jump by = lcg_jump::steps(lanes);
-    lane_block draws;
-    draws.start(read_seed(parameters, buf.param_bytes));
+    std::uint32_t state = read_seed(parameters, buf.param_bytes);
+    const jump over = jump_of(static_cast<std::uint64_t>(pop.length));
     start_initialisation(pop, alpha, buf.ids);
     std::string &ini_bytes = buf.ini_bytes;
     ini_bytes.resize(population_bound(buf.ids.size()));
     std::size_t used;
     format_head(ini_bytes, used, buf.ids.size());
-    /* The strings are one run of draws; the lanes carry on from one string to the next. */
-    int lane = 0;
+    /* The strings are one run of draws: each starts where the one before it ends. */
     for (int id : buf.ids) {
         int *b = pop.bits_of(id);
+        lane_states draws(state);
         int i = 0;
-        for (; lane != 0 && i < pop.length; ++i) {
-            b[i] = irand_of(lcg::value(draws.s[lane]), 2);
-            if (++lane == lanes) {
-                lane = 0;
-                draws.advance(by);
-            }
-        }
         for (; i + lanes <= pop.length; i += lanes) {
-            for (int k = 0; k < lanes; ++k)
-                b[i + k] = irand_of(lcg::value(draws.s[k]), 2);
-            draws.advance(by);
+            store4(b + i, draws.coins(0) & 1);
+            store4(b + i + 4, draws.coins(1) & 1);
+            draws.advance();
         }
-        for (; i < pop.length; ++i)
-            b[i] = irand_of(lcg::value(draws.s[lane++]), 2);
+        for (std::uint32_t s = draws.first(); i < pop.length; ++i, s = random_draws::step(s))
+            b[i] = random_draws::coin(s);
+        state = over.apply(state);
         pop.evaluate(id);
         append_record(ini_bytes, used, pop, id);
     }

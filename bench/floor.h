@@ -7,9 +7,11 @@
 ** variator writes from the same state, so a floor cannot get cheaper by doing less.
 **
 ** Two floors per step. The plain floor works in tight scalar loops, one generator step per
-** draw. The fused floor makes one pass per pair (or per individual) that writes each string
-** straight from its sources while it is in cache, reaching the generator's later positions by
-** jumping ahead, with several lanes so the steps do not wait for each other.
+** draw. The fused floor is the least work: one pass per pair (or per individual) that writes
+** each string once, straight from its sources while they are in cache, reaching the
+** generator's later positions by jumping ahead, eight lanes per stream of draws so the steps
+** do not wait for each other, and a flip decided by comparing the draw with the count of draws
+** below the probability.
 */
 #pragma once
 
@@ -18,6 +20,7 @@
 #include <string>
 #include <vector>
 
+#include "random_draws.h"
 #include "variator_user.h"
 
 namespace floor_bench {
@@ -26,22 +29,14 @@ namespace floor_bench {
 struct lcg {
     std::uint32_t state;
     int next() {
-        state = state * 214013u + 2531011u;
-        return value(state);
+        state = random_draws::step(state);
+        return random_draws::value(state);
     }
-    static int value(std::uint32_t s) { return static_cast<int>((s >> 16) & 0x7FFF); }
 };
 
 /* The same arithmetic as irand and drand. */
-inline int irand_of(int r, int n) { return static_cast<int>(r * static_cast<double>(n) / 32768.0); }
-inline double drand_of(int r) { return r * 1.0 / 32768.0; }
-
-/* k steps of the generator at once: x -> a x + c (mod 2^32). */
-struct lcg_jump {
-    std::uint32_t a = 1, c = 0;
-    static lcg_jump steps(std::uint64_t k);
-    std::uint32_t apply(std::uint32_t x) const { return a * x + c; }
-};
+inline int irand_of(int r, int n) { return random_draws::scaled_int(r, n); }
+inline double drand_of(int r) { return random_draws::scaled_real(r, 1.0); }
 
 struct operators {
     int recombination_type; /* 1 one-point, 2 uniform */

@@ -65,8 +65,8 @@ void write_offspring(const std::string &path, int n, int length, int first, std:
 
 void selector_generation(benchmark::State &state, int n, int length) {
     bench_dir dir;
-    const std::string var = dir.file("ex_var"), sel = dir.file("ex_sel"),
-                      arc = dir.file("ex_arc"), trace = dir.file("trace.csv");
+    const std::string var = dir.file("ex_var"), sel = dir.file("ex_sel"), arc = dir.file("ex_arc"),
+                      trace = dir.file("trace.csv");
     std::mt19937 gen(12345);
     random_seed(1);
     trace_start(trace);
