@@ -76,13 +76,16 @@ class ratio_reporter : public benchmark::ConsoleReporter {
         return run.real_accumulated_time / static_cast<double>(run.iterations);
     }
 
-    /* The name without the "/manual_time" the library appends. */
+    /* The name without the "/iterations:N" and "/manual_time" the library appends. */
     static std::string step_name(const Run &run) {
         std::string name = run.run_name.str();
         const std::string manual = "/manual_time";
         if (name.size() > manual.size() &&
             name.compare(name.size() - manual.size(), manual.size(), manual) == 0)
             name.resize(name.size() - manual.size());
+        const std::size_t iterations = name.rfind("/iterations:");
+        if (iterations != std::string::npos)
+            name.resize(iterations);
         return name;
     }
 
@@ -103,12 +106,10 @@ class ratio_reporter : public benchmark::ConsoleReporter {
     /* The ratio a step must keep to a floor, or 0 when there is none. */
     static double target(const std::string &step, const std::string &floor) {
         const bool big = step.size() >= 10 && step.compare(step.size() - 10, 10, "10000x1000") == 0;
-        if (step.rfind("generation/", 0) == 0) {
-            if (floor == "plain_floor")
-                return 1.1;
-            if (floor == "fused_floor")
-                return 2.0;
-        }
+        if (step.rfind("generation/", 0) == 0 && floor == "plain_floor")
+            return 1.1;
+        if (step.rfind("generation", 0) == 0 && floor == "fused_floor")
+            return 2.0;
         if (step.rfind("initialisation/", 0) == 0 && floor == "plain_floor")
             return 1.3;
         if (step.rfind("write_output/", 0) == 0 && floor == "fwrite_floor" && big)

@@ -5,9 +5,11 @@
 */
 #include "benchmarks.h"
 
+#include <algorithm>
 #include <chrono>
 #include <numeric>
 #include <stdexcept>
+#include <thread>
 
 #include "floor.h"
 #include "variator.h"
@@ -27,14 +29,37 @@ template <class F> void timed(benchmark::State &state, F &&work) {
 /* ---------------------------------------------------------------- one generation */
 
 /*
+** A generation of a run meets its data out of the caches and its core just awake: between two
+** generations the selector runs, the machine's other work takes the caches, and the variator
+** sleeps for its polling interval. The cold variant of a generation is timed after a write
+** over a buffer larger than the last-level cache this machine has and a sleep of the polling
+** interval the runs use, so that its figure is what a generation of a run costs; its fixed
+** number of generations keeps the write and the sleep from filling the benchmark's time.
+*/
+void as_in_a_run() {
+    static std::vector<char> buffer(64u << 20);
+    for (std::size_t i = 0; i < buffer.size(); i += 64)
+        ++buffer[i];
+    benchmark::DoNotOptimize(buffer.data());
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+}
+
+int cold_iterations(const setting &s) {
+    const long bits = static_cast<long>(s.n) * s.length;
+    return static_cast<int>(std::clamp(200000000L / (bits + 1000000L), 20L, 200L));
+}
+
+/*
 ** The steady state of a run: 2n live, the selector keeps the last n offspring and takes them as
 ** parents in the order the var file lists them, so every generation removes n and adds n.
 */
-void generation(benchmark::State &state, const setting &s) {
+void generation(benchmark::State &state, const setting &s, bool cold) {
     world w(s);
     w.start_generations();
     for (auto _ : state) {
         w.select(w.listed_ids(var_file()));
+        if (cold)
+            as_in_a_run();
         int status = 0;
         timed(state, [&] { status = variate(); });
         if (status != 0)
@@ -46,7 +71,7 @@ void generation(benchmark::State &state, const setting &s) {
 ** The floor starts from the variator's population and generator state and must write the same
 ** var file and the same bits before it is timed.
 */
-void generation_floor(benchmark::State &state, const setting &s, bool fused) {
+void generation_floor(benchmark::State &state, const setting &s, bool fused, bool cold) {
     world w(s);
     w.start_generations();
     floor_bench::population pop;
@@ -72,6 +97,8 @@ void generation_floor(benchmark::State &state, const setting &s, bool fused) {
 
     for (auto _ : state) {
         w.select(buf.offspring);
+        if (cold)
+            as_in_a_run();
         bool ok = true;
         timed(state, [&] { ok = run(pop, rng, ops, sel_file(), arc_file(), var_file(), buf); });
         if (!ok)
@@ -341,17 +368,30 @@ template <class F> void guarded(benchmark::State &state, F &&body) {
 
 void register_variator_benchmarks(const std::vector<setting> &settings) {
     auto add = [](const std::string &name, auto body) {
-        benchmark::RegisterBenchmark(
-            name.c_str(), [body](benchmark::State &state) { guarded(state, [&] { body(state); }); })
+        return benchmark::RegisterBenchmark(
+                   name.c_str(),
+                   [body](benchmark::State &state) { guarded(state, [&] { body(state); }); })
             ->UseManualTime()
             ->Unit(benchmark::kMillisecond);
     };
     for (const setting &s : settings) {
         const std::string size = std::to_string(s.n) + "x" + std::to_string(s.length);
         const std::string g = std::string("generation/") + s.ops + "/" + size + "/";
-        add(g + "variator", [s](benchmark::State &st) { generation(st, s); });
-        add(g + "plain_floor", [s](benchmark::State &st) { generation_floor(st, s, false); });
-        add(g + "fused_floor", [s](benchmark::State &st) { generation_floor(st, s, true); });
+        add(g + "variator", [s](benchmark::State &st) { generation(st, s, false); });
+        add(g + "plain_floor",
+            [s](benchmark::State &st) { generation_floor(st, s, false, false); });
+        add(g + "fused_floor", [s](benchmark::State &st) { generation_floor(st, s, true, false); });
+        /* The sizes with strings of 1000 bits, at which runs are measured beside it. */
+        if (s.length != 1000)
+            continue;
+        const std::string c = std::string("generation_cold/") + s.ops + "/" + size + "/";
+        const int count = cold_iterations(s);
+        add(c + "variator", [s](benchmark::State &st) {
+            generation(st, s, true);
+        })->Iterations(count);
+        add(c + "fused_floor", [s](benchmark::State &st) {
+            generation_floor(st, s, true, true);
+        })->Iterations(count);
     }
     for (const setting &s : settings) {
         if (std::string(s.ops) != "uniform")
