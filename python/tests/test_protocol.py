@@ -172,5 +172,5 @@ def test_check_refuses_settings_before_the_run(variator):
         raise protocol.SelectorError("alpha %d will not do" % common.alpha)
 
     v.start(nearest_front, check)
-    assert v.finish() == (protocol.RUN_FAILED, "alpha 4 will not do")
+    assert v.finish() == (protocol.RUN_FAILED, v.file("cfg") + ": alpha 4 will not do")
     assert not os.path.exists(v.trace)

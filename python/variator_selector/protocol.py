@@ -109,9 +109,13 @@ class _Run:
         return self.prefix + suffix
 
     def read_cfg(self):
-        common = read_common_params(self.file("cfg"))
+        path = self.file("cfg")
+        common = read_common_params(path)
         if self.check is not None:
-            self.check(common)
+            try:
+                self.check(common)
+            except SelectorError as e:
+                raise SelectorError(path + ": " + str(e)) from None
         return common
 
     def note_state(self, state):
