@@ -91,21 +91,20 @@ def set_values(text, values):
     return "\n".join(lines) + "\n"
 
 
-@pytest.mark.parametrize("algorithm", ["deap-nsga2", "deap-spea2"])
-def test_reset_and_restart_run(tmp_path, algorithm):
+def run_by_hand(folder, command, parameter_file, selector_values, alpha=68, pop=16):
+    """Both programs in the folder, as a user starts them; returns the selector's
+    standard output once both have ended."""
     examples = os.path.join(REPO, "examples")
-    write(tmp_path / "ex_cfg", "alpha 68 mu 16 lambda 16 dim 2")
-    write(tmp_path / "variator.par", set_values(read(os.path.join(examples, "variator.par")), {
+    write(folder / "ex_cfg", "alpha %d mu %d lambda %d dim 2" % (alpha, pop, pop))
+    write(folder / "variator.par", set_values(read(os.path.join(examples, "variator.par")), {
         "length": LENGTH, "bit_turn_probability": 1 / LENGTH}))
-    write(tmp_path / "selector.par", set_values(read(os.path.join(examples, algorithm + ".par")), {
-        "length": LENGTH, "maxgen": 12, "stop_on_front": 0, "reset_after": 5, "resets": 2,
-        "timeout": 60}))
+    write(folder / "selector.par", set_values(read(os.path.join(examples, parameter_file)),
+                                              dict(length=LENGTH, timeout=60, **selector_values)))
     env = {"PYTHONPATH": os.path.join(REPO, "python"), "PATH": "/usr/bin:/bin"}
-    selector = subprocess.Popen(
-        ["/usr/bin/python3", "-m", "variator_selector." + algorithm.replace("-", "_"),
-         "selector.par", "ex_", "0.001"],
-        cwd=tmp_path, env=env, stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
-    variator = subprocess.Popen([VARIATOR, "variator.par", "ex_", "0.01"], cwd=tmp_path,
+    selector = subprocess.Popen(["/usr/bin/python3", *command, "selector.par", "ex_", "0.001"],
+                                cwd=folder, env=env, stdout=subprocess.PIPE,
+                                stderr=subprocess.PIPE, text=True)
+    variator = subprocess.Popen([VARIATOR, "variator.par", "ex_", "0.01"], cwd=folder,
                                 stdout=subprocess.DEVNULL)
     try:
         out, err = selector.communicate(timeout=120)
@@ -116,14 +115,34 @@ def test_reset_and_restart_run(tmp_path, algorithm):
                 p.kill()
                 p.wait()
     assert selector.returncode == 0, err
+    assert not os.path.exists(folder / "vadrun_error.log")
+    return out
+
+
+def same_as_handed_over(folder):
+    """The output file of the end lists exactly the archive handed over for it."""
+    saved = sorted(line.split()[0] for line in read(folder / "ex_archive").splitlines())
+    output = sorted(line.split()[0] for line in read(folder / "output.txt").splitlines())
+    return output == saved
+
+
+@pytest.mark.parametrize("algorithm", ["deap-nsga2", "deap-spea2"])
+def test_reset_and_restart_run(tmp_path, algorithm):
+    out = run_by_hand(tmp_path, ["-m", "variator_selector." + algorithm.replace("-", "_")],
+                      algorithm + ".par",
+                      {"maxgen": 12, "stop_on_front": 0, "reset_after": 5, "resets": 2})
     assert re.fullmatch(
         r"selector: run 3 ended after 12 generations with 68 archived, \d+ of 17 true front points\n", out)
     runs = [line.split(",")[:2] for line in read(tmp_path / "trace.csv").splitlines()[1:]]
     assert runs == [[str(r), str(g)] for r, last in ((1, 5), (2, 5), (3, 12)) for g in range(1, last + 1)]
     for k in (1, 2):
         assert len(read(tmp_path / ("ex_archive%d" % k)).splitlines()) == 68
-    # The output file of the end lists exactly the archive handed over for it.
-    saved = sorted(line.split()[0] for line in read(tmp_path / "ex_archive").splitlines())
-    output = sorted(line.split()[0] for line in read(tmp_path / "output.txt").splitlines())
-    assert output == saved and len(saved) == 68
-    assert not os.path.exists(tmp_path / "vadrun_error.log")
+    assert same_as_handed_over(tmp_path) and len(read(tmp_path / "ex_archive").splitlines()) == 68
+
+
+def test_the_readme_example_selector_covers_the_front(tmp_path):
+    out = run_by_hand(tmp_path, [os.path.join(REPO, "examples", "my_selector.py")],
+                      "deap-nsga2.par", {"stop_on_front": 1}, alpha=16)
+    assert re.fullmatch(r"selector: run 1 ended after \d+ generations with 17 archived, "
+                        r"17 of 17 true front points\n", out)
+    assert same_as_handed_over(tmp_path)
