@@ -86,7 +86,9 @@ def measure(name, n, length, cap):
     report = multiprocessing.Queue()
     # Where the reference selector's benchmark works too: memory, so that the
     # file system's own cost does not hide the selectors'.
-    root = os.environ.get("VARIATOR_BENCH_DIR") or ("/dev/shm" if os.path.isdir("/dev/shm") else None)
+    root = os.environ.get("VARIATOR_BENCH_DIR") or (
+        "/dev/shm" if os.path.isdir("/dev/shm") else None
+    )
     with tempfile.TemporaryDirectory(dir=root) as folder:
         worker = multiprocessing.Process(target=generations, args=(name, n, length, folder, report))
         started = time.monotonic()
@@ -115,10 +117,17 @@ def reference(sizes):
     if not os.access(binary, os.X_OK):
         return {}
     done = subprocess.run(
-        [binary, "--benchmark_filter=selector_generation/nsga2/(%s)/" % "|".join(sizes),
-         "--benchmark_format=json", "--benchmark_repetitions=5",
-         "--benchmark_report_aggregates_only=true"],
-        capture_output=True, text=True, check=True)
+        [
+            binary,
+            "--benchmark_filter=selector_generation/nsga2/(%s)/" % "|".join(sizes),
+            "--benchmark_format=json",
+            "--benchmark_repetitions=5",
+            "--benchmark_report_aggregates_only=true",
+        ],
+        capture_output=True,
+        text=True,
+        check=True,
+    )
     figures = {}
     for b in json.loads(done.stdout)["benchmarks"]:
         if b.get("aggregate_name") == "median":
@@ -128,7 +137,9 @@ def reference(sizes):
 
 
 def shown(value):
-    return value if isinstance(value, str) else "%.3g ms" % (value * 1000)
+    if isinstance(value, str):
+        return value
+    return "%.3g ms" % (value * 1000) if value < 1 else "%.3g s" % value
 
 
 def main():

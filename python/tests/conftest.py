@@ -72,7 +72,9 @@ class ScriptedVariator:
             if got in wanted:
                 return got
             if not self.thread.is_alive():
-                pytest.fail("the selector ended (%r) while state %r was awaited" % (self.result, wanted))
+                pytest.fail(
+                    "the selector ended (%r) while state %r was awaited" % (self.result, wanted)
+                )
             time.sleep(0.001)
         pytest.fail("the selector never wrote any of %r" % (wanted,))
 

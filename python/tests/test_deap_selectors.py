@@ -3,7 +3,6 @@ and their commands."""
 
 import random
 import subprocess
-import sys
 
 import pytest
 from deap import tools
@@ -79,8 +78,13 @@ def test_nsga2_survivors_and_parents():
 
 @pytest.mark.parametrize(
     "alpha, mu, refused",
-    [(68, 16, None), (4, 4, None), (66, 16, "multiples of 4, got alpha 66 and mu 16"),
-     (68, 18, "multiples of 4, got alpha 68 and mu 18"), (8, 12, "mu 12 is above alpha 8")],
+    [
+        (68, 16, None),
+        (4, 4, None),
+        (66, 16, "multiples of 4, got alpha 66 and mu 16"),
+        (68, 18, "multiples of 4, got alpha 68 and mu 18"),
+        (8, 12, "mu 12 is above alpha 8"),
+    ],
 )
 def test_nsga2_refuses_what_the_tournament_cannot_take(alpha, mu, refused):
     common = CommonParams(alpha, mu, mu, 2)
@@ -125,13 +129,18 @@ def command(module, *args, cwd):
     "args, cfg, stderr",
     [
         ([], None, "usage: deap_nsga2 <parameter file> <exchange file prefix> <poll seconds>\n"),
-        (["selector.par", "ex_", "0"], None,
-         "selector: poll seconds must be a number from 0.001 to 3600, got '0'\n"),
-        (["selector.par", "ex_", "0.01"], "alpha 66 mu 16 lambda 16 dim 2",
-         "selector: ex_cfg: DEAP's selTournamentDCD needs the archive size (alpha) and mu to be "
-         "multiples of 4, got alpha 66 and mu 16\n"),
-        (["missing.par", "ex_", "0.01"], None,
-         "selector: cannot open 'missing.par' for reading\n"),
+        (
+            ["selector.par", "ex_", "0"],
+            None,
+            "selector: poll seconds must be a number from 0.001 to 3600, got '0'\n",
+        ),
+        (
+            ["selector.par", "ex_", "0.01"],
+            "alpha 66 mu 16 lambda 16 dim 2",
+            "selector: ex_cfg: DEAP's selTournamentDCD needs the archive size (alpha) and mu to be "
+            "multiples of 4, got alpha 66 and mu 16\n",
+        ),
+        (["missing.par", "ex_", "0.01"], None, "selector: cannot open 'missing.par' for reading\n"),
     ],
 )
 def test_nsga2_command_refuses_at_start(tmp_path, args, cfg, stderr):
@@ -148,5 +157,7 @@ def test_spea2_command_gives_up_on_a_silent_variator(tmp_path):
     write(tmp_path / "ex_sta", "3")
     done = command("deap_spea2", "selector.par", "ex_", "0.01", cwd=tmp_path)
     assert done.returncode == 2
-    assert done.stderr == ("selector: the state file 'ex_sta' has held 3 for more than "
-                           "0.300000 s: the variator seems to be gone\n")
+    assert done.stderr == (
+        "selector: the state file 'ex_sta' has held 3 for more than "
+        "0.300000 s: the variator seems to be gone\n"
+    )

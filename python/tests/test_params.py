@@ -34,8 +34,10 @@ def test_selector_params_any_order_with_comments():
             "keyword 'seed' needs a whole number from 0 to 18446744073709551615, "
             "got '18446744073709551616'",
         ),
-        (b"length 4 seed -1", "keyword 'seed' needs a whole number from 0 to "
-         "18446744073709551615, got '-1'"),
+        (
+            b"length 4 seed -1",
+            "keyword 'seed' needs a whole number from 0 to " "18446744073709551615, got '-1'",
+        ),
         (
             b"length 4 resets 2",
             "keyword 'resets' is 2 but 'reset_after' is 0: say after how many generations to reset",
@@ -49,7 +51,9 @@ def test_bad_selector_params(content, message):
 
 
 def test_common_params():
-    assert parse_common_params(b"alpha 68\nmu 16 lambda\t16 dim 2 notes") == CommonParams(68, 16, 16, 2)
+    assert parse_common_params(b"alpha 68\nmu 16 lambda\t16 dim 2 notes") == CommonParams(
+        68, 16, 16, 2
+    )
 
 
 @pytest.mark.parametrize(
@@ -58,9 +62,18 @@ def test_common_params():
         (b"", "expected keyword 'alpha', got the end of the file"),
         (b"mu 1 alpha 1 lambda 1 dim 2", "expected keyword 'alpha', got 'mu'"),
         (b"alpha 1 MU 1 lambda 1 dim 2", "expected keyword 'mu', got 'MU'"),
-        (b"alpha 0 mu 1 lambda 1 dim 2", "keyword 'alpha' needs a whole number of 1 or more, got '0'"),
-        (b"alpha 1 mu 1 lambda 1 dim", "keyword 'dim' needs a whole number of 1 or more, got nothing"),
-        (b"alpha 1 mu 1 lambda 1 dim 3", "keyword 'dim' is 3, but this selector handles two objectives only"),
+        (
+            b"alpha 0 mu 1 lambda 1 dim 2",
+            "keyword 'alpha' needs a whole number of 1 or more, got '0'",
+        ),
+        (
+            b"alpha 1 mu 1 lambda 1 dim",
+            "keyword 'dim' needs a whole number of 1 or more, got nothing",
+        ),
+        (
+            b"alpha 1 mu 1 lambda 1 dim 3",
+            "keyword 'dim' is 3, but this selector handles two objectives only",
+        ),
     ],
 )
 def test_bad_common_params(content, message):

@@ -64,13 +64,19 @@ def test_generations_then_stop_at_maxgen(variator):
     v.state(5)
     status, summary = v.finish()
     assert status == protocol.RUN_DONE
-    assert summary == "selector: run 1 ended after 3 generations with 4 archived, 4 of 5 true front points"
+    assert (
+        summary
+        == "selector: run 1 ended after 3 generations with 4 archived, 4 of 5 true front points"
+    )
     assert [c[0] for c in calls] == [[], calls[1][0], calls[2][0]] and calls[0][1] == [0, 1, 2, 3]
     assert calls[1][1] == [10, 11, 12, 13] and all(c[2:] == (4, 4) for c in calls)
     lines = read(v.trace).splitlines()
     assert lines[0] == "run,generation,archive_size,front_points,hypervolume,elapsed_s"
     assert [line.split(",")[:4] for line in lines[1:]] == [
-        ["1", "1", "4", "4"], ["1", "2", "4", "4"], ["1", "3", "4", "4"]]
+        ["1", "1", "4", "4"],
+        ["1", "2", "4", "4"],
+        ["1", "3", "4", "4"],
+    ]
 
 
 @pytest.mark.parametrize("ending", [[4, 5], [5]])
@@ -107,7 +113,9 @@ def test_reset_and_restart_take_a_new_cfg(variator):
     assert v.await_state(7) == 7
     v.state(5)
     status, summary = v.finish()
-    assert status == protocol.RUN_DONE and summary.startswith("selector: run 2 ended after 2 generations")
+    assert status == protocol.RUN_DONE and summary.startswith(
+        "selector: run 2 ended after 2 generations"
+    )
     runs = [line.split(",")[:2] for line in read(v.trace).splitlines()[1:]]
     assert runs == [["1", "1"], ["1", "2"], ["2", "1"], ["2", "2"]]
 
@@ -119,8 +127,10 @@ def test_dead_peer_at_start_and_mid_run(variator):
     v.start(nearest_front)
     status, message = v.finish()
     assert status == protocol.RUN_PEER_GONE
-    assert message == ("the state file '%ssta' has held -1 for more than 0.200000 s: "
-                       "the variator seems to be gone" % v.prefix)
+    assert message == (
+        "the state file '%ssta' has held -1 for more than 0.200000 s: "
+        "the variator seems to be gone" % v.prefix
+    )
 
     w = variator()
     write(w.par, "length 4 timeout 0.2 trace %s" % w.trace)
@@ -146,13 +156,25 @@ def test_bad_offspring_file_ends_the_run(variator):
 @pytest.mark.parametrize(
     "select, message",
     [
-        (lambda a, o, mu, c: None, "select must return a pair (new archive, parents), got NoneType"),
+        (
+            lambda a, o, mu, c: None,
+            "select must return a pair (new archive, parents), got NoneType",
+        ),
         (lambda a, o, mu, c: ([], o[:mu]), "select returned an empty archive"),
-        (lambda a, o, mu, c: (o + o[:1], o[:mu]), "select returned identity 0 twice in the archive"),
-        (lambda a, o, mu, c: ([Individual(9, (0.0, 0.0))], o[:mu]), "which is none of the individuals"),
-        (lambda a, o, mu, c: ([Individual(0, (0.0, 0.0))], o[:mu]), "which is none of the individuals"),
+        (
+            lambda a, o, mu, c: (o + o[:1], o[:mu]),
+            "select returned identity 0 twice in the archive",
+        ),
+        (
+            lambda a, o, mu, c: ([Individual(9, (0.0, 0.0))], o[:mu]),
+            "which is none of the individuals",
+        ),
+        (
+            lambda a, o, mu, c: ([Individual(0, (0.0, 0.0))], o[:mu]),
+            "which is none of the individuals",
+        ),
         (lambda a, o, mu, c: ([0, 1], o[:mu]), "select returned 0 in the archive"),
-        (lambda a, o, mu, c: (o, o[:mu - 1]), "select returned 3 parents, but mu is 4"),
+        (lambda a, o, mu, c: (o, o[: mu - 1]), "select returned 3 parents, but mu is 4"),
         (lambda a, o, mu, c: (o[:2], o[:mu]), "select chose the parent Individual(id=2"),
     ],
 )

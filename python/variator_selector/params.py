@@ -130,7 +130,7 @@ def read_selector_params(path):
 
 
 def parse_common_params(content):
-    """"alpha N mu N lambda N dim N" in this order; whatever follows is not read."""
+    """ "alpha N mu N lambda N dim N" in this order; whatever follows is not read."""
     words = split_words(content)
     values = []
     for k, keyword in enumerate(("alpha", "mu", "lambda", "dim")):

@@ -22,9 +22,16 @@ import sys
 import time
 
 from .errors import SelectorError, quoted
-from .exchange import Individual, mark_taken, read_population, read_state, write_identities, write_state
+from .exchange import (
+    Individual,
+    mark_taken,
+    read_population,
+    read_state,
+    write_identities,
+    write_state,
+)
 from .params import read_common_params, read_selector_params
-from .text import parse_double, show
+from .text import parse_double
 from .trace import front_points, save_archive, trace_generation, trace_start
 
 # Exit statuses, the same as the reference selector's.
@@ -239,12 +246,15 @@ class _Run:
 
     def summary(self):
         length = self.params.length
-        return "selector: run %d ended after %d generations with %d archived, %d of %d true front points" % (
-            self.run_number,
-            self.generation,
-            len(self.archive),
-            front_points(self.archive, length),
-            length + 1,
+        return (
+            "selector: run %d ended after %d generations with %d archived, %d of %d true front points"
+            % (
+                self.run_number,
+                self.generation,
+                len(self.archive),
+                front_points(self.archive, length),
+                length + 1,
+            )
         )
 
 
@@ -277,7 +287,10 @@ def main(select, name, check=None, argv=None):
     Returns the exit status."""
     argv = sys.argv[1:] if argv is None else argv
     if len(argv) != 3:
-        print("usage: %s <parameter file> <exchange file prefix> <poll seconds>" % name, file=sys.stderr)
+        print(
+            "usage: %s <parameter file> <exchange file prefix> <poll seconds>" % name,
+            file=sys.stderr,
+        )
         return RUN_FAILED
     try:
         poll = _parse_poll(argv[2])

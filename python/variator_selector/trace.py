@@ -23,7 +23,9 @@ def hypervolume(members, length):
     (length + 1, length + 1). Sorted by f1, each member that lowers the best f2
     so far adds the strip between the old and the new best f2."""
     ref = length + 1.0
-    inside = sorted(x.objectives for x in members if x.objectives[0] < ref and x.objectives[1] < ref)
+    inside = sorted(
+        x.objectives for x in members if x.objectives[0] < ref and x.objectives[1] < ref
+    )
     volume = 0.0
     best_f2 = ref
     for f1, f2 in inside:
