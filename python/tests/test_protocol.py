@@ -153,6 +153,21 @@ def test_bad_offspring_file_ends_the_run(variator):
     assert message == "population file '%svar': no END after 4 records" % v.prefix
 
 
+def test_offspring_under_an_archived_identity_end_the_run(variator):
+    v = variator()
+    v.start(nearest_front)
+    initial(v)
+    v.await_state(2)
+    archived = v.identities("arc")
+    offspring(v, archived[-1])
+    status, message = v.finish()
+    assert status == protocol.RUN_FAILED
+    assert message == (
+        "identity %d names two individuals at once (offered twice, or already archived)"
+        % archived[-1]
+    )
+
+
 @pytest.mark.parametrize(
     "select, message",
     [

@@ -150,6 +150,13 @@ class _Run:
             time.sleep(self.poll)
 
     def choose(self, newcomers):
+        archived = {x.id for x in self.archive}
+        for x in newcomers:
+            if x.id in archived:
+                raise SelectorError(
+                    "identity %d names two individuals at once (offered twice, or already "
+                    "archived)" % x.id
+                )
         result = self.select(list(self.archive), list(newcomers), self.common.mu, self.common.alpha)
         self.archive, self.parents = check_selection(
             self.archive, newcomers, self.common.mu, result
