@@ -38,6 +38,9 @@ def sweep(out, algorithm, *options):
             str(LENGTH),
             "--pops",
             "16",
+            # The runs mostly wait on each other's turns: all ten at once, even on two cores.
+            "--jobs",
+            "10",
             "--algorithm",
             algorithm,
             "--out",
