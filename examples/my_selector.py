@@ -18,8 +18,8 @@ def dominates(a, b):
 
 
 def select(archive, offspring, mu, capacity):
-    # The archive holds nothing dominated, so a newcomer needs checking against
-    # the archive and the other newcomers only; capacity is not needed here.
+    # Every individual that nothing in the pool dominates, one per objective
+    # vector: this archive grows with the front found, so capacity goes unused.
     pool = archive + offspring
     kept = {}
     for x in pool:
