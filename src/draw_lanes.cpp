@@ -198,7 +198,7 @@ constexpr passes plain_passes = {pair_plain, flips_plain, coins_plain};
 #define LANES_AVX2 __attribute__((target("avx2")))
 #define LANES_AVX512 __attribute__((target("avx512f,avx512bw,avx512dq,avx512vl")))
 
-LANES_AVX2 void pair_avx2(const pair_pass &p) { pair_lanes<8, 2>(p); }
+LANES_AVX2 void pair_avx2(const pair_pass &p) { pair_lanes<8, 1>(p); }
 LANES_AVX2 void flips_avx2(int *b, int n, std::uint32_t s, int below) {
     flip_lanes<8, 4>(b, n, s, below);
 }
