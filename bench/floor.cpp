@@ -349,10 +349,14 @@ struct lane_states {
         half[1] = half[1] * by.mul + by.add;
     }
     /* -1 where irand(2) is 1: bit 30 of the state. */
-    i32x4 coins(int h) const { return reinterpret_cast<i32x4>(half[h] << 1) >> 31; }
+    i32x4 coins(int h) const {
+        return reinterpret_cast<i32x4>(half[h] << (31 - random_draws::coin_bit)) >> 31;
+    }
     /* 1 where the draw is below the count, so drand(1.0) below the probability. */
     i32x4 flips(int h, int below) const {
-        return (reinterpret_cast<i32x4>((half[h] >> 16) & 0x7FFFu) < below) & 1;
+        return (reinterpret_cast<i32x4>((half[h] >> random_draws::value_shift) &
+                                        random_draws::value_mask) < below) &
+               1;
     }
     /* The state of the first bit not done yet. */
     std::uint32_t first() const { return half[0][0]; }

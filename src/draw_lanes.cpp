@@ -85,10 +85,13 @@ template <int W, int R> struct stream {
     }
     /* -1 in the lanes of vector r whose draw is below the count. */
     LANES_INLINE i below(int r, int count) const {
-        return reinterpret_cast<i>((s[r] >> 16) & 0x7FFFu) < count;
+        return reinterpret_cast<i>((s[r] >> random_draws::value_shift) & random_draws::value_mask) <
+               count;
     }
     /* -1 in the lanes of vector r whose draw gives irand(2) = 1. */
-    LANES_INLINE i coin(int r) const { return reinterpret_cast<i>(s[r] << 1) >> 31; }
+    LANES_INLINE i coin(int r) const {
+        return reinterpret_cast<i>(s[r] << (31 - random_draws::coin_bit)) >> 31;
+    }
     /* The state of the bit that lane 0 of vector 0 stands at. */
     LANES_INLINE std::uint32_t first() const { return s[0][0]; }
 };

@@ -17,8 +17,12 @@ inline constexpr int draw_range = 32768;
 
 constexpr std::uint32_t step(std::uint32_t state) { return state * multiplier + increment; }
 
-/* The draw of a state that the generator has just reached. */
-constexpr int value(std::uint32_t state) { return static_cast<int>((state >> 16) & 0x7FFF); }
+/* The draw of a state that the generator has just reached: bits 16 to 30. */
+inline constexpr int value_shift = 16;
+inline constexpr std::uint32_t value_mask = 0x7FFF;
+constexpr int value(std::uint32_t state) {
+    return static_cast<int>((state >> value_shift) & value_mask);
+}
 
 /* irand(n) and drand(x) of the draw r. */
 inline int scaled_int(int r, int n) {
@@ -63,7 +67,8 @@ inline int flip_threshold(double p) {
     return below == scaled ? below : below + 1;
 }
 
-/* irand(2) = 1 of a state's draw: the draw is 16384 or more, bit 30 of the state. */
-constexpr bool coin(std::uint32_t state) { return (state >> 30) & 1u; }
+/* irand(2) = 1 of a state's draw: the draw is 16384 or more, its top bit, bit 30 of the state. */
+inline constexpr int coin_bit = 30;
+constexpr bool coin(std::uint32_t state) { return (state >> coin_bit) & 1u; }
 
 } // namespace random_draws
