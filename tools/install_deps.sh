@@ -45,5 +45,10 @@ fi
 # sudo passes on no environment, so the front end goes as an argument of env.
 apt=("${sudo[@]}" env DEBIAN_FRONTEND=noninteractive apt-get)
 echo "Installing: ${missing[*]}"
-"${apt[@]}" update -qq
-"${apt[@]}" install -y -qq --no-install-recommends "${missing[@]}"
+log=$(mktemp)
+trap 'rm -f "$log"' EXIT
+if ! { "${apt[@]}" update -qq && "${apt[@]}" install -y -qq --no-install-recommends "${missing[@]}"; } >"$log" 2>&1; then
+  cat "$log" >&2
+  echo "install_deps.sh: apt-get could not install ${missing[*]}" >&2
+  exit 1
+fi
