@@ -20,8 +20,9 @@ usage: bash tools/sweep.sh [--seeds LIST] [--lengths LIST] [--pops LIST] [--out 
                   another sweep (its stored plan differs) is refused.
   --jobs N        runs at once on this machine (default: the number of cores, $(nproc))
   --no-build      use the binaries already built (default: bring the build up to date first)
-Slurm: one array task per run, each in its folder in DIR, which the nodes must share, as the
-build folder too; the programs are built once, here, before submitting.
+Slurm: one array task per run, each in its folder in DIR. The repository, its build folder and
+DIR must be on a file system that the nodes share; the programs are built once, here, before
+submitting, and each task runs them there.
   --slurm              submit the runs as job arrays (sbatch) instead of running them here
   --partition P  --account A  --qos Q  --time T  --mem M  --cpus-per-task N
                        passed to sbatch (default: the cluster's own)
@@ -127,10 +128,14 @@ run_log() {
 # Writes DIR/sweep.csv, the header and every row there in the order of the plan, and reports
 # the runs without a finished row; returns 1 when there is any.
 collect() {
-  local i status s l p failed=0 missing=0
-  for i in "${!plan_runs[@]}"; do
-    cat "$(run_dir "$i").row" 2>/dev/null
-  done | { echo "$header"; cat; } >"$out/sweep.csv.part" && mv "$out/sweep.csv.part" "$out/sweep.csv"
+  local i row status s l p failed=0 missing=0
+  {
+    echo "$header"
+    for i in "${!plan_runs[@]}"; do
+      row=$(run_dir "$i").row
+      [ ! -f "$row" ] || cat "$row"
+    done
+  } >"$out/sweep.csv.part" && mv "$out/sweep.csv.part" "$out/sweep.csv"
   for i in "${!plan_runs[@]}"; do
     status=$(row_status "$i")
     [ "$status" = 0 ] && continue
@@ -145,6 +150,83 @@ collect() {
   done
   echo "== $out/sweep.csv: $((${#plan_runs[@]} - failed - missing)) of ${#plan_runs[@]} runs finished, $failed failed, $missing missing"
   [ $((failed + missing)) -eq 0 ]
+}
+
+# Joins sorted numbers, one a line, into ranges: 0 1 2 5 7 8 gives 0-2,5,7-8.
+ranges() {
+  awk 'function put() { printf "%s%s", a, (a == b ? "" : "-" b) }
+       NR == 1 { a = b = $1; next }
+       $1 == b + 1 { b = $1; next }
+       { put(); printf ","; a = b = $1 }
+       END { put(); print "" }'
+}
+
+# The jobs among the comma-separated ids in $1 that are still queued or running; returns 1
+# when the controller cannot be asked. squeue refuses a list of ids none of which it still
+# knows: those jobs are done.
+queued_jobs() {
+  local listed
+  listed=$(squeue -h -j "$1" -o %F 2>&1) || { grep -q "Invalid job id" <<<"$listed" && return 0; return 1; }
+  sort -u <<<"$listed" | paste -sd, -
+}
+
+# The ids of the jobs submitted for the sweep in $out so far.
+sweep_jobs() {
+  [ -f "$out/slurm/tasks" ] && cut -d' ' -f2 "$out/slurm/tasks" | sort -un | paste -sd, -
+}
+
+# The batch script: the task runs the run of the plan at the task's index plus the array's
+# first index, its one argument, with the programs built here.
+write_batch_script() {
+  local option
+  echo "#!/bin/bash"
+  echo "#SBATCH --job-name=sweep-$(basename "$out")"
+  echo "#SBATCH --output=$out/slurm/%A_%a.out"
+  for option in "${sbatch_options[@]}"; do echo "#SBATCH $option"; done
+  echo "export BUILD_DIR=$(printf %q "$build_dir")"
+  echo "exec bash $(printf %q "$tools_dir/sweep.sh") --task $(printf %q "$out") \$((SLURM_ARRAY_TASK_ID + \$1))"
+}
+
+# Submits the runs to do as job arrays. A task's index must be below the cluster's
+# MaxArraySize, so a larger sweep goes in several arrays, each numbering its tasks from 0.
+# Sets job_ids; DIR/slurm/tasks gets "run job task" for each run submitted.
+submit() {
+  local max first indices job ids=()
+  max=$(scontrol show config 2>/dev/null | awk '$1 == "MaxArraySize" { print $3 }')
+  [[ $max =~ ^[1-9][0-9]*$ ]] || max=1001
+  mkdir -p "$out/slurm" || die "cannot make $out/slurm"
+  write_batch_script >"$out/slurm/sweep.sbatch"
+  for ((first = 0; first < count; first += max)); do
+    indices=$(printf '%s\n' "${todo[@]}" | awk -v f="$first" -v m="$max" '$1 >= f && $1 < f + m { print $1 - f }')
+    [ -n "$indices" ] || continue
+    job=$(sbatch --parsable --array="$(ranges <<<"$indices")${array_limit:+%$array_limit}" \
+      "$out/slurm/sweep.sbatch" "$first") ||
+      die "sbatch refused the runs from $first on${ids[*]:+ (jobs ${ids[*]} were submitted and go on)}"
+    job=${job%%;*}
+    awk -v j="$job" -v f="$first" '{ print $1 + f, j, $1 }' <<<"$indices" >>"$out/slurm/tasks"
+    ids+=("$job")
+    echo "   job $job: $(wc -l <<<"$indices") runs"
+  done
+  job_ids=$(IFS=,; echo "${ids[*]}")
+}
+
+# Polls squeue until the jobs have left the queue, printing how many runs have a new row;
+# at first every second, less often the longer it takes, at most every 30 s.
+wait_for_jobs() {
+  local tenths=10 rows shown=-1 left
+  trap 'echo; echo "== the jobs go on: collect later with bash tools/sweep.sh --collect $out (or scancel $job_ids)"; exit 130' INT
+  while :; do
+    if left=$(queued_jobs "$job_ids"); then
+      [ -n "$left" ] || break
+    else
+      echo "   (squeue did not answer: asking again)" >&2
+    fi
+    rows=$(find "$out" -maxdepth 1 -name '*.row' -newer "$out/slurm/sweep.sbatch" | wc -l)
+    if [ "$rows" -ne "$shown" ]; then echo "   $rows of ${#todo[@]} runs done"; shown=$rows; fi
+    sleep "$((tenths / 10)).$((tenths % 10))"
+    tenths=$((tenths * 5 / 4 < 300 ? tenths * 5 / 4 : 300))
+  done
+  trap - INT
 }
 
 header=$(bash "$tools_dir/run.sh" --help | sed -n 's/^Prints: //p')
@@ -165,6 +247,10 @@ jobs=$(nproc)
 out=$repo_root/runs/sweep-$(date +%Y%m%d-%H%M%S)-$$
 build=1
 collect_only=0
+slurm=0
+wait=1
+sbatch_options=()
+array_limit=
 forward=()
 while [ $# -gt 0 ]; do
   case $1 in
@@ -177,14 +263,26 @@ while [ $# -gt 0 ]; do
     --out) out=$2; shift 2 ;;
     --collect) out=$2; collect_only=1; shift 2 ;;
     --no-build) build=0; shift ;;
+    --slurm) slurm=1; shift ;;
+    --no-wait) wait=0; shift ;;
+    --partition | --account | --qos | --time | --mem | --cpus-per-task | --array-limit)
+      [ $# -ge 2 ] || usage 1 ;;&
+    --partition | --account | --qos | --time | --mem) sbatch_options+=("$1=$2"); shift 2 ;;
+    --cpus-per-task) whole_number "$1" "$2"; sbatch_options+=("$1=$2"); shift 2 ;;
+    --array-limit) whole_number "$1" "$2"; array_limit=$2; shift 2 ;;
     --length | --pop | --seed | --variator-seed) die "$1 is set per run: use --lengths, --pops or --seeds" ;;
     -*) parse_run_option "$@" || usage 1; forward+=("${@:1:2}"); shift "$shifted" ;;
     *) usage 1 ;;
   esac
 done
 
+if [ "$slurm" -eq 0 ] && { [ ${#sbatch_options[@]} -gt 0 ] || [ -n "$array_limit" ] || [ "$wait" -eq 0 ]; }; then
+  die "--partition, --account, --qos, --time, --mem, --cpus-per-task, --array-limit and --no-wait go with --slurm"
+fi
 if [ "$collect_only" -eq 1 ]; then
   read_plan
+  jobs_left=$(sweep_jobs) && jobs_left=$(queued_jobs "$jobs_left") && [ -n "$jobs_left" ] &&
+    echo "== jobs $jobs_left of this sweep are still queued or running: their runs show as missing"
   collect
   exit
 fi
@@ -197,6 +295,7 @@ expand_list --pops "$pops"
 pop_list=("${expanded[@]}")
 mkdir -p "$out" || die "cannot make $out"
 out=$(cd "$out" && pwd)
+[ "$slurm" -eq 0 ] || [[ ! $out =~ [[:space:]] ]] || die "a Slurm sweep's folder cannot hold white space (#SBATCH lines): $out"
 if [ -f "$out/plan" ]; then
   diff <(write_plan) "$out/plan" >/dev/null ||
     die "$out holds another sweep: its plan ($out/plan) differs from this one; use another --out folder
@@ -209,6 +308,11 @@ fi
 # Two sweeps at once in one folder would run the same runs into the same folders.
 exec 9>"$out/lock"
 flock -n 9 || die "another sweep is running in $out"
+if jobs_left=$(sweep_jobs) && [ -n "$jobs_left" ]; then
+  jobs_left=$(queued_jobs "$jobs_left") || die "squeue cannot tell whether the jobs $jobs_left of this sweep have ended"
+  [ -z "$jobs_left" ] ||
+    die "jobs $jobs_left of this sweep are still queued or running: let them end (then collect) or scancel them first"
+fi
 read_plan
 
 todo=()
@@ -225,8 +329,18 @@ if [ "$build" -eq 1 ]; then build_programs; fi
 find_binaries
 export BUILD_DIR=$build_dir
 
-echo "== ${#todo[@]} of $count runs to run, $jobs at a time, in $out"
 started=$(date +%s)
-printf '%s\n' "${todo[@]}" | xargs -r -P "$jobs" -n 1 bash "$tools_dir/sweep.sh" --task "$out"
+if [ "$slurm" -eq 1 ]; then
+  echo "== ${#todo[@]} of $count runs to submit, from $out"
+  submit
+  if [ "$wait" -eq 0 ]; then
+    echo "== submitted jobs $job_ids; once they have ended: bash tools/sweep.sh --collect $out"
+    exit 0
+  fi
+  wait_for_jobs
+else
+  echo "== ${#todo[@]} of $count runs to run, $jobs at a time, in $out"
+  printf '%s\n' "${todo[@]}" | xargs -r -P "$jobs" -n 1 bash "$tools_dir/sweep.sh" --task "$out"
+fi
 echo "== done in $(($(date +%s) - started)) s"
 collect

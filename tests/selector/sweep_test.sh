@@ -32,22 +32,23 @@ check "rows match their traces" '
 check "rows by length, pop, then seed" '[ "$(tail -n +2 "$csv" | cut -d, -f1,5 | tr "\n" " ")" = "1,4 2,4 3,4 1,6 2,6 3,6 " ]'
 timeless "$csv" >"$work/first.csv"
 
-# One run lost its row, one failed and left a file behind; a finished run keeps its folder.
-rm -rf "$work/sweep/s2-l6-p4" "$work/sweep/s2-l6-p4.row"
+# The last run lost its row, one failed and left a file behind; a finished run keeps its folder.
+rm -rf "$work/sweep/s3-l6-p6" "$work/sweep/s3-l6-p6.row"
 sed -i 's/,0$/,1/' "$work/sweep/s1-l6-p6.row"
-touch "$work/sweep/s1-l6-p6/left-behind" "$work/sweep/s3-l6-p6/kept"
+touch "$work/sweep/s1-l6-p6/left-behind" "$work/sweep/s2-l6-p4/kept"
 "${sweep[@]}" --collect "$work/sweep" >"$work/out" 2>&1
 check "collecting with a failed and a missing run exits 1" '[ $? -eq 1 ]'
 check "the failed run is named with its status and log" \
   'grep -q "failed   seed 1, length 6, pop 6: status 1, log $work/sweep/s1-l6-p6.log" "$work/out"'
 check "the missing run is named with its log" \
-  'grep -q "missing  seed 2, length 6, pop 4: no row .*, log $work/sweep/s2-l6-p4.log" "$work/out"'
+  'grep -q "missing  seed 3, length 6, pop 6: no row .*, log $work/sweep/s3-l6-p6.log" "$work/out"'
+check "the CSV holds the five rows there" '[ "$(wc -l <"$csv")" -eq 6 ]'
 "${sweep[@]}" "${small[@]}" --out "$work/sweep" >"$work/out" 2>&1
 check "resumed sweep exits 0" '[ $? -eq 0 ]'
 check "only the two runs without a finished row ran" \
   'grep -q "== 2 of 6 runs to run" "$work/out" && [ "$(grep -c "^   seed" "$work/out")" -eq 2 ]'
 check "a failed run starts in an emptied folder" '[ ! -e "$work/sweep/s1-l6-p6/left-behind" ]'
-check "a finished run is left alone" '[ -e "$work/sweep/s3-l6-p6/kept" ]'
+check "a finished run is left alone" '[ -e "$work/sweep/s2-l6-p4/kept" ]'
 check "the resumed CSV equals the first but for wall_s" 'timeless "$csv" | cmp -s - "$work/first.csv"'
 "${sweep[@]}" "${small[@]}" --out "$work/sweep" >"$work/out" 2>&1
 check "a finished sweep runs nothing again" '[ $? -eq 0 ] && grep -q "all 6 runs .* have finished" "$work/out"'
