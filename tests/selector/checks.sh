@@ -22,3 +22,22 @@ check_end() {
   [ "$failed" -eq 0 ]
   exit
 }
+
+# Makes folder $1 a PATH of links to every command on the PATH but those named after it (and
+# their variants, such as gnuplot-nox for gnuplot).
+path_without() {
+  local dir=$1 d f name skip path_dirs
+  shift
+  mkdir -p "$dir"
+  IFS=: read -ra path_dirs <<<"$PATH"
+  for d in "${path_dirs[@]}"; do
+    for f in "$d"/*; do
+      name=$(basename "$f")
+      for skip in "$@"; do
+        case $name in "$skip" | "$skip"-*) continue 2 ;; esac
+      done
+      [ -x "$f" ] && [ ! -e "$dir/$name" ] && ln -s "$f" "$dir/$name"
+    done
+  done
+  return 0
+}

@@ -34,15 +34,7 @@ fi
 
 # Without gnuplot on the PATH: the same run, plotted in the terminal.
 nognuplot=$work/bin
-mkdir -p "$nognuplot"
-IFS=: read -ra path_dirs <<<"$PATH"
-for d in "${path_dirs[@]}"; do
-  for f in "$d"/*; do
-    name=$(basename "$f")
-    case $name in gnuplot*) continue ;; esac
-    [ -x "$f" ] && [ ! -e "$nognuplot/$name" ] && ln -s "$f" "$nognuplot/$name"
-  done
-done
+path_without "$nognuplot" gnuplot
 PATH=$nognuplot bash "$root/tools/demo.sh" "${small[@]}" --runs-dir "$work/runs-plain" >"$work/out" 2>&1
 check "demo without gnuplot exits 0" '[ $? -eq 0 ]'
 check "falls back to the terminal" 'grep -q "no gnuplot on the PATH" "$work/out"'
