@@ -34,6 +34,8 @@ $(run_options_help | grep -v -e '--length' -e '--pop ' -e '--seed' -e '--variato
 The sweep ends with status 0 when every run of the plan finished with status 0. Otherwise it
 lists each failed run (its row's status, its log) and each missing run (no row: killed, by a
 time or memory limit say, or never run; the log of its task) and ends with status 1.
+Each run is one "bash tools/sweep.sh --task DIR INDEX" (INDEX from 0, in the order of DIR/plan),
+as each local job and each Slurm task runs it.
 EOT
   exit "${1:-0}"
 }
@@ -163,9 +165,10 @@ ranges() {
 
 # The jobs among the comma-separated ids in $1 that are still queued or running; returns 1
 # when the controller cannot be asked. squeue refuses a list of ids none of which it still
-# knows: those jobs are done.
+# knows: those jobs are done; and where there is no squeue, no job of the sweep runs here.
 queued_jobs() {
   local listed
+  command -v squeue >/dev/null 2>&1 || return 0
   listed=$(squeue -h -j "$1" -o %F 2>&1) || { grep -q "Invalid job id" <<<"$listed" && return 0; return 1; }
   sort -u <<<"$listed" | paste -sd, -
 }
