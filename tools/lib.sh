@@ -28,14 +28,17 @@ find_binaries() {
 # Configures the build folder and builds the three programs into it. Only the test suite needs
 # GoogleTest: where it is missing the folder is configured without the tests.
 build_programs() {
-  local log=$build_dir.configure.log
+  local log=$build_dir.configure.log configure
   echo "== building in $build_dir"
   command -v cmake >/dev/null 2>&1 || die "no cmake: bash tools/install_deps.sh running installs it"
   mkdir -p "$(dirname "$build_dir")" || die "cannot make the folder of $build_dir"
-  if ! cmake -S "$repo_root" -B "$build_dir" -DCMAKE_BUILD_TYPE=Release >"$log" 2>&1; then
+  # A folder configured before keeps its build type (a sanitizer build stays one).
+  configure=(cmake -S "$repo_root" -B "$build_dir")
+  [ -f "$build_dir/CMakeCache.txt" ] || configure+=(-DCMAKE_BUILD_TYPE=Release)
+  if ! "${configure[@]}" >"$log" 2>&1; then
     grep -q "Could NOT find GTest" "$log" || { tail -n 20 "$log" >&2; die "cmake could not configure the build, see $log"; }
     echo "   (no GoogleTest here: building the programs without the test suite)"
-    cmake -S "$repo_root" -B "$build_dir" -DCMAKE_BUILD_TYPE=Release -DVARIATOR_TESTS=OFF >"$log" 2>&1 ||
+    "${configure[@]}" -DVARIATOR_TESTS=OFF >"$log" 2>&1 ||
       { tail -n 20 "$log" >&2; die "cmake could not configure the build, see $log"; }
   fi
   cmake --build "$build_dir" -j "$(nproc)" --target variator selector front_report >"$build_dir.build.log" 2>&1 ||
