@@ -194,7 +194,7 @@ write_batch_script() {
 # MaxArraySize, so a larger sweep goes in several arrays, each numbering its tasks from 0.
 # Sets job_ids; DIR/slurm/tasks gets "run job task" for each run submitted.
 submit() {
-  local max first indices job ids=()
+  local max first indices array job ids=()
   max=$(scontrol show config 2>/dev/null | awk '$1 == "MaxArraySize" { print $3 }')
   [[ $max =~ ^[1-9][0-9]*$ ]] || max=1001
   mkdir -p "$out/slurm" || die "cannot make $out/slurm"
@@ -202,13 +202,13 @@ submit() {
   for ((first = 0; first < count; first += max)); do
     indices=$(printf '%s\n' "${todo[@]}" | awk -v f="$first" -v m="$max" '$1 >= f && $1 < f + m { print $1 - f }')
     [ -n "$indices" ] || continue
-    job=$(sbatch --parsable --array="$(ranges <<<"$indices")${array_limit:+%$array_limit}" \
-      "$out/slurm/sweep.sbatch" "$first") ||
+    array=$(ranges <<<"$indices")${array_limit:+%$array_limit}
+    job=$(sbatch --parsable --array="$array" "$out/slurm/sweep.sbatch" "$first") ||
       die "sbatch refused the runs from $first on${ids[*]:+ (jobs ${ids[*]} were submitted and go on)}"
     job=${job%%;*}
     awk -v j="$job" -v f="$first" '{ print $1 + f, j, $1 }' <<<"$indices" >>"$out/slurm/tasks"
     ids+=("$job")
-    echo "   job $job: $(wc -l <<<"$indices") runs"
+    echo "   job $job: $(wc -l <<<"$indices") of the runs from $first on (--array=$array)"
   done
   job_ids=$(IFS=,; echo "${ids[*]}")
 }

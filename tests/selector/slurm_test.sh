@@ -56,11 +56,14 @@ echo "local sweep of 8 runs in $(($(date +%s) - started)) s"
 check "the CSVs equal but for wall_s" 'timeless "$work/slurm/sweep.csv" | cmp -s - <(timeless "$work/local/sweep.csv")'
 check "every run covered the front" '[ "$(awk -F, "NR > 1 && \$10 == \$11 && \$15 == 0" "$work/slurm/sweep.csv" | wc -l)" -eq 8 ]'
 
-# Runs 2 and 5, one in each array, lose their rows; a resumed sweep submits those two only.
+# Runs 2 and 5, one in each array, lose their rows; a resumed sweep submits those two only,
+# one task at a time in each array (Slurm's options are no part of the plan).
 rm -rf "$work/slurm/s3-l6-p4" "$work/slurm/s3-l6-p4.row" "$work/slurm/s2-l8-p4.row"
-"${sweep[@]}" --slurm "${small[@]}" --out "$work/slurm" >"$work/out" 2>&1
+"${sweep[@]}" --slurm --array-limit 1 "${small[@]}" --out "$work/slurm" >"$work/out" 2>&1
 check "the resumed Slurm sweep exits 0" '[ $? -eq 0 ]'
 check "it submits the two runs without a row" 'grep -q "== 2 of 8 runs to submit" "$work/out"'
+check "throttled by --array-limit" \
+  'grep -q "1 of the runs from 0 on (--array=2%1)" "$work/out" && grep -q "1 of the runs from 4 on (--array=1%1)" "$work/out"'
 check "one task in each array, at the runs' indices" \
   '[ "$(tail -n 2 "$work/slurm/slurm/tasks" | cut -d" " -f1,3 | tr "\n" " ")" = "2 2 5 1 " ]'
 check "the resumed CSV equals the local one but for wall_s" \
