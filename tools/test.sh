@@ -14,6 +14,11 @@ cmake -S "$root" -B "$root/build" -DCMAKE_BUILD_TYPE=Release -DVARIATOR_TESTS=ON
 cmake --build "$root/build" -j"$jobs"
 ctest --test-dir "$root/build" --output-on-failure -j"$jobs"
 
+# The study layer: its statistics against hand-worked tables, then a small real study whose
+# page is opened in headless Chromium; the page's screenshot stays in build/study-artefacts.
+BUILD_DIR="$root/build" STUDY_ARTEFACTS="$root/build/study-artefacts" \
+  /usr/bin/python3 -m pytest -q -p no:cacheprovider "$root/tools/study"
+
 # The short soak: a few resets and restarts against the reference selector; it reports the
 # variator's resident memory and fails on growth from one cycle to the next.
 soak=$(mktemp -d)
