@@ -4,7 +4,9 @@
 set -euo pipefail
 
 packages=(cmake g++ make libgtest-dev libgmock-dev libbenchmark-dev clang-14 libclang-rt-14-dev
-          gnuplot-nox valgrind)
+          gnuplot-nox valgrind
+          python3-numpy python3-scipy python3-statsmodels python3-matplotlib python3-pytest
+          python3-websocket chromium)
 
 missing=()
 for p in "${packages[@]}"; do
