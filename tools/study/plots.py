@@ -123,6 +123,7 @@ def progress(plan, runs, folder):
         ax.set_xlabel("generations of offspring")
         ax.set_title(f"{what} (fraction of the maximum)")
         ax.set_xscale("symlog", linthresh=10)
+        ax.set_xlim(left=0)
         ax.set_ylim(0, 1.02)
     axes[0].set_ylabel("median, quartile band")
     if axes[0].get_legend_handles_labels()[0]:
