@@ -12,7 +12,7 @@ usage: bash tools/sweep.sh [--seeds LIST] [--lengths LIST] [--pops LIST] [--jobs
   --seeds LIST    selector seeds; each run's variator seed is the same (default 1-4)
   --lengths LIST  bit string lengths (default 16)
   --pops LIST     mu = lambda values (default 16)
-  --jobs N        runs at once (default: the number of cores, $(nproc))
+  --jobs N        runs at once (default: 12 per core, $((12 * $(nproc))))
   --out DIR       sweep folder (default: runs/sweep-<date>); the CSV is DIR/sweep.csv
 Every other option is passed to each run:
 $(run_options_help | grep -v -e '--length' -e '--pop ' -e '--seed' -e '--variator-seed')
@@ -39,7 +39,9 @@ expand_list() {
 seeds=1-4
 lengths=16
 pops=16
-jobs=$(nproc)
+# A run with a small population spends most of its time asleep in its polling waits, so it
+# takes many runs per core to keep the cores busy.
+jobs=$((12 * $(nproc)))
 out=$repo_root/runs/sweep-$(date +%Y%m%d-%H%M%S)-$$
 forward=()
 while [ $# -gt 0 ]; do
