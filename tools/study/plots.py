@@ -12,6 +12,7 @@ import numpy as np  # noqa: E402
 import analyse  # noqa: E402
 
 METADATA = {"Software": None}
+LINE_STYLES = ("-", "--", ":", "-.")
 
 
 def save(fig, folder, name):
@@ -73,6 +74,7 @@ def ecdf(plan, runs, folder):
     """Fraction of runs that have covered the front after so many evaluations; a curve
     stops below 1 by the share of unsuccessful runs."""
     fig, ax = plt.subplots(figsize=(7, 4.8))
+    families = sorted({analyse.family_key(c) for c in analyse.all_configs(plan)})
     for config in analyse.all_configs(plan):
         group = runs.get(config, [])
         if not group:
@@ -81,8 +83,10 @@ def ecdf(plan, runs, folder):
         if not won:
             continue
         ys = np.arange(1, len(won) + 1) / len(group)
-        ax.step([max(won[0], 1)] + won, [0.0] + list(ys), where="post",
-                label=analyse.config_name(config))
+        style = LINE_STYLES[families.index(analyse.family_key(config)) % len(LINE_STYLES)]
+        colour = f"C{plan['lengths'].index(config[1]) % 10}"
+        ax.step([max(won[0], 1)] + won, [0.0] + list(ys), where="post", linestyle=style,
+                color=colour, label=analyse.config_name(config))
     ax.set_xscale("log")
     ax.set_ylim(0, 1.02)
     ax.set_xlabel("evaluations")
@@ -107,27 +111,33 @@ def progress_matrix(group, length, column):
 
 
 def progress(plan, runs, folder):
-    """Median front coverage and hypervolume over generations with quartile bands."""
-    fig, axes = plt.subplots(1, 2, figsize=(11, 4.4), sharey=True)
-    for config in analyse.all_configs(plan):
-        group = runs.get(config, [])
-        if not group:
-            continue
-        for ax, column in zip(axes, (1, 2)):
-            table = progress_matrix(group, config[1], column)
-            q1, median, q3 = np.quantile(table, [0.25, 0.5, 0.75], axis=0)
-            xs = np.arange(table.shape[1])
-            line, = ax.plot(xs, median, label=analyse.config_name(config))
-            ax.fill_between(xs, q1, q3, color=line.get_color(), alpha=0.2)
-    for ax, what in zip(axes, ("true front points covered", "hypervolume")):
+    """Median front coverage and hypervolume over generations with quartile bands, one row
+    of two panels per configuration family, a line per length."""
+    families = sorted({analyse.family_key(c) for c in runs})
+    fig, axes = plt.subplots(max(1, len(families)), 2, figsize=(11, 3.6 * max(1, len(families))),
+                             sharey=True, squeeze=False)
+    for row, family in zip(axes, families):
+        for length in plan["lengths"]:
+            config = (family[0], length, family[1], family[2], family[3])
+            group = runs.get(config, [])
+            if not group:
+                continue
+            for ax, column in zip(row, (1, 2)):
+                table = progress_matrix(group, length, column)
+                q1, median, q3 = np.quantile(table, [0.25, 0.5, 0.75], axis=0)
+                xs = np.arange(table.shape[1])
+                line, = ax.plot(xs, median, label=f"n={length}")
+                ax.fill_between(xs, q1, q3, color=line.get_color(), alpha=0.2)
+        for ax, what in zip(row, ("true front points covered", "hypervolume")):
+            ax.set_title(f"{analyse.family_name(family)}: {what}", fontsize=9)
+            ax.set_xscale("symlog", linthresh=10)
+            ax.set_xlim(left=0)
+            ax.set_ylim(0, 1.02)
+        row[0].set_ylabel("fraction of the maximum\n(median, quartile band)")
+        if row[0].get_legend_handles_labels()[0]:
+            row[0].legend(fontsize=7)
+    for ax in axes[-1]:
         ax.set_xlabel("generations of offspring")
-        ax.set_title(f"{what} (fraction of the maximum)")
-        ax.set_xscale("symlog", linthresh=10)
-        ax.set_xlim(left=0)
-        ax.set_ylim(0, 1.02)
-    axes[0].set_ylabel("median, quartile band")
-    if axes[0].get_legend_handles_labels()[0]:
-        axes[0].legend(fontsize=7)
     return save(fig, folder, "progress.png")
 
 
