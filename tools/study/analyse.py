@@ -179,7 +179,9 @@ FIXED_TARGET_COLUMNS = (["configuration", "runs"]
 
 
 def scaling_rows(plan, runs):
-    """One fit per configuration family over the lengths at which some run succeeded."""
+    """One fit per configuration family over the lengths at which some run succeeded and
+    the successes took at least one evaluation on average (a mean of 0, a front covered by
+    the initial population, has no logarithm)."""
     rows = []
     families = sorted({family_key(c) for c in all_configs(plan)})
     for family in families:
@@ -188,7 +190,7 @@ def scaling_rows(plan, runs):
             config = (family[0], length, family[1], family[2], family[3])
             won = [c for c, s in (r.cost(plan["budget"], r.covered) for r in runs.get(config, []))
                    if s]
-            if won:
+            if won and sum(won) > 0:
                 lengths.append(length)
                 samples.append(won)
         row = {"family": family_name(family), "lengths": " ".join(map(str, lengths)),

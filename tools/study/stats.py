@@ -85,7 +85,7 @@ def slope_interval(lengths, samples, seed, resamples=2000, level=0.95):
     """Percentile bootstrap interval of the log-log slope: the runs of each length are
     resampled on their own and the slope is fitted again on the resampled means. Seeded,
     so that the same runs always give the same interval. Unknown (None, None) when a
-    length has fewer than two successful runs to resample."""
+    length has fewer than two successful runs to resample, or a resample no slope."""
     if len(lengths) < 2 or any(len(s) < 2 for s in samples):
         return None, None
     logs = np.log(np.asarray(lengths, dtype=float))
@@ -99,10 +99,14 @@ def slope_interval(lengths, samples, seed, resamples=2000, level=0.95):
     if all(np.all(d == d[0]) for d in data):
         slope, _ = loglog_slope(lengths, [d[0] for d in data])
         return slope, slope
-    result = scipy_stats.bootstrap(data, statistic, n_resamples=resamples, confidence_level=level,
-                                   method="percentile", vectorized=True,
-                                   random_state=np.random.default_rng(seed))
+    with np.errstate(divide="ignore", invalid="ignore"):
+        result = scipy_stats.bootstrap(data, statistic, n_resamples=resamples,
+                                       confidence_level=level, method="percentile",
+                                       vectorized=True, random_state=np.random.default_rng(seed))
     low, high = result.confidence_interval
+    # A resample whose runs all took no evaluation has no logarithm, and no slope.
+    if not (np.isfinite(low) and np.isfinite(high)):
+        return None, None
     return float(low), float(high)
 
 

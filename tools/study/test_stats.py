@@ -107,6 +107,8 @@ def test_slope_interval_is_seeded_and_holds_the_fit():
     assert low <= slope <= high
     assert (low, high) == stats.slope_interval(lengths, samples, seed=7)
     assert stats.slope_interval(lengths, [[1.0], [2.0], [3.0]], seed=7) == (None, None)
+    # Many resamples of the first length are all zeros, whose mean has no logarithm.
+    assert stats.slope_interval(lengths[:2], [[0, 0, 4], [10, 20, 30]], seed=7) == (None, None)
 
 
 @pytest.mark.parametrize("fraction, length, points", [
