@@ -58,6 +58,15 @@ class Run:
         return points == self.length + 1
 
 
+def outcomes(plan, group):
+    """(evaluations, covered) of each run of a configuration."""
+    return [r.cost(plan["budget"], r.covered) for r in group]
+
+
+def successful_costs(plan, group):
+    return [c for c, covered in outcomes(plan, group) if covered]
+
+
 def config_key(group, length, pop):
     """(algorithm, length, mu, mutation type, recombination type); lambda = mu."""
     _, algorithm, mutation, recombination = group
@@ -126,7 +135,7 @@ def summary_rows(plan, runs):
     for config in all_configs(plan):
         group = runs.get(config, [])
         algorithm, length, mu, mutation, recombination = config
-        costs, hits = zip(*(r.cost(plan["budget"], r.covered) for r in group)) if group else ((), ())
+        costs, hits = zip(*outcomes(plan, group)) if group else ((), ())
         won = [c for c, s in zip(costs, hits) if s]
         gens = [r.first_generation(r.covered) for r in group]
         gens = [g for g in gens if g is not None]
@@ -188,8 +197,7 @@ def scaling_rows(plan, runs):
         lengths, samples = [], []
         for length in plan["lengths"]:
             config = (family[0], length, family[1], family[2], family[3])
-            won = [c for c, s in (r.cost(plan["budget"], r.covered) for r in runs.get(config, []))
-                   if s]
+            won = successful_costs(plan, runs.get(config, []))
             if won and sum(won) > 0:
                 lengths.append(length)
                 samples.append(won)
@@ -220,8 +228,7 @@ def comparison_rows(plan, runs):
         differ = [s for s in SETTINGS if sa[s] != sb[s]]
         if len(differ) != 1:
             continue
-        outcome_a = [r.cost(plan["budget"], r.covered) for r in runs[a]]
-        outcome_b = [r.cost(plan["budget"], r.covered) for r in runs[b]]
+        outcome_a, outcome_b = outcomes(plan, runs[a]), outcomes(plan, runs[b])
         ranked = stats.ranked_costs([c for c, _ in outcome_a + outcome_b],
                                     [s for _, s in outcome_a + outcome_b])
         xa, xb = ranked[:len(outcome_a)], ranked[len(outcome_a):]

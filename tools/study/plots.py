@@ -15,6 +15,14 @@ METADATA = {"Software": None}
 LINE_STYLES = ("-", "--", ":", "-.")
 
 
+def label(ax, xlabel, ylabel, title):
+    ax.set_xlabel(xlabel)
+    ax.set_ylabel(ylabel)
+    ax.set_title(title)
+    if ax.get_legend_handles_labels()[0]:
+        ax.legend(fontsize=7)
+
+
 def save(fig, folder, name):
     fig.tight_layout()
     fig.savefig(os.path.join(folder, name), dpi=110, metadata=METADATA)
@@ -31,8 +39,7 @@ def runtime(plan, runs, scaling, folder):
         lengths, means, low, high = [], [], [], []
         for length in plan["lengths"]:
             config = (family[0], length, family[1], family[2], family[3])
-            won = [c for c, s in (r.cost(plan["budget"], r.covered) for r in runs.get(config, []))
-                   if s]
+            won = analyse.successful_costs(plan, runs.get(config, []))
             if won:
                 q1, q3 = np.quantile(won, [0.25, 0.75])
                 mean = float(np.mean(won))
@@ -62,11 +69,8 @@ def runtime(plan, runs, scaling, folder):
     ax.set_yscale("log")
     ax.set_xticks(plan["lengths"], [str(n) for n in plan["lengths"]])
     ax.minorticks_off()
-    ax.set_xlabel("length n (bits)")
-    ax.set_ylabel("evaluations to cover the front (mean of successes)")
-    ax.set_title("Runtime against length; bars: quartiles")
-    if ax.get_legend_handles_labels()[0]:
-        ax.legend(fontsize=7)
+    label(ax, "length n (bits)", "evaluations to cover the front (mean of successes)",
+          "Runtime against length; bars: quartiles")
     return save(fig, folder, "runtime.png")
 
 
@@ -79,7 +83,7 @@ def ecdf(plan, runs, folder):
         group = runs.get(config, [])
         if not group:
             continue
-        won = sorted(c for c, s in (r.cost(plan["budget"], r.covered) for r in group) if s)
+        won = sorted(analyse.successful_costs(plan, group))
         if not won:
             continue
         ys = np.arange(1, len(won) + 1) / len(group)
@@ -89,11 +93,7 @@ def ecdf(plan, runs, folder):
                 color=colour, label=analyse.config_name(config))
     ax.set_xscale("log")
     ax.set_ylim(0, 1.02)
-    ax.set_xlabel("evaluations")
-    ax.set_ylabel("fraction of runs with the whole front")
-    ax.set_title("ECDF of the runtimes")
-    if ax.get_legend_handles_labels()[0]:
-        ax.legend(fontsize=7)
+    label(ax, "evaluations", "fraction of runs with the whole front", "ECDF of the runtimes")
     return save(fig, folder, "ecdf.png")
 
 
