@@ -40,8 +40,8 @@ done
 "$python" -c 'import numpy, scipy, statsmodels, matplotlib' 2>/dev/null ||
   die "$python lacks numpy, scipy, statsmodels or matplotlib: run bash tools/install_deps.sh"
 listing=$("$python" "$study_py" groups "$plan_file") || exit 1
-name=$(sed -n 's/^name[[:space:]]\{1,\}\([^[:space:]#]*\).*/\1/p' "$plan_file" | head -n 1)
-[ -n "$out" ] || out=$repo_root/runs/study-${name:-study}
+IFS=$'\t' read -r name planned <<<"$(head -n 1 <<<"$listing")"
+[ -n "$out" ] || out=$repo_root/runs/study-$name
 mkdir -p "$out/runs" || die "cannot make $out"
 if [ -e "$out/plan.txt" ]; then
   cmp -s "$plan_file" "$out/plan.txt" ||
@@ -50,7 +50,6 @@ else
   cp "$plan_file" "$out/plan.txt" || die "cannot copy the plan into $out"
 fi
 
-planned=$(head -n 1 <<<"$listing")
 finished_runs() { find "$out/runs" -name '*.row' -size +0 | wc -l; }
 
 # Numbers the lines that the sweeps print for each finished run and adds an estimate of
@@ -85,7 +84,7 @@ if [ "$report_only" -eq 0 ]; then
     bash "$tools_dir/sweep.sh" "${words[@]:1}" "${forward[@]}" --out "$out/runs/$group" 2>&1 |
       progress
     [ "${PIPESTATUS[0]}" -eq 0 ] || status=1
-    read -r made jobs <"$out/.progress"
+    read -r made jobs <"$out/.progress" || { made=0; jobs=0; }
     [ -e "$out/timing.csv" ] || echo "group,seconds,runs,jobs" >"$out/timing.csv"
     echo "$group,$SECONDS,$made,$jobs" >>"$out/timing.csv"
     SECONDS=0

@@ -1,7 +1,7 @@
 """Command line of the study layer, called by tools/study.sh.
 
-  main.py groups PLAN          the run count, then one line per sweep: folder name and
-                               sweep options, tab-separated
+  main.py groups PLAN          the study's name and run count, then one line per sweep:
+                               folder name and sweep options; tab-separated
   main.py report PLAN FOLDER   the tables, figures and page of a (perhaps partial) study
 """
 
@@ -16,7 +16,7 @@ import plots
 
 
 def groups(plan):
-    print(study_plan.run_count(plan))
+    print(f"{plan['name']}\t{study_plan.run_count(plan)}")
     for group in study_plan.groups(plan):
         print("\t".join([group[0]] + study_plan.sweep_arguments(plan, group)))
 
