@@ -73,7 +73,8 @@ def report(plan, plan_path, folder):
 
 
 def main(argv):
-    if len(argv) < 2 or argv[0] not in ("groups", "report") or len(argv) != (2 if argv[0] == "groups" else 3):
+    arguments = {"groups": 2, "report": 3}
+    if not argv or len(argv) != arguments.get(argv[0]):
         sys.stderr.write(__doc__)
         return 2
     try:

@@ -98,7 +98,8 @@ def convert(key, kind, value, where):
             raise PlanError(f"{where}: '{key}' needs a number from 0 to 1, got '{value}'")
         return value
     if not NUMBER_LIST.match(value) or (kind == "number" and not value.isdigit()):
-        raise PlanError(f"{where}: '{key}' needs {'a whole number' if kind == 'number' else 'numbers and ranges such as 1-10,12'}, got '{value}'")
+        wanted = "a whole number" if kind == "number" else "numbers and ranges such as 1-10,12"
+        raise PlanError(f"{where}: '{key}' needs {wanted}, got '{value}'")
     return int(value) if kind == "number" else expand(value)
 
 
