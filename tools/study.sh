@@ -37,8 +37,18 @@ while [ $# -gt 0 ]; do
     *) forward+=("$1"); shift ;;
   esac
 done
-"$python" -c 'import numpy, scipy, statsmodels, matplotlib' 2>/dev/null ||
-  die "$python lacks numpy, scipy, statsmodels or matplotlib: run bash tools/install_deps.sh"
+# A fresh clone on a fresh machine needs only this one command: what is missing is installed
+# and built first.
+if ! "$python" -c 'import numpy, scipy, statsmodels, matplotlib' 2>/dev/null ||
+   ! command -v cmake >/dev/null; then
+  bash "$tools_dir/install_deps.sh" || die "cannot install what the study needs"
+fi
+if [ "$report_only" -eq 0 ] && ! (find_binaries) 2>/dev/null; then
+  echo "== building in $build_dir"
+  { cmake -S "$repo_root" -B "$build_dir" -DCMAKE_BUILD_TYPE=Release &&
+    cmake --build "$build_dir" -j "$(nproc)" --target variator selector front_report; } \
+    >"$build_dir.log" 2>&1 || die "the build failed: see $build_dir.log"
+fi
 listing=$("$python" "$study_py" groups "$plan_file") || exit 1
 IFS=$'\t' read -r name planned <<<"$(head -n 1 <<<"$listing")"
 [ -n "$out" ] || out=$repo_root/runs/study-$name
