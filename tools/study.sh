@@ -38,16 +38,10 @@ while [ $# -gt 0 ]; do
   esac
 done
 # A fresh clone on a fresh machine needs only this one command: what is missing is installed
-# and built first.
+# first, and each sweep brings the build up to date.
 if ! "$python" -c 'import numpy, scipy, statsmodels, matplotlib' 2>/dev/null ||
    ! command -v cmake >/dev/null; then
-  bash "$tools_dir/install_deps.sh" || die "cannot install what the study needs"
-fi
-if [ "$report_only" -eq 0 ] && ! (find_binaries) 2>/dev/null; then
-  echo "== building in $build_dir"
-  { cmake -S "$repo_root" -B "$build_dir" -DCMAKE_BUILD_TYPE=Release &&
-    cmake --build "$build_dir" -j "$(nproc)" --target variator selector front_report; } \
-    >"$build_dir.log" 2>&1 || die "the build failed: see $build_dir.log"
+  bash "$tools_dir/install_deps.sh" running testing || die "cannot install what the study needs"
 fi
 listing=$("$python" "$study_py" groups "$plan_file") || exit 1
 IFS=$'\t' read -r name planned <<<"$(head -n 1 <<<"$listing")"
@@ -60,7 +54,8 @@ else
   cp "$plan_file" "$out/plan.txt" || die "cannot copy the plan into $out"
 fi
 
-finished_runs() { find "$out/runs" -name '*.row' -size +0 | wc -l; }
+# Runs whose row says status 0; the sweeps run every other one again.
+finished_runs() { cat "$out"/runs/*/*.row 2>/dev/null | awk -F, '$NF == 0' | wc -l; }
 
 # Numbers the lines that the sweeps print for each finished run and adds an estimate of
 # the time left, from the pace of this invocation.
@@ -88,15 +83,15 @@ if [ "$report_only" -eq 0 ]; then
   SECONDS=0
   while IFS=$'\t' read -r -a words; do
     group=${words[0]}
-    # A group whose sweep has written its CSV is complete.
-    [ -s "$out/runs/$group/sweep.csv" ] && continue
     echo "== group $group"
-    bash "$tools_dir/sweep.sh" "${words[@]:1}" "${forward[@]}" --out "$out/runs/$group" 2>&1 |
-      progress
+    bash "$tools_dir/sweep.sh" "${words[@]:1}" "${forward[@]}" --out "$out/runs/$group" \
+      </dev/null 2>&1 | progress
     [ "${PIPESTATUS[0]}" -eq 0 ] || status=1
     read -r made jobs <"$out/.progress" || { made=0; jobs=0; }
-    [ -e "$out/timing.csv" ] || echo "group,seconds,runs,jobs" >"$out/timing.csv"
-    echo "$group,$SECONDS,$made,$jobs" >>"$out/timing.csv"
+    if [ "$made" -gt 0 ]; then
+      [ -e "$out/timing.csv" ] || echo "group,seconds,runs,jobs" >"$out/timing.csv"
+      echo "$group,$SECONDS,$made,$jobs" >>"$out/timing.csv"
+    fi
     SECONDS=0
   done < <(tail -n +2 <<<"$listing")
   rm -f "$out/.progress"

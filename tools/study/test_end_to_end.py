@@ -106,6 +106,25 @@ def test_a_rerun_makes_no_run_and_rewrites_the_same_tables(made, tmp_path):
         assert filecmp.cmp(os.path.join(first, name), os.path.join(copy, name), shallow=False)
 
 
+def test_a_rerun_finishes_only_the_missing_runs(made, tmp_path):
+    """A study cut short: two runs of one group have no row. Running it again makes those
+    two and ends with the summary of the whole study."""
+    plan_path, first, _, _ = made
+    copy = os.path.join(tmp_path, "resumed")
+    shutil.copytree(first, copy)
+    group = os.path.join(copy, "runs", "semo-m1-r0")
+    for name in ("s2-l5-p1", "s3-l3-p2"):
+        os.remove(os.path.join(group, name + ".row"))
+        shutil.rmtree(os.path.join(group, name))
+    log = study(plan_path, copy)
+    numbered = [l for l in log.splitlines() if l.startswith("[") and "seed " in l]
+    assert len(numbered) == 2
+    assert {l.split("] ")[1].split(":")[0] for l in numbered} == {
+        "seed 2, length 5, pop 1", "seed 3, length 3, pop 2"}
+    assert filecmp.cmp(os.path.join(first, "summary.csv"), os.path.join(copy, "summary.csv"),
+                       shallow=False)
+
+
 def test_another_plan_is_refused_in_a_study_folder(made, tmp_path):
     _, first, _, _ = made
     other = os.path.join(tmp_path, "other.plan")
