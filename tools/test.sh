@@ -2,9 +2,9 @@
 # Builds everything and runs every test: installs what a fresh machine lacks first. The suite
 # runs twice, in a release build and in a clang build under AddressSanitizer, LeakSanitizer and
 # UndefinedBehaviorSanitizer that stops at the first report; between them the Python selectors'
-# tests, the demo on a machine without gnuplot, a short soak against the reference selector and
-# the sweep on a local Slurm cluster; then every fuzz harness runs for its fixed number of inputs
-# under the same sanitizers.
+# tests, the study layer's, the demo on a machine without gnuplot, a short soak against the
+# reference selector and the sweep on a local Slurm cluster; then every fuzz harness runs for its
+# fixed number of inputs under the same sanitizers.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 jobs=$(nproc)
