@@ -58,19 +58,20 @@ fi
 finished_runs() { cat "$out"/runs/*/*.row 2>/dev/null | awk -F, '$NF == 0' | wc -l; }
 
 # Numbers the lines that the sweeps print for each finished run and adds an estimate of
-# the time left, from the pace of this invocation.
+# the time left, from the pace of this group's runs so far.
 progress() {
-  local line done=0 before left eta jobs=
+  local line done=0 before left eta jobs='' started=$SECONDS
   before=$(finished_runs)
   while IFS= read -r line; do
     if [[ $line =~ ^\ *seed\ [0-9]+, ]]; then
       done=$((done + 1))
       left=$((planned - before - done))
-      eta=$((SECONDS > 0 && left > 0 ? SECONDS * left / done : 0))
+      eta=$((left > 0 ? (SECONDS - started) * left / done : 0))
       printf '[%d/%d, about %dm%02ds left] %s\n' $((before + done)) "$planned" \
         $((eta / 60)) $((eta % 60)) "${line#"${line%%[! ]*}"}"
     else
-      [[ $line =~ ([0-9]+)\ at\ a\ time ]] && jobs=${BASH_REMATCH[1]}
+      # The runs start after the build: the pace counts from here.
+      [[ $line =~ ([0-9]+)\ at\ a\ time ]] && jobs=${BASH_REMATCH[1]} started=$SECONDS
       echo "$line"
     fi
   done
