@@ -897,6 +897,39 @@ TEST_F(Variation, ParentListedTwiceIsCopiedTwice) {
     EXPECT_EQ(bits_of(get_individual(3)), "1001");
 }
 
+/*
+** A parent the archive drops frees its identity, the first copy takes it, and a later parent
+** naming that identity names the copy as it was made: its bits and objectives are those of its
+** own source, whatever the crossover of the first pair did to it afterwards.
+*/
+TEST_F(Variation, ParentNamingAnEarlierCopyGetsThatCopysSource) {
+    set_common(4, 3, 3, 2);
+    write_file(parameter_file(), local_setting()
+                                     .set("seed", "7")
+                                     .set("length", "12")
+                                     .set("mutation_type", "0")
+                                     .set("recombination_type", "1")
+                                     .set("recombination_probability", "1.0")
+                                     .text());
+    ASSERT_EQ(initialize(), 0);
+    const std::string parent_one = bits_of(get_individual(1));
+    write_file(arc_file(), "3 1 2 3 END");
+    write_file(sel_file(), "3 1 2 0 END");
+    ASSERT_EQ(variate(), 0);
+    ASSERT_NE(get_individual(5), nullptr);
+    EXPECT_EQ(bits_of(get_individual(5)), parent_one);
+    EXPECT_EQ(get_individual(5)->f1, get_individual(1)->f1);
+    EXPECT_EQ(get_individual(5)->f2, get_individual(1)->f2);
+    for (int id = get_first(); id != -1; id = get_next(id)) {
+        EXPECT_EQ(get_individual(id)->f1, eval_f1(get_individual(id))) << id;
+        EXPECT_EQ(get_individual(id)->f2, eval_f2(get_individual(id))) << id;
+    }
+    write_file(arc_file(), "6 0 1 2 3 4 5 END");
+    ASSERT_EQ(on_end(), 0);
+    const std::string out = read_file("out.txt");
+    EXPECT_NE(out.find("\n5 2.0 1.0 110001000010\n"), std::string::npos) << out;
+}
+
 /* ---------------------------------------------------------------- hooks and output */
 
 class Hooks : public UserSide {
