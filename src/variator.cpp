@@ -309,11 +309,18 @@ int read_sel(int *id_array) {
 }
 
 /*
-** Reads the archive as a count per identity from 0 to last_identity, held up to 2, and the
-** lowest listed identity outside that range (INT_MAX for none), or logs why not. Nothing in
-** the population changes.
+** The lowest archive entry at which the walk fails, as a wider type than any entry: the value
+** above every int stands for none, so no entry of the file can be mistaken for it.
 */
-static owned_array<unsigned char> read_archive_counts(int &outside) {
+static constexpr long long no_failing_entry = static_cast<long long>(INT_MAX) + 1;
+
+/*
+** Reads the archive as a count per identity from 0 to last_identity, held up to 2, and the
+** lowest listed identity outside that range (no_failing_entry for none), or logs why not.
+** Nothing in the population changes. The memory is sized by the population, never by the
+** head: a head the file cannot fill ends at its end.
+*/
+static owned_array<unsigned char> read_archive_counts(long long &outside) {
     text_reader in;
     CHECK_AS(load_text(arc_file(), in), "fp != NULL");
     int size = 0;
@@ -326,20 +333,15 @@ static owned_array<unsigned char> read_archive_counts(int &outside) {
         LOG_ERROR("size<=0 in arc file!");
         return nullptr;
     }
-    /* Distinct live identities can be no more than the live ones: a larger head is garbage. */
-    if (size > get_size()) {
-        LOG_ERROR("size in arc file above population size");
-        return nullptr;
-    }
     const int slots = population.last_identity + 1;
     owned_array<unsigned char> counts =
-        allocate_array<unsigned char>(static_cast<std::size_t>(slots));
+        allocate_array<unsigned char>(static_cast<std::size_t>(std::max(slots, 1)));
     if (!counts) {
         LOG_ERROR("variator out of memory");
         return nullptr;
     }
     std::fill(counts.get(), counts.get() + slots, 0);
-    outside = INT_MAX;
+    outside = no_failing_entry;
     for (int i = 0; i < size; ++i) {
         int id = -1;
         status = scan_int(in, id);
@@ -356,7 +358,7 @@ static owned_array<unsigned char> read_archive_counts(int &outside) {
             return nullptr;
         }
         if (id < 0 || id >= slots)
-            outside = std::min(outside, id);
+            outside = std::min(outside, static_cast<long long>(id));
         else if (counts[id] < 2)
             ++counts[id];
     }
@@ -376,7 +378,7 @@ static owned_array<unsigned char> read_archive_counts(int &outside) {
 ** quarter of all the rest of the generation. Removals made before a failure stay made.
 */
 int read_arc() {
-    int stop = INT_MAX;
+    long long stop = no_failing_entry;
     owned_array<unsigned char> counts = read_archive_counts(stop);
     if (!counts)
         return 1;
@@ -389,7 +391,7 @@ int read_arc() {
     for (int cur = get_first(); cur != -1 && cur < stop; cur = get_next(cur))
         if (counts[cur] == 0 && remove_individual(cur) != 0)
             return 1;
-    if (stop != INT_MAX) {
+    if (stop != no_failing_entry) {
         LOG_ERROR("identity in arc_file not in global population!");
         return 1;
     }

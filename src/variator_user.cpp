@@ -442,40 +442,62 @@ static void fill_copies(const int *parents, const int *offspring, int first, int
 }
 
 /*
+** True when every parent names an individual that was live before the first copy. Only then
+** may the bits be copied late: a parent that was not live can name nothing but a copy made
+** earlier in the same variation (the copies take the identities that were free), whose bits
+** its pair's crossover changes before a late fill would read them.
+*/
+static bool parents_live_before_copying(const int *parents, int count) {
+    for (int i = 0; i < count; ++i)
+        if (get_individual(parents[i]) == nullptr)
+            return false;
+    return true;
+}
+
+/*
 ** Every pair and every offspring takes its decision draw, whatever the operator type, and is
 ** acted on when the draw is at most the probability.
 **
 ** The copies are allocated and stored in parent order, with the identities, allocations and
-** failures that copying one after the other gives, but their bits are copied a pair at a time
-** just before the pair's crossover, so that the crossover finds both in cache: at a hundred
-** thousand copies they no longer fit, and a separate pass cost a fifth of the variation.
-** Whatever fails, every copy in the population is whole when variation returns.
+** failures that copying one after the other gives. When every parent is an individual that
+** was live before, their bits are copied a pair at a time just before the pair's crossover, so
+** that the crossover finds both in cache: at a hundred thousand copies they no longer fit, and
+** a separate pass cost a fifth of the variation. Parents never change during a variation, so a
+** late copy reads the bits an early one would have. Otherwise each copy is made whole at once,
+** from the individual its parent names at that moment. Whatever fails, every copy in the
+** population is whole when variation returns.
 */
 int variation(const int *parents, int *offspring) {
     const int count = mu();
+    const bool late = parents_live_before_copying(parents, count);
     for (int i = 0; i < count; ++i) {
         /* The parents' records, which give the lengths, are as cold as the spares. */
         if (i + 8 < count)
             __builtin_prefetch(get_individual(parents[i + 8]));
-        offspring[i] = add_individual(unfilled_copy(get_individual(parents[i])));
+        const individual *parent = get_individual(parents[i]);
+        offspring[i] = add_individual(late ? unfilled_copy(parent) : copy_individual(parent));
         if (offspring[i] == -1) {
-            fill_copies(parents, offspring, 0, i);
+            if (late)
+                fill_copies(parents, offspring, 0, i);
             LOG_ERROR("copying + adding failed");
             return 1;
         }
     }
     const int paired = count % 2 == 0 ? count : count - 1;
     for (int j = 0; j < paired; j += 2) {
-        fill_copies(parents, offspring, j, j + 2);
+        if (late)
+            fill_copies(parents, offspring, j, j + 2);
         if (drand(1.0) > params.recombination_probability)
             continue;
         if (recombine(get_individual(offspring[j]), get_individual(offspring[j + 1])) != 0) {
-            fill_copies(parents, offspring, j + 2, count);
+            if (late)
+                fill_copies(parents, offspring, j + 2, count);
             LOG_ERROR("recombination failed!");
             return 1;
         }
     }
-    fill_copies(parents, offspring, paired, count);
+    if (late)
+        fill_copies(parents, offspring, paired, count);
     for (int j = 0; j < count; ++j) {
         if (drand(1.0) > params.mutation_probability)
             continue;

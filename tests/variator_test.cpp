@@ -463,12 +463,8 @@ INSTANTIATE_TEST_SUITE_P(
         arc_case{"empty_file", "", 1, all_ten, {}, size_bad},
         arc_case{"negative_size", "-3 1 2 END", 1, all_ten, {}, size_bad},
         arc_case{"size_not_a_number", "END", 1, all_ten, {}, size_bad},
-        arc_case{"size_above_population",
-                 "11 0 1 2 3 4 5 6 7 8 9 10 END",
-                 1,
-                 all_ten,
-                 {},
-                 not_live},
+        arc_case{
+            "size_above_population", "11 0 1 2 3 4 5 6 7 8 9 10 END", 1, all_ten, {}, not_live},
         /* Distinct identities can be no more than the live ones, but the walk still removes
            every live one below the first entry that fails. */
         arc_case{"size_above_population_of_repeats",
