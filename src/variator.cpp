@@ -6,6 +6,7 @@
 #include "variator.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <climits>
 #include <cmath>
 #include <cstdlib>
@@ -21,6 +22,20 @@ const char error_log[] = "vadrun_error.log";
 
 /* ---------------------------------------------------------------- error log */
 
+/*
+** An entry that did not reach the log stops the program as a failed check does; the report
+** carries the entry's message, since nothing else would say what went wrong.
+*/
+[[noreturn]] static void log_lost(const char *log_file, int error, const char *message) {
+    std::string text = message;
+    while (!text.empty() && (text.back() == '\n' || text.back() == ' '))
+        text.pop_back();
+    precondition_failed((std::string(log_file) + " written (" + std::strerror(error) +
+                         ") with the entry \"" + text + "\"")
+                            .c_str(),
+                        __FILE_NAME__, __LINE__);
+}
+
 int log_error(const char *log_file, const char *unit, int line, const char *message) {
     char date[64] = "no date";
     std::time_t now = std::time(nullptr);
@@ -33,14 +48,19 @@ int log_error(const char *log_file, const char *unit, int line, const char *mess
     }
     file_ptr fp(std::fopen(log_file, "a"));
     CHECK_AS(fp != nullptr, "fp != NULL");
+    int written;
     if (unit != nullptr && line != -1)
-        std::fprintf(fp.get(), "%s in file %s at line %d: %s\n", date, unit, line, message);
+        written =
+            std::fprintf(fp.get(), "%s in file %s at line %d: %s\n", date, unit, line, message);
     else if (unit != nullptr)
-        std::fprintf(fp.get(), "%s in file %s: %s\n", date, unit, message);
+        written = std::fprintf(fp.get(), "%s in file %s: %s\n", date, unit, message);
     else if (line != -1)
-        std::fprintf(fp.get(), "%s at line %d: %s\n", date, line, message);
+        written = std::fprintf(fp.get(), "%s at line %d: %s\n", date, line, message);
     else
-        std::fprintf(fp.get(), "%s: %s\n", date, message);
+        written = std::fprintf(fp.get(), "%s: %s\n", date, message);
+    const int error = close_written(fp, written < 0 ? errno : 0);
+    if (error != 0)
+        log_lost(log_file, error, message);
     return 0;
 }
 
@@ -202,7 +222,10 @@ static std::size_t format_exponent(char *out, double value) {
     return head + 3;
 }
 
-/* Every identity is tested before the file is touched, so a refused array leaves it as it was. */
+/*
+** Every identity is tested before the file is touched, so a refused array leaves it as it was.
+** A file that could not be written whole gives 1 as well, so that the caller never hands it on.
+*/
 static int write_population(const char *path, const int *id_array, int n, bool ini) {
     if (id_array == nullptr)
         return 1;
@@ -233,7 +256,7 @@ static int write_population(const char *path, const int *id_array, int n, bool i
         out.put("\n", 1);
     }
     out.put("END", 3);
-    return 0;
+    return out.finish(fp) == 0 ? 0 : 1;
 }
 
 int write_ini(const int *id_array) { return write_population(ini_file(), id_array, alpha(), true); }
@@ -246,7 +269,8 @@ int write_var(const int *id_array) {
 static void write_empty_content(const char *path) {
     file_ptr fp(std::fopen(path, "w"));
     CHECK_AS(fp != nullptr, "fp != NULL");
-    std::fprintf(fp.get(), "%d", 0);
+    const int error = std::fprintf(fp.get(), "%d", 0) < 0 ? errno : 0;
+    STOP_UNLESS_WRITTEN(fp, error, path);
 }
 
 void clear_sel() { write_empty_content(sel_file()); }
@@ -510,5 +534,5 @@ int variator_main(int argc, char **argv) {
         state_error(4, __LINE__);
     clear_population();
     write_state(5);
-    return 0;
+    return output_lost() ? 1 : 0;
 }

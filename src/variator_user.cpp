@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <string>
 
 #if defined(__SSE2__)
@@ -35,6 +36,8 @@ struct local_parameters {
 
 static local_parameters params;
 static int generation_count;
+/* Set by a failed write of the output file; the run goes on but cannot end as a success. */
+static bool output_was_lost;
 
 int length() { return params.length; }
 int maxgen() { return params.maxgen; }
@@ -46,6 +49,7 @@ static std::uint32_t random_state;
 void reset_local_parameters() {
     params = local_parameters{};
     generation_count = 0;
+    output_was_lost = false;
     random_state = 0;
 }
 
@@ -571,7 +575,8 @@ int on_reset() {
     return on_end();
 }
 
-/* The output file is written only from an archive that could be read. */
+/* The output file is written only from an archive that could be read. A failed write is
+   logged by write_output; the driver's exit status reports it at the end of the run. */
 int on_end() {
     if (read_arc() == 0)
         write_output();
@@ -628,7 +633,7 @@ static void put_bits(char *out, const int *bits, int n, const int *next, int nex
 ** the number of trailing zeros, the bits. The counts come from the individual's own objective
 ** values, so the second count is there also when the selector knows one objective only.
 */
-void write_output() {
+int write_output() {
     file_ptr fp(std::fopen(params.outputfile.c_str(), "w"));
     CHECK_AS(fp != nullptr, "fp_out != NULL");
     out_buffer out(fp.get());
@@ -658,4 +663,13 @@ void write_output() {
         id = next_id;
         ind = next;
     }
+    const int error = out.finish(fp);
+    if (error == 0)
+        return 0;
+    output_was_lost = true;
+    LOG_ERROR(
+        ("couldn't write output file " + params.outputfile + ": " + std::strerror(error)).c_str());
+    return 1;
 }
+
+bool output_lost() { return output_was_lost; }

@@ -331,6 +331,40 @@ TEST_F(Writers, ClearingAFileThatCannotBeWrittenStops) {
                 assertion_regex("fp != NULL", "variator.cpp"));
 }
 
+/*
+** A device that takes no byte: the writers find out at the write or the close, never at the
+** open, and a population file that was not written whole is not reported as written.
+*/
+TEST_F(Writers, FileThatCannotBeWrittenWholeGivesOne) {
+    set_common(2, 2, 2, 2);
+    fill(2);
+    const int ids[] = {0, 1};
+    for (const char *path : {ini_file(), var_file()})
+        test_util::fs::create_symlink("/dev/full", path);
+    EXPECT_EQ(write_ini(ids), 1);
+    EXPECT_EQ(write_var(ids), 1);
+    EXPECT_FALSE(test_util::fs::exists(error_log)) << "the callers log their own messages";
+}
+
+/* The files the protocol needs whole stop the program, naming the file and the reason. */
+TEST_F(Writers, StateAndClearedFilesThatCannotBeWrittenStop) {
+    struct target {
+        const char *path;
+        void (*write)();
+        const char *unit;
+    };
+    for (const target &t : {target{sel_file(), [] { clear_sel(); }, "variator.cpp"},
+                            target{arc_file(), [] { clear_arc(); }, "variator.cpp"},
+                            target{sta_file(), [] { write_state(3); }, "variator_internal.cpp"}}) {
+        SCOPED_TRACE(t.path);
+        test_util::fs::create_symlink("/dev/full", t.path);
+        EXPECT_EXIT(
+            t.write(), ::testing::ExitedWithCode(3),
+            assertion_regex(std::string(t.path) + " written (No space left on device)", t.unit));
+    }
+    EXPECT_FALSE(test_util::fs::exists(error_log));
+}
+
 /* ---------------------------------------------------------------- sel file */
 
 struct sel_case {
@@ -615,6 +649,19 @@ TEST_F(ErrorLog, ALogThatCannotBeOpenedStops) {
     test_util::fs::create_directory(error_log);
     EXPECT_EXIT(log_error(error_log, "x.cpp", 1, "lost"), ::testing::ExitedWithCode(3),
                 assertion_regex("fp != NULL", "variator.cpp"));
+}
+
+/* The report says what the entry would have said, since the log cannot. */
+TEST_F(ErrorLog, ALogThatCannotBeWrittenStopsWithTheEntry) {
+    test_util::fs::create_symlink("/dev/full", error_log);
+    EXPECT_EXIT(LOG_ERROR("invalid state read"), ::testing::ExitedWithCode(3),
+                assertion_regex(std::string(error_log) + " written (No space left on device) "
+                                                         "with the entry \"invalid state read\"",
+                                "variator.cpp"));
+    EXPECT_EXIT(state_error(2, 7), ::testing::ExitedWithCode(3),
+                assertion_regex(std::string(error_log) + " written (No space left on device) "
+                                                         "with the entry \"error in state 2\"",
+                                "variator.cpp"));
 }
 
 TEST_F(ErrorLog, ReportingMacroNamesThisFileAndLine) {

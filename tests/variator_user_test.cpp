@@ -1118,6 +1118,22 @@ TEST_F(Hooks, OutputLinesOfEveryLengthHoldAllTheirBits) {
 ** the order of the archive. With one objective the selector never sees f2, and the trailing
 ** zeros are counted from it all the same.
 */
+/* A lost output file does not end the run, but the run remembers it for its exit status. */
+TEST_F(Hooks, OutputThatCannotBeWrittenIsLoggedAndRemembered) {
+    write_file(parameter_file(), local_setting().set("outputfile", "/dev/full").text());
+    ASSERT_EQ(initialize(), 0);
+    write_file(arc_file(), "2 0 1 END");
+    EXPECT_FALSE(output_lost());
+    EXPECT_EQ(write_output(), 1);
+    EXPECT_TRUE(output_lost());
+    EXPECT_EQ(on_end(), 0);
+    EXPECT_EQ(log_entries(),
+              Strings(2, "variator_user.cpp: couldn't write output file /dev/full: No space left "
+                         "on device"));
+    reset_local_parameters();
+    EXPECT_FALSE(output_lost()) << "a new program starts without the loss";
+}
+
 TEST_F(Hooks, OutputListsTheArchiveInAscendingOrder) {
     struct archive {
         int dim;
