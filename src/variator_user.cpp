@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <string>
 
 #if defined(__SSE2__)
@@ -37,6 +38,8 @@ struct local_parameters {
 
 static local_parameters params;
 static int generation_count;
+/* Set by a failed write of the output file; the run goes on but cannot end as a success. */
+static bool output_was_lost;
 
 int length() { return params.length; }
 int maxgen() { return params.maxgen; }
@@ -48,6 +51,7 @@ static std::uint32_t random_state;
 void reset_local_parameters() {
     params = local_parameters{};
     generation_count = 0;
+    output_was_lost = false;
     random_state = 0;
 }
 
@@ -369,6 +373,19 @@ static int mutate(individual *ind) {
 }
 
 /*
+** True when every parent names an individual that was live before the first copy. Only then
+** may the bits be copied late: a parent that was not live can name nothing but a copy made
+** earlier in the same variation (the copies take the identities that were free), whose bits
+** its pair's crossover changes before a late fill would read them.
+*/
+static bool parents_live_before_copying(const int *parents, int count) {
+    for (int i = 0; i < count; ++i)
+        if (get_individual(parents[i]) == nullptr)
+            return false;
+    return true;
+}
+
+/*
 ** The variation as it is defined, one step after the other: each copy whole as soon as it is
 ** made, then each pair's recombination, then each offspring's mutation. It serves when a
 ** parent is not live as the variation begins: a copy made earlier in the same variation can
@@ -595,9 +612,8 @@ static void vary_as_planned(const int *parents, const int *offspring, const vari
 */
 int variation(const int *parents, int *offspring) {
     const int count = mu();
-    for (int i = 0; i < count; ++i)
-        if (get_individual(parents[i]) == nullptr)
-            return variation_in_turn(parents, offspring);
+    if (!parents_live_before_copying(parents, count))
+        return variation_in_turn(parents, offspring);
     variation_plan plan;
     plan.count = count;
     plan.length = count > 0 ? get_individual(parents[0])->bit_count : 0;
@@ -694,7 +710,8 @@ int on_reset() {
     return on_end();
 }
 
-/* The output file is written only from an archive that could be read. */
+/* The output file is written only from an archive that could be read. A failed write is
+   logged by write_output; the driver's exit status reports it at the end of the run. */
 int on_end() {
     if (read_arc() == 0)
         write_output();
@@ -751,7 +768,7 @@ static void put_bits(char *out, const int *bits, int n, const int *next, int nex
 ** the number of trailing zeros, the bits. The counts come from the individual's own objective
 ** values, so the second count is there also when the selector knows one objective only.
 */
-void write_output() {
+int write_output() {
     file_ptr fp(std::fopen(params.outputfile.c_str(), "w"));
     CHECK_AS(fp != nullptr, "fp_out != NULL");
     out_buffer out(fp.get());
@@ -781,4 +798,13 @@ void write_output() {
         id = next_id;
         ind = next;
     }
+    const int error = out.finish(fp);
+    if (error == 0)
+        return 0;
+    output_was_lost = true;
+    LOG_ERROR(
+        ("couldn't write output file " + params.outputfile + ": " + std::strerror(error)).c_str());
+    return 1;
 }
+
+bool output_lost() { return output_was_lost; }
