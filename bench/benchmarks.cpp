@@ -328,15 +328,6 @@ void cycles(benchmark::State &state, const setting &s, int count) {
     state.SetItemsProcessed(state.iterations() * count);
 }
 
-/* Exceptions become a skipped benchmark with the reason, not an abort of the whole run. */
-template <class F> void guarded(benchmark::State &state, F &&body) {
-    try {
-        body();
-    } catch (const std::exception &e) {
-        state.SkipWithError(e.what());
-    }
-}
-
 } // namespace
 
 void register_variator_benchmarks(const std::vector<setting> &settings) {

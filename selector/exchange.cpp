@@ -5,6 +5,8 @@
 
 #include <unordered_set>
 
+namespace selector {
+
 int read_state(const std::string &path) {
     std::string content;
     if (read_file(path, content) != 0)
@@ -76,3 +78,5 @@ std::vector<int> identities_of(const population &set) {
 }
 
 int mark_taken(const std::string &path) { return write_file(path, "0"); }
+
+} // namespace selector

@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+namespace selector {
+
 // The state as the first integer of the file, or -1 while the file is missing,
 // empty or being rewritten.
 int read_state(const std::string &path);
@@ -22,3 +24,5 @@ std::vector<int> identities_of(const population &set);
 
 // Marks a population file as taken, so that the variator may write the next one.
 int mark_taken(const std::string &path);
+
+} // namespace selector

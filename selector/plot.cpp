@@ -4,6 +4,8 @@
 #include <cmath>
 #include <vector>
 
+namespace selector {
+
 static const int max_columns = 64;
 static const int max_rows = 24;
 
@@ -41,3 +43,5 @@ std::string terminal_plot(const population &set, int length) {
     text += "  * found on the true front   o found off it   . true front not found\n";
     return text;
 }
+
+} // namespace selector

@@ -15,6 +15,8 @@
 #include <initializer_list>
 #include <thread>
 
+namespace selector {
+
 using steady = std::chrono::steady_clock;
 
 static selector_params params;
@@ -215,3 +217,5 @@ std::string selector_summary() {
            " archived, " + std::to_string(front_points(archive, params.length)) + " of " +
            std::to_string(params.length + 1) + " true front points";
 }
+
+} // namespace selector

@@ -11,6 +11,8 @@
 #include <cstring>
 #include <string>
 
+using namespace selector;
+
 struct report_options {
     std::string output_file;
     int length = 0;

@@ -8,6 +8,8 @@
 #include <cstdio>
 #include <memory>
 
+namespace selector {
+
 struct file_closer {
     void operator()(std::FILE *fp) const { std::fclose(fp); }
 };
@@ -96,3 +98,5 @@ int parse_double(const std::string &word, double &value) {
 }
 
 std::string quoted(const std::string &word) { return "'" + word + "'"; }
+
+} // namespace selector

@@ -5,6 +5,8 @@
 
 #include <cstdio>
 
+namespace selector {
+
 int trace_start(const std::string &path) {
     return write_file(path, "run,generation,archive_size,front_points,hypervolume,elapsed_s\n");
 }
@@ -16,3 +18,5 @@ int trace_generation(const std::string &path, int run, int generation, const pop
                   front_points(archive, length), hypervolume(archive, length), elapsed_seconds);
     return append_file(path, line);
 }
+
+} // namespace selector

@@ -15,6 +15,8 @@
 #include <sys/stat.h>
 #include <thread>
 
+using namespace selector;
+
 namespace {
 
 struct sizes {

@@ -11,6 +11,8 @@
 #include <sstream>
 #include <tuple>
 
+using namespace selector;
+
 namespace {
 
 struct run_setup {

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+using namespace selector;
+
 TEST(StateFile, ReadsTheFirstIntegerOrMinusOne) {
     scratch_dir dir;
     struct case_ {

@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+using namespace selector;
+
 // Output files of length 4 (reference point (5, 5), whole front 15) whose numbers
 // are worked out by hand.
 struct report_case {

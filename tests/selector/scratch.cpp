@@ -6,6 +6,8 @@
 #include <filesystem>
 #include <stdexcept>
 
+using namespace selector;
+
 scratch_dir::scratch_dir() {
     std::string pattern =
         (std::filesystem::temp_directory_path() / "selector-test-XXXXXX").string();
