@@ -9,8 +9,8 @@
 
 namespace selector {
 
-// The state as the first integer of the file, or -1 while the file is missing,
-// empty or being rewritten.
+// The state as the first integer of the file, or state_unreadable while the file is
+// missing, empty or being rewritten.
 int read_state(const std::string &path);
 int write_state(const std::string &path, int state);
 

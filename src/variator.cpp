@@ -13,6 +13,7 @@
 #include <ctime>
 #include <string>
 
+#include "protocol_states.h"
 #include "store.h"
 #include "variator_internal.h"
 #include "variator_user.h"
@@ -428,56 +429,56 @@ double poll_interval(const char *argument) {
 static int take_turn(int state, double poll) {
     int status;
     switch (state) {
-    case 0:
+    case state_initialize:
         read_common_parameters();
         status = initialize();
-        if (status == 2)
+        if (status == hook_not_ready)
             return state;
-        if (status != 0)
-            state_error(0, __LINE__);
-        write_state(1);
-        return 1;
-    case 2:
+        if (status != hook_done)
+            state_error(state_initialize, __LINE__);
+        write_state(state_initialized);
+        return state_initialized;
+    case state_vary:
         if (check_termination() != 0) {
-            write_state(4);
-            return 4;
+            write_state(state_end);
+            return state_end;
         }
         if (check_var() != 0)
             return state;
         status = variate();
-        if (status == 2)
+        if (status == hook_not_ready)
             return state;
-        if (status != 0)
-            state_error(2, __LINE__);
+        if (status != hook_done)
+            state_error(state_vary, __LINE__);
         clear_sel();
         clear_arc();
-        write_state(3);
-        return 3;
-    case 7:
+        write_state(state_varied);
+        return state_varied;
+    case state_stop:
         status = on_stop();
-        if (status == 2)
+        if (status == hook_not_ready)
             return state;
-        if (status != 0)
-            state_error(7, __LINE__);
-        write_state(4);
-        return 4;
-    case 8:
+        if (status != hook_done)
+            state_error(state_stop, __LINE__);
+        write_state(state_end);
+        return state_end;
+    case state_reset:
         status = on_reset();
-        if (status == 2)
+        if (status == hook_not_ready)
             return state;
-        if (status != 0)
-            state_error(8, __LINE__);
+        if (status != hook_done)
+            state_error(state_reset, __LINE__);
         clear_population();
-        write_state(9);
-        return 9;
-    case 11:
+        write_state(state_reset_done);
+        return state_reset_done;
+    case state_restart:
         status = on_restart();
-        if (status == 2)
+        if (status == hook_not_ready)
             return state;
-        if (status != 0)
-            state_error(11, __LINE__);
-        write_state(0);
-        return 0;
+        if (status != hook_done)
+            state_error(state_restart, __LINE__);
+        write_state(state_initialize);
+        return state_initialize;
     default:
         wait(poll);
         return state;
@@ -498,15 +499,15 @@ int variator_main(int argc, char **argv) {
     write_empty_content(sel_file());
     write_empty_content(ini_file());
     write_empty_content(arc_file());
-    write_state(0);
+    write_state(state_initialize);
 
-    int state = 0;
-    while (state != 4)
+    int state = state_initialize;
+    while (state != state_end)
         state = take_turn(read_state(), poll);
 
-    if (on_end() != 0)
-        state_error(4, __LINE__);
+    if (on_end() != hook_done)
+        state_error(state_end, __LINE__);
     clear_population();
-    write_state(5);
+    write_state(state_ended);
     return 0;
 }

@@ -15,6 +15,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "protocol_states.h"
 #include "store.h"
 #include "variator.h"
 #include "variator_user.h"
@@ -268,7 +269,7 @@ scan_status read_unsigned_value(text_reader &in, unsigned &value, const char *na
 /* ---------------------------------------------------------------- state file and wait */
 
 int write_state(int state) {
-    CHECK_AS(0 <= state && state <= 11, "0 <= state <= 11");
+    CHECK_AS(state_lowest <= state && state <= state_highest, "0 <= state <= 11");
     file_ptr fp(std::fopen(sta_file(), "w"));
     CHECK_AS(fp != nullptr, "fp != NULL");
     std::fprintf(fp.get(), "%d", state);
@@ -302,12 +303,12 @@ static bool load_state_text(text_reader &in) {
 int read_state() {
     text_reader in;
     if (!load_state_text(in))
-        return -1;
-    int state = -1;
+        return state_unreadable;
+    int state = state_unreadable;
     scan_status status = scan_int(in, state);
     if (status != SCAN_OK && status != SCAN_RANGE)
-        return -1;
-    if (state < 0 || state > 11)
+        return state_unreadable;
+    if (state < state_lowest || state > state_highest)
         LOG_ERROR("invalid state read");
     return state;
 }

@@ -493,23 +493,23 @@ int initialize() {
     owned_array<int> ids = allocate_array<int>(static_cast<std::size_t>(alpha()));
     if (!ids) {
         LOG_ERROR("variator out of memory");
-        return 1;
+        return hook_failed;
     }
     if (read_local_parameters() != 0) {
         LOG_ERROR("couldn't read local parameters");
-        return 1;
+        return hook_failed;
     }
     for (int i = 0; i < alpha(); ++i) {
         ids[i] = add_individual(new_random_individual());
         if (ids[i] == -1)
-            return 1;
+            return hook_failed;
     }
     generation_count = 1;
     if (write_ini(ids.get()) != 0) {
         LOG_ERROR("couldn't write ini");
-        return 1;
+        return hook_failed;
     }
-    return 0;
+    return hook_done;
 }
 
 int check_termination() { return generation_count >= params.maxgen ? 1 : 0; }
@@ -518,31 +518,31 @@ int variate() {
     owned_array<int> parents = allocate_array<int>(static_cast<std::size_t>(mu()));
     if (!parents) {
         LOG_ERROR("variator out of memory");
-        return 1;
+        return hook_failed;
     }
     owned_array<int> offspring = allocate_array<int>(static_cast<std::size_t>(lambda()));
     if (!offspring) {
         LOG_ERROR("variator out of memory");
-        return 1;
+        return hook_failed;
     }
     if (read_sel(parents.get()) != 0)
-        return 2;
+        return hook_not_ready;
     variation_keeper keeper(mu());
     if (read_arc() != 0)
-        return 2;
+        return hook_not_ready;
     if (variation(parents.get(), offspring.get()) != 0)
-        return 1;
+        return hook_failed;
     ++generation_count;
     if (write_var(offspring.get()) != 0) {
         LOG_ERROR("couldn't write var");
-        return 1;
+        return hook_failed;
     }
-    return 0;
+    return hook_done;
 }
 
-int on_stop() { return 0; }
+int on_stop() { return hook_done; }
 
-int on_restart() { return 0; }
+int on_restart() { return hook_done; }
 
 int on_reset() {
     generation_count = 1;
@@ -553,7 +553,7 @@ int on_reset() {
 int on_end() {
     if (read_arc() == 0)
         write_output();
-    return 0;
+    return hook_done;
 }
 
 /* "%.1f": whole numbers, as every count is, directly; anything else through the library. */
