@@ -356,7 +356,7 @@ void register_variator_benchmarks(const std::vector<setting> &settings) {
         add(o + "variator", [s](benchmark::State &st) { output(st, s); });
         add(o + "plain_floor", [s](benchmark::State &st) { output_floor(st, s, true); });
         add(o + "fwrite_floor", [s](benchmark::State &st) { output_floor(st, s, false); });
-        /* The two smaller sizes show it; 32 cycles at the larger ones take seconds each. */
+        /* The two smaller sizes show it; 32 cycles at the larger ones would take too long. */
         for (int count : {4, 32}) {
             if (static_cast<long>(s.n) * s.length > 1000000)
                 break;

@@ -80,6 +80,7 @@ static int await_one(int wanted) {
 // so that the output can be checked against what the selector meant.
 static int save_archive(const std::string &path) {
     std::string text;
+    // An int and two numbers in "%.10g": at most 11 + 2 * 17 characters and three more.
     char line[96];
     for (const individual &x : archive_members()) {
         std::snprintf(line, sizeof line, "%d %.10g %.10g\n", x.id, x.f1, x.f2);

@@ -53,6 +53,7 @@ static int parse_options(int argc, char **argv, report_options &o) {
 // One line per individual, "f1 f2 on-front", for a plotting program.
 static int write_points(const std::string &path, const population &set, int length) {
     std::string text;
+    // Two numbers in "%.10g" (at most 17 characters each), a digit and three more.
     char line[96];
     for (const individual &x : set) {
         std::snprintf(line, sizeof line, "%.10g %.10g %d\n", x.f1, x.f2, x.f1 + x.f2 == length);

@@ -20,7 +20,7 @@ int read_file(const std::string &path, std::string &content) {
     if (!fp)
         return fail("cannot open " + quoted(path) + " for reading");
     content.clear();
-    char buffer[4096];
+    char buffer[4096]; // a page at a time
     std::size_t got;
     while ((got = std::fread(buffer, 1, sizeof buffer, fp.get())) > 0)
         content.append(buffer, got);

@@ -13,6 +13,7 @@ int trace_start(const std::string &path) {
 
 int trace_generation(const std::string &path, int run, int generation, const population &archive,
                      int length, double elapsed_seconds) {
+    // Four ints, a "%zu", a "%.10g" and the seconds with three decimals, with room to spare.
     char line[160];
     std::snprintf(line, sizeof line, "%d,%d,%zu,%d,%.10g,%.3f\n", run, generation, archive.size(),
                   front_points(archive, length), hypervolume(archive, length), elapsed_seconds);

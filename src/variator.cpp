@@ -22,8 +22,11 @@ const char error_log[] = "vadrun_error.log";
 
 /* ---------------------------------------------------------------- error log */
 
+/* Room for the date, which takes 19 characters in this form. */
+enum { date_room = 64 };
+
 int log_error(const char *log_file, const char *unit, int line, const char *message) {
-    char date[64] = "no date";
+    char date[date_room] = "no date";
     std::time_t now = std::time(nullptr);
     std::tm local;
     if (now != static_cast<std::time_t>(-1) && localtime_r(&now, &local) != nullptr)
@@ -72,6 +75,11 @@ const char *sta_file() { return sta_name.c_str(); }
 
 population_store population = {nullptr, 0, 0, -1, {nullptr, 0}};
 
+/*
+** The slots of a new table. The figure is fixed, so the table grows at the same insertions in
+** every run (identities 32200, 64400, ...), and a run that never holds more identities than
+** this never grows it.
+*/
 enum { first_capacity = 32200 };
 
 /* A table whose slots are all empty, or none. */
@@ -154,8 +162,7 @@ int get_size() { return population.size; }
 /*
 ** A whole number from 0 to 10^7 - 1 in "%E" form: its digits, padded with zeros to seven, are
 ** the mantissa, so the form needs no division by ten per digit. Every objective value takes
-** this path; with it and the two-digit integers, writing the var file of a hundred thousand
-** identities took 0.9 ms less in a generation of 23 ms.
+** this path, two per line of every population file.
 */
 static std::size_t format_whole_exponent(char *out, long long whole) {
     static constexpr long long pad[] = {1000000, 100000, 10000, 1000, 100, 10, 1};
@@ -180,16 +187,19 @@ static std::size_t format_whole_exponent(char *out, long long whole) {
 ** significant digits and are formatted directly; anything else goes through the library and
 ** has its exponent widened.
 */
+/* Room for any double in "%E" form, which takes at most 14 characters. */
+enum { exponent_room = 64 };
+
 static std::size_t format_exponent(char *out, double value) {
     /* The test for a whole number truncates instead of calling floor, which is a library call
-       at the baseline instruction set and took a twentieth of writing a var file. */
+       at the baseline instruction set, made twice for every line of a var file. */
     if (std::fabs(value) < 1e7 && value == static_cast<double>(static_cast<long long>(value))) {
         std::size_t len = 0;
         if (std::signbit(value))
             out[len++] = '-';
         return len + format_whole_exponent(out + len, static_cast<long long>(std::fabs(value)));
     }
-    char text[64];
+    char text[exponent_room];
     int n = std::snprintf(text, sizeof text, "%E", value);
     const char *e = std::strchr(text, 'E');
     if (e == nullptr || std::strlen(e) != 4) {
@@ -220,13 +230,14 @@ static int write_population(const char *path, const int *id_array, int n, bool i
     CHECK_AS(fp != nullptr, "fp != NULL");
     out_buffer out(fp.get());
     const int dim = dimension();
-    out.commit(out_buffer::format_int(out.reserve(24), (static_cast<long long>(dim) + 1) * n));
+    out.commit(out_buffer::format_int(out.reserve(out_buffer::long_room),
+                                      (static_cast<long long>(dim) + 1) * n));
     out.put("\n", 1);
     for (int i = 0; i < n; ++i) {
         out.put_int(id_array[i]);
         out.put(" ", 1);
         for (int k = 0; k < dim; ++k) {
-            char *p = out.reserve(64);
+            char *p = out.reserve(exponent_room);
             std::size_t len = format_exponent(p, get_objective_value(id_array[i], k));
             p[len] = ' ';
             out.commit(len + 1);
@@ -373,8 +384,8 @@ static owned_array<unsigned char> read_archive_counts(int &outside) {
 ** in ascending order, up to the lowest archive entry that does not name a live individual once
 ** (not live, or listed twice), where the reduction fails. That is exactly what walking the
 ** sorted archive beside the live identities removes; a count per identity gets there without
-** the sort, which for a hundred thousand identities in random order took 5.4 ms, a
-** quarter of all the rest of the generation. Removals made before a failure stay made.
+** the sort, which was the dearest single step of a generation with a large archive in random
+** order. Removals made before a failure stay made.
 */
 int read_arc() {
     int stop = INT_MAX;

@@ -92,8 +92,7 @@ using file_ptr = std::unique_ptr<std::FILE, file_closer>;
 ** Output is formatted into a buffer and handed to the C library in large pieces: the files
 ** can hold millions of numbers, and one formatted call per number would cost more than the
 ** rest of a generation. The pieces are of a megabyte, since each write costs the kernel its
-** own round: 10 MB of output file in pieces of 64 KB took 0.4 ms more than in one piece.
-** Files are written one at a time, so every writer uses the same static buffer.
+** own round. Files are written one at a time, so every writer uses the same static buffer.
 */
 class out_buffer {
   public:
@@ -119,11 +118,15 @@ class out_buffer {
         std::memcpy(reserve(n), s, n);
         commit(n);
     }
-    void put_int(int value) { commit(format_int(reserve(16), value)); }
+    void put_int(int value) { commit(format_int(reserve(int_room), value)); }
     void flush() {
         std::fwrite(data_, 1, used_, fp_);
         used_ = 0;
     }
+
+    /* Room for the text of any int (at most 11 characters) and of any long long (20). */
+    static constexpr std::size_t int_room = 16;
+    static constexpr std::size_t long_room = 24;
 
     /* "00" to "99": the text of every number from 0 to 99, two characters each. */
     static constexpr char digit_pairs[] = "00010203040506070809101112131415161718192021222324"
@@ -159,7 +162,8 @@ class out_buffer {
     std::FILE *fp_;
     std::size_t used_ = 0;
     static inline bool busy_ = false;
-    static inline char data_[1 << 20];
+    static constexpr std::size_t piece_size = 1 << 20;
+    static inline char data_[piece_size];
 };
 
 /*

@@ -125,8 +125,8 @@ enum { lanes = 8 };
 /*
 ** The next count values of the generator, exactly as count calls of next_random would give
 ** them, for the operators that draw once per bit. Each step waits for the one before; eight
-** lanes, each eight steps ahead of itself, overlap them: a uniform generation at
-** (10000, 1000) went from 33 to 26 ms, an initialisation there from 16 to 8 ms.
+** lanes, each eight steps ahead of itself, overlap them, which shortens every generation and
+** initialisation that draws per bit.
 */
 static void next_randoms(int *values, int count) {
     static constexpr lcg_jump ahead[lanes] = {jump_of(1), jump_of(2), jump_of(3), jump_of(4),
@@ -157,13 +157,12 @@ enum { draw_block = 256 };
 
 /*
 ** Within one variate the archive reduction releases about as many individuals as the copies
-** then need. They are kept for those copies instead of going back to the heap, which cut a
-** generation at (100000, 100) from 35 to 29 ms. A kept individual's length is looked at only
-** when a copy takes it, where its record is read anyway: in the reduction that read waited for
-** memory once per individual. The crossovers' scratch space
-** is kept from one pair to the next in the same way. Nothing kept outlives the call: a keeper
-** releases it when variate returns, on every path. Without room for spares, individuals are
-** simply released.
+** then need. They are kept for those copies instead of going back to the heap, which spares
+** the allocator a release and an allocation per copy. A kept individual's length is looked at
+** only when a copy takes it, where its record is read anyway: in the reduction that read
+** waited for memory once per individual. The crossovers' scratch space is kept from one pair
+** to the next in the same way. Nothing kept outlives the call: a keeper releases it when
+** variate returns, on every path. Without room for spares, individuals are simply released.
 */
 static individual **spares;
 static int spare_count, spare_room;
@@ -202,14 +201,20 @@ class variation_keeper {
     owned_array<individual *> slots_;
 };
 
+/*
+** How many records ahead a walk over cold records fetches: far enough for a fetch from memory to
+** arrive before its record is read, near enough that what it fetched is still in cache then.
+*/
+enum { prefetch_ahead = 8 };
+
 /* A record with room for bit_count bits, or none after logging. */
 static individual *new_individual(int bit_count) {
     while (spare_count > 0) {
         individual *spare = spares[--spare_count];
         /* Spares are records no longer in use, long out of the caches: the one taken eight
-           copies later is fetched now (0.5 ms of 3.6 at a hundred thousand copies). */
-        if (spare_count >= 8)
-            __builtin_prefetch(spares[spare_count - 8]);
+           copies later is fetched now, so that its read does not wait for memory. */
+        if (spare_count >= prefetch_ahead)
+            __builtin_prefetch(spares[spare_count - prefetch_ahead]);
         if (spare->bit_count == bit_count)
             return spare;
         release_individual(spare);
@@ -328,7 +333,7 @@ static int common_bits(const individual *a, const individual *b) {
 ** Both crossovers exchange bits in place and need no scratch space. Each still asks for a
 ** scratch copy's worth of memory first, so that a crossover fails as it always has when memory
 ** runs out: logged, before any draw, with both strings as they were. Within a variate the
-** space is kept for the next pair, which saved 3 % of a generation at (100000, 100).
+** space is kept for the next pair, which spares an allocation per pair.
 */
 static bool scratch_available(int n) {
     const std::size_t cells = static_cast<std::size_t>(std::max(n, 1));
@@ -447,16 +452,16 @@ static void fill_copies(const int *parents, const int *offspring, int first, int
 **
 ** The copies are allocated and stored in parent order, with the identities, allocations and
 ** failures that copying one after the other gives, but their bits are copied a pair at a time
-** just before the pair's crossover, so that the crossover finds both in cache: at a hundred
-** thousand copies they no longer fit, and a separate pass cost a fifth of the variation.
+** just before the pair's crossover, so that the crossover finds both in cache: with many
+** copies they no longer fit, and a separate pass read every bit from memory twice.
 ** Whatever fails, every copy in the population is whole when variation returns.
 */
 int variation(const int *parents, int *offspring) {
     const int count = mu();
     for (int i = 0; i < count; ++i) {
         /* The parents' records, which give the lengths, are as cold as the spares. */
-        if (i + 8 < count)
-            __builtin_prefetch(get_individual(parents[i + 8]));
+        if (i + prefetch_ahead < count)
+            __builtin_prefetch(get_individual(parents[i + prefetch_ahead]));
         offspring[i] = add_individual(unfilled_copy(get_individual(parents[i])));
         if (offspring[i] == -1) {
             fill_copies(parents, offspring, 0, i);
@@ -556,6 +561,9 @@ int on_end() {
     return hook_done;
 }
 
+/* Room for any double in "%.1f" form, which takes at most 312 characters. */
+enum { fixed1_room = 400 };
+
 /* "%.1f": whole numbers, as every count is, directly; anything else through the library. */
 static std::size_t format_fixed1(char *out, double value) {
     if (std::fabs(value) < 1e15 && value == static_cast<double>(static_cast<long long>(value))) {
@@ -567,7 +575,7 @@ static std::size_t format_fixed1(char *out, double value) {
         out[len++] = '0';
         return len;
     }
-    return static_cast<std::size_t>(std::snprintf(out, 400, "%.1f", value));
+    return static_cast<std::size_t>(std::snprintf(out, fixed1_room, "%.1f", value));
 }
 
 /*
@@ -576,9 +584,8 @@ static std::size_t format_fixed1(char *out, double value) {
 ** prefetcher, which stops at page boundaries, met each block cold; the fetch is
 ** non-temporal, since these bits are read once and would otherwise push the output buffer
 ** and the kernel's page cache work out of the caches. Where SSE2 is at hand, two saturating
-** packs make sixteen characters at once; the compiler's own narrowing took a dozen shuffles.
-** Writing the output at (10000, 1000) went from 1.51-1.56 to 1.39-1.47 times one fwrite of
-** the same bytes.
+** packs make sixteen characters at once, where the compiler's own narrowing took many
+** shuffles.
 */
 static void put_bits(char *out, const int *bits, int n, const int *next, int next_n) {
     enum { line = 16 };
@@ -602,6 +609,13 @@ static void put_bits(char *out, const int *bits, int n, const int *next, int nex
 }
 
 /*
+** The bits of a line are formatted in runs of this many characters, so that a run always fits
+** the output buffer however long the string, and the prefetch of the next line's bits keeps
+** pace with the characters written.
+*/
+enum { bits_run = 4096 };
+
+/*
 ** One line per individual in ascending identity order: identity, the number of leading ones,
 ** the number of trailing zeros, the bits. The counts come from the individual's own objective
 ** values, so the second count is there also when the selector knows one objective only.
@@ -617,14 +631,14 @@ void write_output() {
         const individual *next = get_individual(next_id);
         out.put_int(id);
         out.put(" ", 1);
-        char *p = out.reserve(820);
+        char *p = out.reserve(2 * fixed1_room + 20);
         std::size_t len = format_fixed1(p, ind->bit_count - ind->f1);
         p[len++] = ' ';
         len += format_fixed1(p + len, ind->bit_count - ind->f2);
         p[len++] = ' ';
         out.commit(len);
         for (int i = 0; i < ind->bit_count;) {
-            const int run = std::min(ind->bit_count - i, 4096);
+            const int run = std::min(ind->bit_count - i, static_cast<int>(bits_run));
             const int ahead_n = next != nullptr ? std::min(next->bit_count - i, run) : 0;
             const int *ahead = ahead_n > 0 ? next->bits + i : nullptr;
             put_bits(out.reserve(static_cast<std::size_t>(run)), ind->bits + i, run, ahead,
