@@ -13,7 +13,6 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <filesystem>
 #include <random>
 #include <stdexcept>
 #include <string>
@@ -29,22 +28,6 @@
 namespace selector {
 namespace {
 
-struct bench_dir {
-    std::string path;
-    bench_dir() {
-        const char *root = std::getenv("VARIATOR_BENCH_DIR");
-        std::string pattern = std::string(root != nullptr                             ? root
-                                          : std::filesystem::is_directory("/dev/shm") ? "/dev/shm"
-                                                                                      : "/tmp") +
-                              "/selector_bench_XXXXXX";
-        if (mkdtemp(pattern.data()) == nullptr)
-            throw std::runtime_error("no temporary directory");
-        path = pattern;
-    }
-    ~bench_dir() { std::filesystem::remove_all(path); }
-    std::string file(const char *name) const { return path + "/" + name; }
-};
-
 /* A var file of n offspring near the front, identities from first on. */
 void write_offspring(const std::string &path, int n, int length, int first, std::mt19937 &gen) {
     std::uniform_int_distribution<int> point(0, length);
@@ -57,14 +40,11 @@ void write_offspring(const std::string &path, int n, int length, int first, std:
                       double(i + distance(gen)));
         text += line;
     }
-    text += "END";
-    FILE *fp = std::fopen(path.c_str(), "w");
-    std::fwrite(text.data(), 1, text.size(), fp);
-    std::fclose(fp);
+    test_util::write_file(path, text + "END");
 }
 
 void selector_generation(benchmark::State &state, int n, int length) {
-    bench_dir dir;
+    const test_util::TempDir dir("selector_bench", bench_root());
     const std::string var = dir.file("ex_var"), sel = dir.file("ex_sel"), arc = dir.file("ex_arc"),
                       trace = dir.file("trace.csv");
     std::mt19937 gen(12345);
