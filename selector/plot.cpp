@@ -6,6 +6,7 @@
 
 namespace selector {
 
+// The plot with its frame and legend fits a terminal of 80 columns and 25 lines.
 static const int max_columns = 64;
 static const int max_rows = 24;
 

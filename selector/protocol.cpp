@@ -78,10 +78,13 @@ static int await_one(int wanted) {
 
 // A copy of each archive handed over for the variator's output file, with objectives,
 // so that the output can be checked against what the selector meant.
+// A line of an archive copy: an int and two numbers in "%.10g", at most 11 + 2 * 17
+// characters, two blanks and the line end.
+enum { archive_line_room = 96 };
+
 static int save_archive(const std::string &path) {
     std::string text;
-    // An int and two numbers in "%.10g": at most 11 + 2 * 17 characters and three more.
-    char line[96];
+    char line[archive_line_room];
     for (const individual &x : archive_members()) {
         std::snprintf(line, sizeof line, "%d %.10g %.10g\n", x.id, x.f1, x.f2);
         text += line;

@@ -15,12 +15,15 @@ struct file_closer {
 };
 using file_handle = std::unique_ptr<std::FILE, file_closer>;
 
+// A file is read in pieces of a page, the unit the kernel hands over.
+enum { read_piece = 4096 };
+
 int read_file(const std::string &path, std::string &content) {
     file_handle fp(std::fopen(path.c_str(), "rb"));
     if (!fp)
         return fail("cannot open " + quoted(path) + " for reading");
     content.clear();
-    char buffer[4096]; // a page at a time
+    char buffer[read_piece];
     std::size_t got;
     while ((got = std::fread(buffer, 1, sizeof buffer, fp.get())) > 0)
         content.append(buffer, got);

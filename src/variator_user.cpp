@@ -150,7 +150,11 @@ static void next_randoms(int *values, int count) {
     random_state = last;
 }
 
-/* Operators that draw once per bit take their draws in blocks of this many. */
+/*
+** Operators that draw once per bit take their draws in blocks of this many: a block lives on
+** the stack and in the first-level cache, and is long enough that the lanes' start is spread
+** over many draws.
+*/
 enum { draw_block = 256 };
 
 /* ---------------------------------------------------------------- individuals */
@@ -564,7 +568,10 @@ int on_end() {
 /* Room for any double in "%.1f" form, which takes at most 312 characters. */
 enum { fixed1_room = 400 };
 
-/* "%.1f": whole numbers, as every count is, directly; anything else through the library. */
+/*
+** "%.1f": whole numbers below 10^15, as every count is, directly (each is exact in a double and
+** fits a long long); anything else through the library.
+*/
 static std::size_t format_fixed1(char *out, double value) {
     if (std::fabs(value) < 1e15 && value == static_cast<double>(static_cast<long long>(value))) {
         std::size_t len = 0;
