@@ -433,22 +433,31 @@ double poll_interval(const char *argument) {
 }
 
 /*
+** What a hook's result makes of a turn of the given state: on hook_done, done (if any) resets
+** what the turn leaves behind and the next state is written; on hook_not_ready the state stays
+** for the next turn; any other result stops the program at the given line of the driver.
+*/
+static int conclude(int state, int status, int next, int line, void (*done)() = nullptr) {
+    if (status == hook_not_ready)
+        return state;
+    if (status != hook_done)
+        state_error(state, line);
+    if (done != nullptr)
+        done();
+    write_state(next);
+    return next;
+}
+
+/*
 ** One turn for the state just read; returns the current state afterwards. A state the turn
 ** writes is written only after every file the turn writes, so the selector never sees a state
 ** whose files are not complete.
 */
 static int take_turn(int state, double poll) {
-    int status;
     switch (state) {
     case state_initialize:
         read_common_parameters();
-        status = initialize();
-        if (status == hook_not_ready)
-            return state;
-        if (status != hook_done)
-            state_error(state_initialize, __LINE__);
-        write_state(state_initialized);
-        return state_initialized;
+        return conclude(state, initialize(), state_initialized, __LINE__);
     case state_vary:
         if (check_termination() != 0) {
             write_state(state_end);
@@ -456,40 +465,16 @@ static int take_turn(int state, double poll) {
         }
         if (check_var() != 0)
             return state;
-        status = variate();
-        if (status == hook_not_ready)
-            return state;
-        if (status != hook_done)
-            state_error(state_vary, __LINE__);
-        clear_sel();
-        clear_arc();
-        write_state(state_varied);
-        return state_varied;
+        return conclude(state, variate(), state_varied, __LINE__, [] {
+            clear_sel();
+            clear_arc();
+        });
     case state_stop:
-        status = on_stop();
-        if (status == hook_not_ready)
-            return state;
-        if (status != hook_done)
-            state_error(state_stop, __LINE__);
-        write_state(state_end);
-        return state_end;
+        return conclude(state, on_stop(), state_end, __LINE__);
     case state_reset:
-        status = on_reset();
-        if (status == hook_not_ready)
-            return state;
-        if (status != hook_done)
-            state_error(state_reset, __LINE__);
-        clear_population();
-        write_state(state_reset_done);
-        return state_reset_done;
+        return conclude(state, on_reset(), state_reset_done, __LINE__, [] { clear_population(); });
     case state_restart:
-        status = on_restart();
-        if (status == hook_not_ready)
-            return state;
-        if (status != hook_done)
-            state_error(state_restart, __LINE__);
-        write_state(state_initialize);
-        return state_initialize;
+        return conclude(state, on_restart(), state_initialize, __LINE__);
     default:
         wait(poll);
         return state;
