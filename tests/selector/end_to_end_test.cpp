@@ -14,7 +14,6 @@
 using namespace selector;
 using namespace std::chrono_literals;
 using test_util::Process;
-using test_util::ProcessResult;
 using test_util::TempDir;
 
 namespace {
@@ -45,10 +44,10 @@ void run(const TempDir &dir, const run_setup &s, int &selector_status, int &vari
                      dir.file("selector.log"));
     Process variator({VARIATOR_BIN, "variator.par", "ex_", "0.01"}, dir.path(),
                      dir.file("variator.log"));
-    ProcessResult variator_end = variator.finish(120s);
+    const auto variator_end = variator.finish(120s);
     variator_status = variator_end.exit_code;
     ASSERT_FALSE(variator_end.timed_out) << "the variator did not end";
-    ProcessResult selector_end = selector.finish(120s);
+    const auto selector_end = selector.finish(120s);
     selector_status = selector_end.exit_code;
     ASSERT_FALSE(selector_end.timed_out) << "the selector did not end";
 }
