@@ -20,7 +20,7 @@ inline constexpr int state_varied = 3;
 inline constexpr int state_end = 4;
 /* The selector's: the variator has ended. */
 inline constexpr int state_ended = 5;
-/* Never written by the variator and left to the selector, like the one after a reset below. */
+/* Never written by the variator and left to the selector's own use. */
 inline constexpr int state_selector_after_end = 6;
 /* The variator's: stop the run, answered with state_end. */
 inline constexpr int state_stop = 7;
@@ -28,6 +28,7 @@ inline constexpr int state_stop = 7;
 inline constexpr int state_reset = 8;
 /* The selector's: the population is empty. */
 inline constexpr int state_reset_done = 9;
+/* Never written by the variator and left to the selector's own use. */
 inline constexpr int state_selector_after_reset = 10;
 /* The variator's: initialise again, adding to the population it holds. */
 inline constexpr int state_restart = 11;

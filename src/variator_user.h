@@ -51,6 +51,7 @@ int independent_bit_mutation(individual *ind);
 inline constexpr int hook_done = 0;      /* the driver writes the next state */
 inline constexpr int hook_failed = 1;    /* the driver reports the state and ends the program */
 inline constexpr int hook_not_ready = 2; /* input not ready or not valid: the same state again */
+
 int initialize();
 int check_termination();
 int variate();
