@@ -52,16 +52,9 @@ class fake_variator {
     void set_state(int s) { ASSERT_EQ(write_state(dir.file("ex_sta"), s), 0); }
 
     // Waits, with a bound, for the selector to write the state.
-    bool await(int wanted, double seconds = 20) {
-        auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
-        while (std::chrono::steady_clock::now() < deadline) {
-            if (state() == wanted)
-                return true;
-            if (!selector->running())
-                return false;
-            std::this_thread::sleep_for(std::chrono::milliseconds(2));
-        }
-        return false;
+    bool await(int wanted, std::chrono::seconds limit = 20s) {
+        test_util::wait_until([&] { return state() == wanted || !selector->running(); }, limit);
+        return state() == wanted;
     }
 
     int exit_status(std::chrono::seconds limit = 20s) {
@@ -235,7 +228,7 @@ class Generations : public ::testing::TestWithParam<const char *> {};
 TEST_P(Generations, KeepTheContractAndReuseIdentitiesAsNames) {
     fake_variator v;
     v.start(std::string("algorithm ") + GetParam());
-    ASSERT_TRUE(v.await(-1, 1)) << "the selector wrote a state before the variator started";
+    ASSERT_TRUE(v.await(-1, 1s)) << "the selector wrote a state before the variator started";
     v.initialise();
     v.vary(false);
     for (int g = 0; g < 30; ++g) {
