@@ -23,7 +23,6 @@
 using namespace std::chrono_literals;
 using test_util::Process;
 using test_util::TempDir;
-using test_util::write_file;
 
 namespace {
 
@@ -48,7 +47,7 @@ class Selector {
 
     void start(int maxgen) {
         peer_.put("cfg", "alpha 2\nmu 2\nlambda 2\ndim 2\n");
-        write_file(dir_.file("param"), local_parameters(maxgen));
+        dir_.put("param", local_parameters(maxgen));
         std::vector<std::string> argv = launcher_;
         for (const char *arg : {VARIATOR_BINARY, "param", "ex_", "0.01"})
             argv.emplace_back(arg);
