@@ -1,10 +1,10 @@
 #!/usr/bin/env bash
-# Installs the Debian packages that building, testing, fuzzing and plotting need, when any is
-# missing. Uses sudo when not run as root.
+# Installs the Debian packages that building, testing, fuzzing, plotting and the DEAP selectors
+# need, when any is missing. Uses sudo when not run as root.
 set -euo pipefail
 
 packages=(cmake g++ make libgtest-dev libgmock-dev libbenchmark-dev clang-14 libclang-rt-14-dev
-          gnuplot-nox valgrind)
+          gnuplot-nox valgrind python3-deap python3-pytest)
 
 missing=()
 for p in "${packages[@]}"; do

@@ -60,7 +60,8 @@ parse_run_option() {
     --pop) whole_number "$1" "$2"; pop=$2 ;;
     --alpha) whole_number "$1" "$2"; alpha=$2 ;;
     --algorithm)
-      [[ $2 == semo || $2 == nsga2 ]] || die "--algorithm needs semo or nsga2, got '$2'"
+      [[ $2 =~ ^(semo|nsga2|deap-nsga2|deap-spea2)$ ]] ||
+        die "--algorithm needs semo, nsga2, deap-nsga2 or deap-spea2, got '$2'"
       algorithm=$2 ;;
     --seed) whole_number "$1" "$2"; seed=$2 ;;
     --variator-seed) whole_number "$1" "$2"; variator_seed=$2 ;;
@@ -80,8 +81,9 @@ run_options_help() {
   --length N           bits per individual (default $length)
   --pop N              parents and offspring per generation, mu = lambda (default $pop)
   --alpha N            initial population, and the archive size of nsga2
-                       (default: pop for semo, 4 (length + 1) for nsga2)
-  --algorithm A        semo or nsga2 (default $algorithm)
+                       (default: pop for semo, 4 (length + 1) for the others)
+  --algorithm A        semo, nsga2 (the reference selector), deap-nsga2 or deap-spea2
+                       (DEAP's, on /usr/bin/python3) (default $algorithm)
   --seed N             selector seed (default $seed)
   --variator-seed N    variator seed (default: the selector seed)
   --maxgen N           the selector ends the run after N generations (default $maxgen)
@@ -98,8 +100,9 @@ prepare_run() {
     die "$dir exists and is not empty: each run needs a folder of its own"
   fi
   mkdir -p "$dir" || die "cannot make $dir"
-  # NSGA-II covers this front for certain once its population is at least 4 (length + 1).
-  if [ -z "$alpha" ] && [ "$algorithm" = nsga2 ]; then alpha=$((4 * (length + 1))); fi
+  # NSGA-II covers this front for certain once its population is at least 4 (length + 1);
+  # the DEAP archives take the same size.
+  if [ -z "$alpha" ] && [ "$algorithm" != semo ]; then alpha=$((4 * (length + 1))); fi
   if [ -z "$alpha" ]; then alpha=$pop; fi
   if [ -z "$variator_seed" ]; then variator_seed=$seed; fi
   printf 'alpha %d mu %d lambda %d dim 2\n' "$alpha" "$pop" "$pop" >"$dir/${prefix}cfg"
@@ -122,7 +125,12 @@ start_run() {
   local dir=$1
   run_dir=$dir
   run_started=$(date +%s.%N)
-  (cd "$dir" && exec "$selector_bin" selector.par "$prefix" "$selector_poll" >selector.log 2>&1) &
+  local selector=("$selector_bin")
+  # Debian's Python has python3-deap; another python3 may come first on the PATH.
+  if [[ $algorithm == deap-* ]]; then
+    selector=(env PYTHONPATH="$repo_root/python" /usr/bin/python3 -m "variator_selector.${algorithm/-/_}")
+  fi
+  (cd "$dir" && exec "${selector[@]}" selector.par "$prefix" "$selector_poll" >selector.log 2>&1) &
   selector_pid=$!
   (cd "$dir" && exec "${variator_launcher[@]}" "$variator_bin" variator.par "$prefix" \
     "$variator_poll" >variator.log 2>&1) &

@@ -1,9 +1,9 @@
 #!/usr/bin/env bash
 # Builds everything and runs every test: installs what a fresh machine lacks first. The suite
 # runs twice, in a release build and in a clang build under AddressSanitizer, LeakSanitizer and
-# UndefinedBehaviorSanitizer that stops at the first report; between them a short soak against
-# the reference selector; then every fuzz harness runs for its fixed number of inputs under the
-# same sanitizers.
+# UndefinedBehaviorSanitizer that stops at the first report; between them the Python selectors'
+# tests and a short soak against the reference selector; then every fuzz harness runs for its
+# fixed number of inputs under the same sanitizers.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 jobs=$(nproc)
@@ -13,6 +13,10 @@ bash "$root/tools/install_deps.sh"
 cmake -S "$root" -B "$root/build" -DCMAKE_BUILD_TYPE=Release -DVARIATOR_TESTS=ON
 cmake --build "$root/build" -j"$jobs"
 ctest --test-dir "$root/build" --output-on-failure -j"$jobs"
+
+# The Python selectors: the protocol module against a scripted variator, the DEAP selectors
+# against the variator just built. Debian's Python, which has the packages installed above.
+BUILD_DIR="$root/build" /usr/bin/python3 -m pytest -q -p no:cacheprovider "$root/python/tests"
 
 # The short soak: a few resets and restarts against the reference selector; it reports the
 # variator's resident memory and fails on growth from one cycle to the next.

@@ -1,0 +1,20 @@
+"""SPEA2 with DEAP: the archive survives by strength, density and truncation
+(tools.selSPEA2); the parents are drawn uniformly from it.
+
+    /usr/bin/python3 -m variator_selector.deap_spea2 <parameter file> <prefix> <poll seconds>
+"""
+
+import random
+
+from deap import tools
+
+from .deap_glue import command, individuals, members
+
+
+def select(archive, offspring, mu, capacity):
+    kept = tools.selSPEA2(members(archive + offspring), capacity)
+    return individuals(kept), [random.choice(kept).individual for _ in range(mu)]
+
+
+if __name__ == "__main__":
+    command(select, "deap_spea2")

@@ -1,0 +1,74 @@
+"""The files shared with the variator: the state file, the population files it
+writes (ini, var) and the identity files the selector writes (sel, arc)."""
+
+from collections import namedtuple
+
+from .errors import SelectorError, quoted
+from .text import parse_double, parse_int, read_file, show, split_words, write_file
+
+
+class Individual(namedtuple("Individual", "id objectives")):
+    """An individual as the selector knows it: its identity and its objective
+    vector (f1, f2), both minimised. The bit strings stay with the variator."""
+
+    __slots__ = ()
+
+
+def read_state(path):
+    """The state as the first integer of the file, or -1 while the file is
+    missing, empty or being rewritten."""
+    try:
+        words = split_words(read_file(path))
+    except SelectorError:
+        return -1
+    state = parse_int(words[0]) if words else None
+    return -1 if state is None else state
+
+
+def write_state(path, state):
+    write_file(path, str(state))
+
+
+def _bad_population(path, what):
+    return SelectorError("population file " + quoted(path) + ": " + what)
+
+
+def read_population(path, count):
+    """A population file of exactly count individuals with two objectives each:
+    "T", then count records "id f1 f2", then "END", where T = 3 * count. The
+    layout of lines and blanks is free; whatever follows END is not read."""
+    words = split_words(read_file(path))
+    head = parse_int(words[0]) if words else None
+    if head is None:
+        raise _bad_population(path, "no count of numbers at its head")
+    if head != 3 * count:
+        raise _bad_population(
+            path, "head %d, expected %d for %d individuals" % (head, 3 * count, count)
+        )
+    end_at = 1 + 3 * count
+    if len(words) <= end_at or words[end_at] != b"END":
+        raise _bad_population(path, "no END after %d records" % count)
+    read = []
+    seen = set()
+    for at in range(1, end_at, 3):
+        ident = parse_int(words[at])
+        f1 = parse_double(words[at + 1])
+        f2 = parse_double(words[at + 2])
+        if ident is None or f1 is None or f2 is None:
+            record = b" ".join(words[at : at + 3])
+            raise _bad_population(path, "bad record " + quoted(show(record)))
+        if ident < 0 or ident in seen:
+            raise _bad_population(path, "identity %d is negative or listed twice" % ident)
+        seen.add(ident)
+        read.append(Individual(ident, (f1, f2)))
+    return read
+
+
+def write_identities(path, ids):
+    """A count, the identities, and "END": the layout of the sel and arc files."""
+    write_file(path, "%d\n" % len(ids) + "".join("%d\n" % i for i in ids) + "END")
+
+
+def mark_taken(path):
+    """Marks a population file as taken, so that the variator may write the next one."""
+    write_file(path, "0")

@@ -1,0 +1,312 @@
+"""The selector's side of the turns taken with the variator through the state file.
+
+A selector is one function,
+
+    select(archive, offspring, mu, capacity) -> (new_archive, parents)
+
+given the current archive and the newcomers (lists of Individual: an identity
+and its objective vector; at the start of a run the archive is empty and the
+newcomers are the initial population), the number of parents mu and the archive
+size that the cfg file's alpha asks for. It returns the new archive, a non-empty
+sequence of distinct individuals taken from the archive and the newcomers, and
+exactly mu parents, each in the new archive; a parent may be chosen more than
+once. Draw random numbers from Python's random module: it is seeded with the
+selector's seed before the run, so a rerun with the same seeds repeats exactly.
+
+main(select, name) runs it as a command with the reference selector's command
+line, parameter file, messages, exit statuses and trace.
+"""
+
+import random
+import sys
+import time
+
+from .errors import SelectorError, quoted
+from .exchange import (
+    Individual,
+    mark_taken,
+    read_population,
+    read_state,
+    write_identities,
+    write_state,
+)
+from .params import read_common_params, read_selector_params
+from .text import parse_double
+from .trace import front_points, save_archive, trace_generation, trace_start
+
+# Exit statuses, the same as the reference selector's.
+RUN_DONE = 0
+RUN_FAILED = 1
+RUN_PEER_GONE = 2
+
+# States as the selector sees them; those it writes hand the turn to the variator.
+INITIALISED = 1
+VARY = 2
+VARIED = 3
+ENDING = 4
+ENDED = 5
+STOP = 7
+RESET = 8
+RESET_DONE = 9
+RESTART = 11
+
+
+class PeerGone(SelectorError):
+    """The state file stayed unchanged for longer than the timeout."""
+
+
+def check_selection(archive, offspring, mu, result):
+    """The new archive and parents as the module's own records, or a
+    SelectorError that says what the select function got wrong: the variator
+    would refuse, or worse, vary the wrong individuals."""
+    held = {x.id: x for x in archive}
+    held.update((x.id, x) for x in offspring)
+    try:
+        new_archive, parents = result
+        new_archive, parents = list(new_archive), list(parents)
+    except (TypeError, ValueError):
+        raise SelectorError(
+            "select must return a pair (new archive, parents), got %s" % type(result).__name__
+        ) from None
+    if not new_archive:
+        raise SelectorError("select returned an empty archive: the variator needs at least one")
+    kept = {}
+    for x in new_archive:
+        ident = x.id if isinstance(x, Individual) else None
+        if ident is None or held.get(ident) != x:
+            raise SelectorError(
+                "select returned %r in the archive, which is none of the individuals the "
+                "variator holds (the archive and the newcomers)" % (x,)
+            )
+        if ident in kept:
+            raise SelectorError("select returned identity %d twice in the archive" % ident)
+        kept[ident] = held[ident]
+    if len(parents) != mu:
+        raise SelectorError("select returned %d parents, but mu is %d" % (len(parents), mu))
+    for x in parents:
+        ident = x.id if isinstance(x, Individual) else None
+        if ident is None or kept.get(ident) != x:
+            raise SelectorError(
+                "select chose the parent %r, which is not in the archive it returned" % (x,)
+            )
+    return list(kept.values()), [x.id for x in parents]
+
+
+class _Run:
+    """One selector process: the parameters, the archive and the counters."""
+
+    def __init__(self, select, check, parameter_file, prefix, poll):
+        self.select = select
+        self.check = check
+        self.prefix = prefix
+        self.poll = poll
+        self.started = time.monotonic()
+        self.params = read_selector_params(parameter_file)
+        self.common = self.read_cfg()
+        self.run_number = 0
+        self.generation = 0
+        self.resets_done = 0
+        self.archive = []
+        self.parents = []
+        # The last state seen or written and since when it holds, to notice a silent peer.
+        self.seen_state = -1
+        self.seen_since = self.started
+
+    def file(self, suffix):
+        return self.prefix + suffix
+
+    def read_cfg(self):
+        path = self.file("cfg")
+        common = read_common_params(path)
+        if self.check is not None:
+            try:
+                self.check(common)
+            except SelectorError as e:
+                raise SelectorError(path + ": " + str(e)) from None
+        return common
+
+    def note_state(self, state):
+        self.seen_state = state
+        self.seen_since = time.monotonic()
+
+    def hand_turn(self, state):
+        write_state(self.file("sta"), state)
+        self.note_state(state)
+
+    def await_state(self, *wanted):
+        """Polls until the state is one of the wanted ones. Any other value, a stale
+        one left by an earlier run included, is only waited on."""
+        while True:
+            state = read_state(self.file("sta"))
+            if state != self.seen_state:
+                self.note_state(state)
+            if state in wanted:
+                return state
+            if time.monotonic() - self.seen_since > self.params.timeout:
+                raise PeerGone(
+                    "the state file %s has held %d for more than %f s: the variator seems to be gone"
+                    % (quoted(self.file("sta")), state, self.params.timeout)
+                )
+            time.sleep(self.poll)
+
+    def choose(self, newcomers):
+        archived = {x.id for x in self.archive}
+        for x in newcomers:
+            if x.id in archived:
+                raise SelectorError(
+                    "identity %d names two individuals at once (offered twice, or already "
+                    "archived)" % x.id
+                )
+        result = self.select(list(self.archive), list(newcomers), self.common.mu, self.common.alpha)
+        self.archive, self.parents = check_selection(
+            self.archive, newcomers, self.common.mu, result
+        )
+
+    def take_initial_population(self):
+        self.common = self.read_cfg()
+        self.archive = []
+        self.choose(read_population(self.file("ini"), self.common.alpha))
+        self.run_number += 1
+        self.generation = 1
+
+    def take_offspring(self):
+        offspring = read_population(self.file("var"), self.common.lambda_)
+        mark_taken(self.file("var"))
+        self.choose(offspring)
+        self.generation += 1
+
+    def reset_due(self):
+        return self.resets_done < self.params.resets and self.generation >= self.params.reset_after
+
+    def stop_due(self):
+        p = self.params
+        if p.maxgen > 0 and self.generation >= p.maxgen:
+            return True
+        return p.stop_on_front and front_points(self.archive, p.length) == p.length + 1
+
+    def hand_over_archive(self, copy_path, state):
+        """The variator writes its output file from the arc file, which it empties
+        after every generation, so the archive goes into it again before each
+        hand-over."""
+        write_identities(self.file("arc"), [x.id for x in self.archive])
+        save_archive(copy_path, self.archive)
+        self.hand_turn(state)
+
+    def reset_and_restart(self):
+        self.resets_done += 1
+        self.hand_over_archive(self.file("archive") + str(self.resets_done), RESET)
+        self.await_state(RESET_DONE)
+        self.archive = []
+        self.hand_turn(RESTART)
+        self.await_state(INITIALISED)
+        self.take_initial_population()
+
+    def stop_run(self):
+        self.hand_over_archive(self.file("archive"), STOP)
+        self.await_state(ENDED)
+
+    def offer_generation(self):
+        """Hands the parents and the archive over for one more generation. Returns
+        True when the offspring came back (state 3), False when the variator ended
+        the run at its own limit."""
+        write_identities(self.file("arc"), [x.id for x in self.archive])
+        write_identities(self.file("sel"), self.parents)
+        self.hand_turn(VARY)
+        got = self.await_state(VARIED, ENDING, ENDED)
+        if got == VARIED:
+            return True
+        # The arc file still holds what the variator wrote its output from.
+        save_archive(self.file("archive"), self.archive)
+        if got == ENDING:
+            self.await_state(ENDED)
+        return False
+
+    def log_generation(self):
+        trace_generation(
+            self.params.trace,
+            self.run_number,
+            self.generation,
+            self.archive,
+            self.params.length,
+            time.monotonic() - self.started,
+        )
+
+    def run_generations(self):
+        while True:
+            self.log_generation()
+            if self.reset_due():
+                self.reset_and_restart()
+                continue
+            if self.stop_due():
+                self.stop_run()
+                return
+            if not self.offer_generation():
+                return
+            self.take_offspring()
+
+    def run(self):
+        trace_start(self.params.trace)
+        random.seed(self.params.seed)
+        self.await_state(INITIALISED)
+        self.take_initial_population()
+        self.run_generations()
+
+    def summary(self):
+        length = self.params.length
+        return (
+            "selector: run %d ended after %d generations with %d archived, %d of %d true front points"
+            % (
+                self.run_number,
+                self.generation,
+                len(self.archive),
+                front_points(self.archive, length),
+                length + 1,
+            )
+        )
+
+
+def run(select, parameter_file, prefix, poll, check=None):
+    """Runs the selector until the variator reports the end of the run (state 5).
+    check(common), when given, is called with the common parameters each time the
+    cfg file is read, and raises SelectorError for settings the selector cannot
+    work with. Returns (status, message): the summary line at a normal end, the
+    reason otherwise."""
+    try:
+        r = _Run(select, check, parameter_file, prefix, poll)
+        r.run()
+    except PeerGone as e:
+        return RUN_PEER_GONE, str(e)
+    except SelectorError as e:
+        return RUN_FAILED, str(e)
+    return RUN_DONE, r.summary()
+
+
+def _parse_poll(word):
+    # Below a millisecond the selector would only spin; above an hour it is a typo.
+    poll = parse_double(word.encode("utf-8", "surrogateescape"))
+    if poll is None or not 0.001 <= poll <= 3600:
+        raise SelectorError("poll seconds must be a number from 0.001 to 3600, got " + quoted(word))
+    return poll
+
+
+def main(select, name, check=None, argv=None):
+    """The command: <parameter file> <exchange file prefix> <poll seconds>.
+    Returns the exit status."""
+    argv = sys.argv[1:] if argv is None else argv
+    if len(argv) != 3:
+        print(
+            "usage: %s <parameter file> <exchange file prefix> <poll seconds>" % name,
+            file=sys.stderr,
+        )
+        return RUN_FAILED
+    try:
+        poll = _parse_poll(argv[2])
+    except SelectorError as e:
+        print("selector: %s" % e, file=sys.stderr)
+        return RUN_FAILED
+    status, message = run(select, argv[0], argv[1], poll, check)
+    if status != RUN_DONE:
+        print("selector: %s" % message, file=sys.stderr)
+        return status
+    print(message)
+    return RUN_DONE
