@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
-# The one-command demo: builds the variator, the selector and the report tool, runs a
-# whole optimisation in a fresh run folder with the shipped example parameter files,
-# shows its progress, sums it up and draws the final front against the true front.
+# The one-command demo: installs what it needs and the machine lacks, builds the variator, the
+# selector and the report tool, runs a whole optimisation in a fresh run folder with the shipped
+# example parameter files, shows its progress, sums it up and draws the final front against the
+# true front.
 set -uo pipefail
 source "$(dirname "$0")/lib.sh"
 
@@ -10,7 +11,7 @@ usage() {
 usage: bash tools/demo.sh [options]
 $(run_options_help)
   --runs-dir DIR       where the run folder is made (default: runs/ in the repository)
-  --no-build           use the binaries already in the build folder
+  --no-build           install and build nothing: use the binaries already in the build folder
   --limit S            stop the demo after S seconds of running (default 900)
 EOT
   exit "${1:-0}"
@@ -30,19 +31,29 @@ while [ $# -gt 0 ]; do
   esac
 done
 
-# Without GoogleTest the test suite cannot be configured; the demo needs none of it.
-build_all() {
-  echo "== building in $build_dir"
-  if ! cmake -S "$repo_root" -B "$build_dir" -DCMAKE_BUILD_TYPE=Release >"$build_dir.configure.log" 2>&1; then
-    echo "   (configuring with the tests failed, see $build_dir.configure.log: building without them)"
-    cmake -S "$repo_root" -B "$build_dir" -DCMAKE_BUILD_TYPE=Release -DVARIATOR_TESTS=OFF >/dev/null ||
-      die "cmake could not configure the build"
-  fi
-  cmake --build "$build_dir" -j "$(nproc)" --target variator selector front_report >/dev/null ||
-    die "the build failed; run: cmake --build $build_dir"
+# What the demo needs and the machine lacks is installed first (tools/install_deps.sh, the
+# running set). Without the build tools there is no demo; without gnuplot the front is drawn in
+# the terminal.
+lacking() {
+  local tool
+  missing=()
+  for tool in "$@"; do command -v "$tool" >/dev/null 2>&1 || missing+=("$tool"); done
+  [ ${#missing[@]} -gt 0 ]
+}
+install_missing() {
+  lacking cmake make g++ gnuplot || return 0
+  echo "== installing what the demo needs and this machine lacks (${missing[*]})"
+  bash "$tools_dir/install_deps.sh" running
+  ! lacking cmake make g++ ||
+    die "cannot build without ${missing[*]}: install them (Debian: as root, bash tools/install_deps.sh running)"
+  lacking gnuplot && echo "   (no gnuplot: the front will be drawn in the terminal)"
+  return 0
 }
 
-if [ "$build" -eq 1 ]; then build_all; fi
+if [ "$build" -eq 1 ]; then
+  install_missing
+  build_programs
+fi
 find_binaries
 run=$runs_dir/demo-$(date +%Y%m%d-%H%M%S)-$$
 prepare_run "$run"

@@ -1,10 +1,29 @@
 #!/usr/bin/env bash
-# Installs the Debian packages that building, testing, fuzzing, plotting and the DEAP selectors
-# need, when any is missing. Uses sudo when not run as root.
+# Installs the Debian packages of the named sets that are missing (every set when none is
+# named): apt-get as root, sudo -n otherwise, since there may be no terminal to ask for a
+# password. Exits 1 with the apt-get command to run when it cannot install them.
+#   running   building and running the programs and drawing the demo's plot
+#   testing   the test suite, sanitizers, fuzzing, benchmarks, the soak, the fresh-machine test
+#             and the DEAP selectors with their tests
+#   cluster   the one-node Slurm cluster of tools/slurm_local.sh and its test
 set -euo pipefail
 
-packages=(cmake g++ make libgtest-dev libgmock-dev libbenchmark-dev clang-14 libclang-rt-14-dev
-          gnuplot-nox valgrind python3-deap python3-pytest)
+running=(cmake g++ make gnuplot-nox)
+testing=(libgtest-dev libgmock-dev libbenchmark-dev clang-14 libclang-rt-14-dev valgrind debootstrap
+         python3-deap python3-pytest)
+cluster=(slurm-wlm munge)
+
+sets=("$@")
+[ ${#sets[@]} -gt 0 ] || sets=(running testing cluster)
+packages=()
+for s in "${sets[@]}"; do
+  case $s in
+    running) packages+=("${running[@]}") ;;
+    testing) packages+=("${testing[@]}") ;;
+    cluster) packages+=("${cluster[@]}") ;;
+    *) echo "usage: tools/install_deps.sh [running|testing|cluster]..." >&2; exit 2 ;;
+  esac
+done
 
 missing=()
 for p in "${packages[@]}"; do
@@ -12,9 +31,26 @@ for p in "${packages[@]}"; do
 done
 [ ${#missing[@]} -eq 0 ] && exit 0
 
+command -v apt-get >/dev/null 2>&1 || {
+  echo "install_deps.sh: no apt-get here (not Debian?): install ${missing[*]} yourself" >&2
+  exit 1
+}
+sudo=()
+if [ "$(id -u)" -ne 0 ]; then
+  if ! command -v sudo >/dev/null 2>&1 || ! sudo -n true 2>/dev/null; then
+    echo "install_deps.sh: not root and no sudo without a password: as root run" >&2
+    echo "  apt-get install ${missing[*]}" >&2
+    exit 1
+  fi
+  sudo=(sudo -n)
+fi
+# sudo passes on no environment, so the front end goes as an argument of env.
+apt=("${sudo[@]}" env DEBIAN_FRONTEND=noninteractive apt-get)
 echo "Installing: ${missing[*]}"
-sudo=""
-[ "$(id -u)" -ne 0 ] && sudo="sudo"
-export DEBIAN_FRONTEND=noninteractive
-$sudo apt-get update -qq
-$sudo apt-get install -y -qq --no-install-recommends "${missing[@]}"
+log=$(mktemp)
+trap 'rm -f "$log"' EXIT
+if ! { "${apt[@]}" update -qq && "${apt[@]}" install -y -qq --no-install-recommends "${missing[@]}"; } >"$log" 2>&1; then
+  cat "$log" >&2
+  echo "install_deps.sh: apt-get could not install ${missing[*]}" >&2
+  exit 1
+fi

@@ -1,11 +1,12 @@
 # shellcheck shell=bash
 # Shared by run.sh, demo.sh, report.sh, sweep.sh and bench/peak_memory.sh: where things are,
-# how a run folder is laid out, and how the two processes of a run are started, watched and
-# always stopped.
+# how the programs are built, how a run folder is laid out, and how the two processes of a run
+# are started, watched and always stopped.
 
 tools_dir=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 repo_root=$(cd "$tools_dir/.." && pwd)
-build_dir=${BUILD_DIR:-$repo_root/build}
+# Absolute, since the programs of a run start in the run folder.
+build_dir=$(realpath -m "${BUILD_DIR:-$repo_root/build}")
 # Every exchange file of a run is this prefix plus cfg, ini, var, sel, arc or sta.
 prefix=ex_
 
@@ -22,6 +23,26 @@ find_binaries() {
   for b in "$variator_bin" "$selector_bin" "$report_bin"; do
     [ -x "$b" ] || die "no $b: build first (bash tools/demo.sh builds, or cmake --build $build_dir)"
   done
+}
+
+# Configures the build folder and builds the three programs into it. Only the test suite needs
+# GoogleTest: where it is missing the folder is configured without the tests.
+build_programs() {
+  local log=$build_dir.configure.log configure
+  echo "== building in $build_dir"
+  command -v cmake >/dev/null 2>&1 || die "no cmake: bash tools/install_deps.sh running installs it"
+  mkdir -p "$(dirname "$build_dir")" || die "cannot make the folder of $build_dir"
+  # A folder configured before keeps its build type (a sanitizer build stays one).
+  configure=(cmake -S "$repo_root" -B "$build_dir")
+  [ -f "$build_dir/CMakeCache.txt" ] || configure+=(-DCMAKE_BUILD_TYPE=Release)
+  if ! "${configure[@]}" >"$log" 2>&1; then
+    grep -q "Could NOT find GTest" "$log" || { tail -n 20 "$log" >&2; die "cmake could not configure the build, see $log"; }
+    echo "   (no GoogleTest here: building the programs without the test suite)"
+    "${configure[@]}" -DVARIATOR_TESTS=OFF >"$log" 2>&1 ||
+      { tail -n 20 "$log" >&2; die "cmake could not configure the build, see $log"; }
+  fi
+  cmake --build "$build_dir" -j "$(nproc)" --target variator selector front_report >"$build_dir.build.log" 2>&1 ||
+    { tail -n 20 "$build_dir.build.log" >&2; die "the build failed, see $build_dir.build.log"; }
 }
 
 # Rewrites the value that follows a keyword at the start of a line of a parameter file.
@@ -158,13 +179,25 @@ stop_run() {
   return 0
 }
 
-# Waits for both processes to end, at most limit seconds, calling the command in
-# $2 (if any) ten times a second. Sets selector_status and variator_status; returns 0 when
-# both ended with status 0.
+# Waits for both processes to end, at most limit seconds, calling the command in $2 (if any)
+# ten times a second. One that fails never hands the turn back, so the other is stopped then
+# instead of waiting for it to the end. Sets selector_status and variator_status (empty for one
+# that was stopped); returns 0 when both ended with status 0.
 wait_run() {
   local limit=$1 watch=${2:-} deadline
   deadline=$(($(date +%s) + limit))
-  while alive "$selector_pid" || alive "$variator_pid"; do
+  selector_status= variator_status=
+  while [ -z "$selector_status" ] || [ -z "$variator_status" ]; do
+    if [ -z "$selector_status" ] && ! alive "$selector_pid"; then
+      wait "$selector_pid"; selector_status=$?
+    fi
+    if [ -z "$variator_status" ] && ! alive "$variator_pid"; then
+      wait "$variator_pid"; variator_status=$?
+    fi
+    if [ "${selector_status:-0}" -ne 0 ] || [ "${variator_status:-0}" -ne 0 ]; then
+      stop_run
+      break
+    fi
     [ -n "$watch" ] && "$watch"
     if [ "$(date +%s)" -ge "$deadline" ]; then
       echo "run in $run_dir took longer than $limit s: stopping it" >&2
@@ -173,11 +206,9 @@ wait_run() {
     fi
     sleep 0.1
   done
-  wait "$selector_pid"; selector_status=$?
-  wait "$variator_pid"; variator_status=$?
   selector_pid= variator_pid=
   run_seconds=$(awk -v a="$run_started" -v b="$(date +%s.%N)" 'BEGIN { printf "%.2f", b - a }')
-  [ "$selector_status" -eq 0 ] && [ "$variator_status" -eq 0 ]
+  [ "$selector_status" = 0 ] && [ "$variator_status" = 0 ]
 }
 
 # The last line of the trace: run,generation,archive_size,front_points,hypervolume,elapsed_s

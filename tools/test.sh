@@ -2,8 +2,9 @@
 # Builds everything and runs every test: installs what a fresh machine lacks first. The suite
 # runs twice, in a release build and in a clang build under AddressSanitizer, LeakSanitizer and
 # UndefinedBehaviorSanitizer that stops at the first report; between them the Python selectors'
-# tests and a short soak against the reference selector; then every fuzz harness runs for its
-# fixed number of inputs under the same sanitizers.
+# tests, the demo on a machine without gnuplot, a short soak against the reference selector and
+# the sweep on a local Slurm cluster; then every fuzz harness runs for its fixed number of inputs
+# under the same sanitizers.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 jobs=$(nproc)
@@ -18,6 +19,10 @@ ctest --test-dir "$root/build" --output-on-failure -j"$jobs"
 # against the variator just built. Debian's Python, which has the packages installed above.
 BUILD_DIR="$root/build" /usr/bin/python3 -m pytest -q -p no:cacheprovider "$root/python/tests"
 
+# Alone, since it removes gnuplot, which other tests plot with: the demo in a copy of the tree
+# must install it again, build and draw its PNG.
+bash "$root/tests/selector/demo_install_test.sh"
+
 # The short soak: a few resets and restarts against the reference selector; it reports the
 # variator's resident memory and fails on growth from one cycle to the next.
 soak=$(mktemp -d)
@@ -28,8 +33,19 @@ export ASAN_OPTIONS=halt_on_error=1:detect_leaks=1
 export UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1
 sanitized=(-DCMAKE_CXX_COMPILER=clang++-14 -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVARIATOR_SANITIZE=ON)
 
+# The sweep's Slurm back end on a one-node cluster (as root). It spends most of its time
+# waiting for the cluster's time limit to end a task, so it runs while the sanitized build
+# compiles.
+slurm_log=$(mktemp)
+bash "$root/tests/selector/slurm_test.sh" "$root/build" >"$slurm_log" 2>&1 &
+slurm_pid=$!
 cmake -S "$root" -B "$root/build-asan" "${sanitized[@]}" -DVARIATOR_TESTS=ON
 cmake --build "$root/build-asan" -j"$jobs"
+slurm_status=0
+wait "$slurm_pid" || slurm_status=$?
+cat "$slurm_log"
+rm -f "$slurm_log"
+[ "$slurm_status" -eq 0 ]
 ctest --test-dir "$root/build-asan" --output-on-failure -j"$jobs"
 
 cmake -S "$root" -B "$root/build-fuzz" "${sanitized[@]}" -DVARIATOR_TESTS=OFF -DVARIATOR_FUZZ=ON

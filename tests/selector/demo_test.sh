@@ -14,18 +14,8 @@ cleanup() {
   rm -rf "$work"
 }
 trap cleanup EXIT
-passed=0
-failed=0
-check() {
-  if eval "$2"; then
-    passed=$((passed + 1))
-  else
-    failed=$((failed + 1))
-    echo "FAILED: $1"
-    echo "--- demo output:"
-    cat "$work/out"
-  fi
-}
+source "$root/tests/selector/checks.sh"
+check_output=$work/out
 small=(--no-build --length 8 --pop 8)
 
 # With gnuplot: a finished run, its summary and a PNG. CI installs gnuplot, so there the
@@ -44,15 +34,7 @@ fi
 
 # Without gnuplot on the PATH: the same run, plotted in the terminal.
 nognuplot=$work/bin
-mkdir -p "$nognuplot"
-IFS=: read -ra path_dirs <<<"$PATH"
-for d in "${path_dirs[@]}"; do
-  for f in "$d"/*; do
-    name=$(basename "$f")
-    case $name in gnuplot*) continue ;; esac
-    [ -x "$f" ] && [ ! -e "$nognuplot/$name" ] && ln -s "$f" "$nognuplot/$name"
-  done
-done
+path_without "$nognuplot" gnuplot
 PATH=$nognuplot bash "$root/tools/demo.sh" "${small[@]}" --runs-dir "$work/runs-plain" >"$work/out" 2>&1
 check "demo without gnuplot exits 0" '[ $? -eq 0 ]'
 check "falls back to the terminal" 'grep -q "no gnuplot on the PATH" "$work/out"'
@@ -89,5 +71,4 @@ left=0
 for pid in $pids; do kill -0 "$pid" 2>/dev/null && left=$((left + 1)); done
 check "no process left after SIGINT" '[ "$left" -eq 0 ]'
 
-echo "$passed passed, $failed failed"
-[ "$failed" -eq 0 ]
+check_end

@@ -1,0 +1,43 @@
+# shellcheck shell=bash
+# The checks of the shell tests. check NAME CONDITION evaluates the condition and counts it; a
+# failure prints its name and the file named in check_output (what the command under test
+# printed), when there is one. check_end prints the closing line and ends with the tests' status.
+passed=0
+failed=0
+check_output=
+check() {
+  if eval "$2"; then
+    passed=$((passed + 1))
+  else
+    failed=$((failed + 1))
+    echo "FAILED: $1"
+    if [ -n "$check_output" ] && [ -f "$check_output" ]; then
+      echo "--- output:"
+      cat "$check_output"
+    fi
+  fi
+}
+check_end() {
+  echo "$passed passed, $failed failed"
+  [ "$failed" -eq 0 ]
+  exit
+}
+
+# Makes folder $1 a PATH of links to every command on the PATH but those named after it (and
+# their variants, such as gnuplot-nox for gnuplot).
+path_without() {
+  local dir=$1 d f name skip path_dirs
+  shift
+  mkdir -p "$dir"
+  IFS=: read -ra path_dirs <<<"$PATH"
+  for d in "${path_dirs[@]}"; do
+    for f in "$d"/*; do
+      name=$(basename "$f")
+      for skip in "$@"; do
+        case $name in "$skip" | "$skip"-*) continue 2 ;; esac
+      done
+      [ -x "$f" ] && [ ! -e "$dir/$name" ] && ln -s "$f" "$dir/$name"
+    done
+  done
+  return 0
+}

@@ -1,0 +1,91 @@
+#!/usr/bin/env bash
+# The sweep's Slurm back end against a real Slurm: a one-node cluster on this machine
+# (tools/slurm_local.sh) with a MaxArraySize of 4, so that eight runs go in two arrays. The
+# CSV must equal a local sweep's but for wall_s, a resumed sweep must submit only the runs
+# without a row, and a failing task and one killed by its time limit must be reported after
+# --no-wait and --collect. Needs root, for the daemons; skipped otherwise.
+# Usage: slurm_test.sh <build folder>
+set -uo pipefail
+root=$(cd "$(dirname "$0")/../.." && pwd)
+export BUILD_DIR=$1
+source "$root/tests/selector/checks.sh"
+if [ "$(id -u)" -ne 0 ]; then
+  echo "slurm test skipped: it starts munged, slurmctld and slurmd, which needs root"
+  echo "0 passed, 0 failed, 1 skipped"
+  exit 0
+fi
+work=$(mktemp -d)
+check_output=$work/out
+cluster=
+cleanup() {
+  if [ -n "$cluster" ]; then bash "$root/tools/slurm_local.sh" stop "$cluster"; fi
+  rm -rf "$work"
+}
+trap cleanup EXIT
+sweep=(bash "$root/tools/sweep.sh" --no-build)
+small=(--seeds 1-4 --lengths 6,8 --pops 4)
+timeless() { cut -d, -f1-13,15- "$1"; }
+
+started=$(date +%s)
+start=$(bash "$root/tools/slurm_local.sh" start --max-array-size 4 2>"$work/out")
+check "the local cluster starts" '[[ $start == "export SLURM_CONF="* ]]'
+[[ $start == "export SLURM_CONF="* ]] || check_end
+eval "$start"
+cluster=$(dirname "$SLURM_CONF")
+echo "cluster up in $(($(date +%s) - started)) s"
+
+# Submitted first, since Slurm looks at time limits only every 30 s: of three runs, length 0
+# fails at once, length 4 finishes, and length 300 runs on until its one minute is up.
+"${sweep[@]}" --slurm --no-wait --time 1 --seeds 1 --lengths 0,4,300 --pops 4 --maxgen 0 \
+  --out "$work/limits" >"$work/out" 2>&1
+check "--no-wait submits and ends" '[ $? -eq 0 ] && grep -q "== submitted jobs [0-9]" "$work/out"'
+limits_job=$(sed -n 's/^== submitted jobs \([0-9]*\).*/\1/p' "$work/out")
+check "the time limit goes into the batch script" 'grep -qx "#SBATCH --time=1" "$work/limits/slurm/sweep.sbatch"'
+
+started=$(date +%s)
+"${sweep[@]}" --slurm "${small[@]}" --out "$work/slurm" >"$work/out" 2>&1
+check "the Slurm sweep exits 0" '[ $? -eq 0 ]'
+echo "Slurm sweep of 8 runs in $(($(date +%s) - started)) s"
+check "eight runs in two arrays of four" \
+  '[ "$(cut -d" " -f2 "$work/slurm/slurm/tasks" | uniq -c | awk "{ print \$1 }" | tr "\n" " ")" = "4 4 " ]'
+check "the second array numbers its tasks from 0" '[ "$(sed -n 5p "$work/slurm/slurm/tasks" | cut -d" " -f1,3)" = "4 0" ]'
+started=$(date +%s)
+"${sweep[@]}" "${small[@]}" --jobs 4 --out "$work/local" >/dev/null 2>&1
+check "the local sweep exits 0" '[ $? -eq 0 ]'
+echo "local sweep of 8 runs in $(($(date +%s) - started)) s"
+check "the CSVs equal but for wall_s" 'timeless "$work/slurm/sweep.csv" | cmp -s - <(timeless "$work/local/sweep.csv")'
+check "every run covered the front" '[ "$(awk -F, "NR > 1 && \$10 == \$11 && \$15 == 0" "$work/slurm/sweep.csv" | wc -l)" -eq 8 ]'
+
+# Runs 2 and 5, one in each array, lose their rows; a resumed sweep submits those two only,
+# one task at a time in each array (Slurm's options are no part of the plan).
+rm -rf "$work/slurm/s3-l6-p4" "$work/slurm/s3-l6-p4.row" "$work/slurm/s2-l8-p4.row"
+"${sweep[@]}" --slurm --array-limit 1 "${small[@]}" --out "$work/slurm" >"$work/out" 2>&1
+check "the resumed Slurm sweep exits 0" '[ $? -eq 0 ]'
+check "it submits the two runs without a row" 'grep -q "== 2 of 8 runs to submit" "$work/out"'
+check "throttled by --array-limit" \
+  'grep -q "1 of the runs from 0 on (--array=2%1)" "$work/out" && grep -q "1 of the runs from 4 on (--array=1%1)" "$work/out"'
+check "one task in each array, at the runs' indices" \
+  '[ "$(tail -n 2 "$work/slurm/slurm/tasks" | cut -d" " -f1,3 | tr "\n" " ")" = "2 2 5 1 " ]'
+check "the resumed CSV equals the local one but for wall_s" \
+  'timeless "$work/slurm/sweep.csv" | cmp -s - <(timeless "$work/local/sweep.csv")'
+
+# The time limit: wait for the first job to leave the queue, at most three minutes.
+for _ in $(seq 1 900); do
+  [ -z "$(squeue -h -j "$limits_job" -o %i 2>/dev/null)" ] && break
+  sleep 0.2
+done
+"${sweep[@]}" --collect "$work/limits" >"$work/out" 2>&1
+check "collecting a sweep with a failed and a killed task exits 1" '[ $? -eq 1 ]'
+check "the failed task is reported with its status and log" \
+  'grep -q "failed   seed 1, length 0, pop 4: status 1, log $work/limits/s1-l0-p4.log" "$work/out"'
+killed_log=$work/limits/slurm/${limits_job}_2.out
+check "the killed task is reported missing with its Slurm log" \
+  'grep -q "missing  seed 1, length 300, pop 4: no row .*, log $killed_log" "$work/out"'
+check "its log says the time limit killed it" 'grep -q "DUE TO TIME LIMIT" "$killed_log"'
+check "the CSV holds the rows of the failed and the finished run" \
+  '[ "$(cut -d, -f3,15 "$work/limits/sweep.csv" | tail -n +2 | tr "\n" " ")" = "0,1 4,0 " ]'
+left=0
+for pid in $(cat "$work/limits/s1-l300-p4/pids"); do kill -0 "$pid" 2>/dev/null && left=$((left + 1)); done
+check "the killed task left no process behind" '[ "$left" -eq 0 ]'
+
+check_end
