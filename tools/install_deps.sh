@@ -10,7 +10,9 @@ set -euo pipefail
 
 running=(cmake g++ make gnuplot-nox)
 testing=(libgtest-dev libgmock-dev libbenchmark-dev clang-14 libclang-rt-14-dev valgrind debootstrap
-         python3-deap python3-pytest)
+         python3-deap python3-pytest
+         python3-numpy python3-scipy python3-statsmodels python3-matplotlib python3-websocket
+         chromium)
 cluster=(slurm-wlm munge)
 
 sets=("$@")

@@ -56,6 +56,10 @@ whole_number() {
   [[ $2 =~ ^[0-9]+$ ]] || die "$1 needs a whole number, got '$2'"
 }
 
+probability() {
+  [[ $2 =~ ^(0(\.[0-9]+)?|1(\.0*)?|\.[0-9]+)$ ]] || die "$1 needs a number from 0 to 1, got '$2'"
+}
+
 # Run settings, with the defaults of the demo; options of the scripts change them.
 length=64
 pop=64
@@ -65,6 +69,11 @@ seed=1
 variator_seed=
 maxgen=20000
 variator_maxgen=1000000
+mutation_type=2
+recombination_type=0
+mutation_probability=1.0
+recombination_probability=0.0
+bit_turn_probability=
 stop_on_front=1
 variator_poll=0.01
 selector_poll=0.001
@@ -92,6 +101,15 @@ parse_run_option() {
       [[ $2 == 0 || $2 == 1 ]] || die "--stop-on-front needs 0 or 1, got '$2'"
       stop_on_front=$2 ;;
     --timeout) whole_number "$1" "$2"; timeout=$2 ;;
+    --mutation-type)
+      [[ $2 =~ ^[012]$ ]] || die "--mutation-type needs 0, 1 or 2, got '$2'"
+      mutation_type=$2 ;;
+    --recombination-type)
+      [[ $2 =~ ^[012]$ ]] || die "--recombination-type needs 0, 1 or 2, got '$2'"
+      recombination_type=$2 ;;
+    --mutation-probability) probability "$1" "$2"; mutation_probability=$2 ;;
+    --recombination-probability) probability "$1" "$2"; recombination_probability=$2 ;;
+    --bit-turn-probability) probability "$1" "$2"; bit_turn_probability=$2 ;;
     *) return 1 ;;
   esac
   [ $# -ge 2 ] || die "$1 needs a value"
@@ -111,6 +129,11 @@ run_options_help() {
   --variator-maxgen N  the variator ends the run after N generations (default $variator_maxgen)
   --stop-on-front 0|1  the selector ends the run once the true front is covered (default $stop_on_front)
   --timeout S          seconds the selector waits on an unchanged state (default $timeout)
+  --mutation-type T    0 none, 1 one bit, 2 each bit independently (default $mutation_type)
+  --recombination-type T  0 none, 1 one-point, 2 uniform (default $recombination_type)
+  --mutation-probability P       chance that an offspring is mutated (default $mutation_probability)
+  --recombination-probability P  chance that a pair is recombined (default $recombination_probability)
+  --bit-turn-probability P       chance of each bit to flip under type 2 (default 1/length)
 EOT
 }
 
@@ -131,7 +154,12 @@ prepare_run() {
   set_value "$dir/variator.par" seed "$variator_seed"
   set_value "$dir/variator.par" length "$length"
   set_value "$dir/variator.par" maxgen "$variator_maxgen"
-  set_value "$dir/variator.par" bit_turn_probability "$(awk -v n="$length" 'BEGIN { printf "%.10g", 1 / n }')"
+  set_value "$dir/variator.par" mutation_type "$mutation_type"
+  set_value "$dir/variator.par" recombination_type "$recombination_type"
+  set_value "$dir/variator.par" mutation_probability "$mutation_probability"
+  set_value "$dir/variator.par" recombination_probability "$recombination_probability"
+  set_value "$dir/variator.par" bit_turn_probability \
+    "${bit_turn_probability:-$(awk -v n="$length" 'BEGIN { printf "%.10g", 1 / n }')}"
   cp "$repo_root/examples/$algorithm.par" "$dir/selector.par"
   set_value "$dir/selector.par" length "$length"
   set_value "$dir/selector.par" seed "$seed"

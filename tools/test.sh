@@ -2,9 +2,9 @@
 # Builds everything and runs every test: installs what a fresh machine lacks first. The suite
 # runs twice, in a release build and in a clang build under AddressSanitizer, LeakSanitizer and
 # UndefinedBehaviorSanitizer that stops at the first report; between them the Python selectors'
-# tests, the demo on a machine without gnuplot, a short soak against the reference selector and
-# the sweep on a local Slurm cluster; then every fuzz harness runs for its fixed number of inputs
-# under the same sanitizers.
+# tests, the study layer's, the demo on a machine without gnuplot, a short soak against the
+# reference selector and the sweep on a local Slurm cluster; then every fuzz harness runs for its
+# fixed number of inputs under the same sanitizers.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 jobs=$(nproc)
@@ -18,6 +18,11 @@ ctest --test-dir "$root/build" --output-on-failure -j"$jobs"
 # The Python selectors: the protocol module against a scripted variator, the DEAP selectors
 # against the variator just built. Debian's Python, which has the packages installed above.
 BUILD_DIR="$root/build" /usr/bin/python3 -m pytest -q -p no:cacheprovider "$root/python/tests"
+
+# The study layer: its statistics against hand-worked tables, then a small real study whose
+# page is opened in headless Chromium; the page's screenshot stays in build/study-artefacts.
+BUILD_DIR="$root/build" STUDY_ARTEFACTS="$root/build/study-artefacts" \
+  /usr/bin/python3 -m pytest -q -p no:cacheprovider "$root/tools/study"
 
 # Alone, since it removes gnuplot, which other tests plot with: the demo in a copy of the tree
 # must install it again, build and draw its PNG.

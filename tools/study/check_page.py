@@ -1,0 +1,155 @@
+"""Opens a study page in headless Chromium from its file:// URL and checks it the way a
+reader would see it: the page loads, every image decodes to a non-zero natural size, and
+nothing lands on the console as an error. The console is read through the DevTools
+protocol, and a screenshot of the whole page is kept.
+
+  check_page.py PAGE SCREENSHOT      exit status 0 when the page passes
+"""
+
+import base64
+import json
+import os
+import shutil
+import subprocess
+import sys
+import tempfile
+import time
+import urllib.request
+
+import websocket
+
+BROWSERS = ("chromium", "chromium-browser")
+WAIT_SECONDS = 30
+
+
+class Session:
+    """One DevTools connection to a page: commands by number, events kept as they come."""
+
+    def __init__(self, url):
+        self.socket = websocket.create_connection(url, timeout=WAIT_SECONDS)
+        self.next_id = 0
+        self.events = []
+
+    def call(self, method, **params):
+        self.next_id += 1
+        self.socket.send(json.dumps({"id": self.next_id, "method": method, "params": params}))
+        while True:
+            message = json.loads(self.socket.recv())
+            if message.get("id") == self.next_id:
+                if "error" in message:
+                    raise RuntimeError(f"{method}: {message['error']}")
+                return message.get("result", {})
+            self.events.append(message)
+
+    def wait_for(self, method):
+        deadline = time.monotonic() + WAIT_SECONDS
+        while not any(e.get("method") == method for e in self.events):
+            if time.monotonic() > deadline:
+                raise RuntimeError(f"no {method} within {WAIT_SECONDS} s")
+            self.events.append(json.loads(self.socket.recv()))
+
+    def errors(self):
+        found = []
+        for e in self.events:
+            method, params = e.get("method"), e.get("params", {})
+            if method == "Runtime.exceptionThrown":
+                found.append(params["exceptionDetails"].get("text", "exception"))
+            elif method == "Runtime.consoleAPICalled" and params.get("type") in ("error", "assert"):
+                found.append(" ".join(str(a.get("value", a.get("description", "")))
+                                      for a in params.get("args", [])))
+            elif method == "Log.entryAdded" and params["entry"].get("level") == "error":
+                found.append(f"{params['entry'].get('text')} {params['entry'].get('url', '')}")
+        return found
+
+
+def start_browser(profile):
+    browser = next((shutil.which(b) for b in BROWSERS if shutil.which(b)), None)
+    if browser is None:
+        raise RuntimeError("no chromium on the PATH: run bash tools/install_deps.sh")
+    argv = [browser, "--headless", "--disable-gpu", "--remote-debugging-port=0",
+            f"--user-data-dir={profile}", "--no-first-run", "--window-size=1280,1024",
+            "about:blank"]
+    # Chromium's sandbox refuses to run as root; as any other user it stays on.
+    if os.geteuid() == 0:
+        argv.insert(1, "--no-sandbox")
+    process = subprocess.Popen(argv, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    port_file = os.path.join(profile, "DevToolsActivePort")
+    deadline = time.monotonic() + WAIT_SECONDS
+    while not (os.path.exists(port_file) and open(port_file).read().strip()):
+        if process.poll() is not None or time.monotonic() > deadline:
+            process.kill()
+            raise RuntimeError("chromium did not open its DevTools port")
+        time.sleep(0.1)
+    port = open(port_file).read().split()[0]
+    return process, port
+
+
+def page_socket(port):
+    deadline = time.monotonic() + WAIT_SECONDS
+    while True:
+        with urllib.request.urlopen(f"http://127.0.0.1:{port}/json/list") as r:
+            pages = [t for t in json.load(r) if t.get("type") == "page"]
+        if pages:
+            return pages[0]["webSocketDebuggerUrl"]
+        if time.monotonic() > deadline:
+            raise RuntimeError("chromium shows no page")
+        time.sleep(0.1)
+
+
+IMAGES = """JSON.stringify(Array.from(document.images).map(i => ({
+  src: i.getAttribute('src'), complete: i.complete,
+  width: i.naturalWidth, height: i.naturalHeight })))"""
+
+
+def check(page, screenshot):
+    """The list of problems found; empty when the page passes."""
+    profile = tempfile.mkdtemp(prefix="study-browser-")
+    process = None
+    try:
+        process, port = start_browser(profile)
+        session = Session(page_socket(port))
+        for domain in ("Page", "Runtime", "Log"):
+            session.call(f"{domain}.enable")
+        session.call("Page.navigate", url="file://" + os.path.abspath(page))
+        session.wait_for("Page.loadEventFired")
+        images = json.loads(session.call("Runtime.evaluate", expression=IMAGES,
+                                         returnByValue=True)["result"]["value"])
+        problems = [f"console: {e}" for e in session.errors()]
+        if not images:
+            problems.append("the page shows no image")
+        for image in images:
+            if not image["complete"] or image["width"] == 0 or image["height"] == 0:
+                problems.append(f"image {image['src']} did not decode "
+                                f"({image['width']} x {image['height']})")
+        size = session.call("Page.getLayoutMetrics")["cssContentSize"]
+        shot = session.call("Page.captureScreenshot", format="png", captureBeyondViewport=True,
+                            clip={"x": 0, "y": 0, "width": size["width"],
+                                  "height": size["height"], "scale": 1})
+        with open(screenshot, "wb") as f:
+            f.write(base64.b64decode(shot["data"]))
+        return problems
+    finally:
+        if process is not None:
+            process.terminate()
+            try:
+                process.wait(timeout=10)
+            except subprocess.TimeoutExpired:
+                process.kill()
+                process.wait()
+        shutil.rmtree(profile, ignore_errors=True)
+
+
+def main(argv):
+    if len(argv) != 2:
+        sys.stderr.write(__doc__)
+        return 2
+    problems = check(argv[0], argv[1])
+    for p in problems:
+        print(f"check_page: {p}")
+    print(f"check_page: {argv[0]}: {'passes' if not problems else 'fails'}; "
+          f"screenshot {argv[1]}")
+    return 1 if problems else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main(sys.argv[1:]))

@@ -1,0 +1,115 @@
+"""The statistics of a runtime study.
+
+What the libraries offer is taken from them: the Mann-Whitney U test and the bootstrap
+from scipy, Holm's correction from statsmodels. Expected running time and the
+Vargha-Delaney effect size have no library here, so they are written out below.
+"""
+
+import math
+
+import numpy as np
+from scipy import stats as scipy_stats
+from statsmodels.stats.multitest import multipletests
+
+
+def ert(costs, successes):
+    """Expected running time: every evaluation spent, in successful and unsuccessful runs
+    alike (an unsuccessful run at its budget), divided by the number of successful runs.
+    None when no run succeeded, because the expectation is then unknown, not infinite."""
+    costs = list(costs)
+    successes = list(successes)
+    if len(costs) != len(successes):
+        raise ValueError("one success flag per run")
+    hits = sum(1 for s in successes if s)
+    if hits == 0:
+        return None
+    return float(sum(costs)) / hits
+
+
+def quartiles(values):
+    """First quartile, median and third quartile by linear interpolation between the
+    order statistics (numpy's default, type 7 of Hyndman and Fan)."""
+    q1, median, q3 = np.quantile(np.asarray(values, dtype=float), [0.25, 0.5, 0.75])
+    return float(q1), float(median), float(q3)
+
+
+def sample_sd(values):
+    """Standard deviation with n - 1 in the denominator; None for fewer than two values."""
+    if len(values) < 2:
+        return None
+    return float(np.std(np.asarray(values, dtype=float), ddof=1))
+
+
+def a12(first, second):
+    """Vargha and Delaney's A12: the chance that a run drawn from `first` shows a larger
+    value than one drawn from `second`, ties counted half. 0.5 means no difference."""
+    x = np.asarray(first, dtype=float)
+    y = np.asarray(second, dtype=float)
+    if x.size == 0 or y.size == 0:
+        raise ValueError("A12 needs runs on both sides")
+    greater = (x[:, None] > y[None, :]).sum()
+    equal = (x[:, None] == y[None, :]).sum()
+    return float((greater + 0.5 * equal) / (x.size * y.size))
+
+
+def ranked_costs(costs, successes):
+    """Costs for a rank test in which every unsuccessful run ranks behind every successful
+    one and all unsuccessful runs tie: they all get one value above the largest cost."""
+    costs = [float(c) for c in costs]
+    beyond = max(costs, default=0.0) + 1.0
+    return [c if s else beyond for c, s in zip(costs, successes)]
+
+
+def mann_whitney(first, second):
+    """Two-sided Mann-Whitney U test; returns (U of the first sample, p value)."""
+    result = scipy_stats.mannwhitneyu(first, second, alternative="two-sided")
+    return float(result.statistic), float(result.pvalue)
+
+
+def holm(pvalues):
+    """Holm's step-down adjustment of a family of p values, in the order given."""
+    if len(pvalues) == 0:
+        return []
+    _, adjusted, _, _ = multipletests(list(pvalues), method="holm")
+    return [float(p) for p in adjusted]
+
+
+def loglog_slope(lengths, means):
+    """Least-squares slope and intercept of log(mean) on log(length)."""
+    slope, intercept = np.polyfit(np.log(np.asarray(lengths, dtype=float)),
+                                  np.log(np.asarray(means, dtype=float)), 1)
+    return float(slope), float(intercept)
+
+
+def slope_interval(lengths, samples, seed, resamples=2000, level=0.95):
+    """Percentile bootstrap interval of the log-log slope: the runs of each length are
+    resampled on their own and the slope is fitted again on the resampled means. Seeded,
+    so that the same runs always give the same interval. Unknown (None, None) when a
+    length has fewer than two successful runs to resample, or a resample no slope."""
+    if len(lengths) < 2 or any(len(s) < 2 for s in samples):
+        return None, None
+    logs = np.log(np.asarray(lengths, dtype=float))
+
+    def statistic(*resampled, axis=-1):
+        means = np.stack([np.mean(r, axis=axis) for r in resampled], axis=-1)
+        centred = logs - logs.mean()
+        return (np.log(means) * centred).sum(axis=-1) / (centred ** 2).sum()
+
+    data = tuple(np.asarray(s, dtype=float) for s in samples)
+    if all(np.all(d == d[0]) for d in data):
+        slope, _ = loglog_slope(lengths, [d[0] for d in data])
+        return slope, slope
+    with np.errstate(divide="ignore", invalid="ignore"):
+        result = scipy_stats.bootstrap(data, statistic, n_resamples=resamples,
+                                       confidence_level=level, method="percentile",
+                                       vectorized=True, random_state=np.random.default_rng(seed))
+    low, high = result.confidence_interval
+    # A resample whose runs all took no evaluation has no logarithm, and no slope.
+    if not (np.isfinite(low) and np.isfinite(high)):
+        return None, None
+    return float(low), float(high)
+
+
+def target_points(fraction, length):
+    """The number of true front points that a fixed target asks for."""
+    return math.ceil(fraction * (length + 1) - 1e-9)

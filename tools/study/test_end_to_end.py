@@ -1,0 +1,164 @@
+"""A small real study through tools/study.sh: the real variator and selector, short lengths
+and few seeds. Needs the programs built (BUILD_DIR, or build/ in the source folder). The
+page is checked in headless Chromium and its screenshot kept in STUDY_ARTEFACTS (a
+temporary folder when unset)."""
+
+import csv
+import filecmp
+import os
+import shutil
+import subprocess
+
+import pytest
+
+import analyse
+import check_page
+
+REPO = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
+PLAN = """name e2e
+lengths 3,5
+pops 1,2
+algorithms semo
+mutation_types 1,2
+seeds 1-3
+budget 400
+"""
+RUNS = 2 * 2 * 2 * 3
+
+
+def study(plan_path, folder, *options):
+    result = subprocess.run(["bash", os.path.join(REPO, "tools", "study.sh"), plan_path,
+                             "--out", folder, "--jobs", "8", *options],
+                            capture_output=True, text=True, timeout=300, check=False)
+    assert result.returncode == 0, result.stdout + result.stderr
+    return result.stdout
+
+
+def read_csv(path):
+    with open(path, newline="") as f:
+        return list(csv.DictReader(f))
+
+
+@pytest.fixture(scope="module")
+def made(tmp_path_factory):
+    build = os.environ.get("BUILD_DIR", os.path.join(REPO, "build"))
+    assert os.access(os.path.join(build, "variator"), os.X_OK), f"build first into {build}"
+    base = tmp_path_factory.mktemp("study")
+    plan_path = os.path.join(base, "e2e.plan")
+    with open(plan_path, "w") as f:
+        f.write(PLAN)
+    first, second = os.path.join(base, "first"), os.path.join(base, "second")
+    log = study(plan_path, first)
+    study(plan_path, second)
+    return plan_path, first, second, log
+
+
+def test_every_run_reports_progress_and_lands_in_the_summary(made):
+    _, first, _, log = made
+    numbered = [l for l in log.splitlines() if l.startswith("[") and "seed " in l]
+    assert len(numbered) == RUNS
+    assert numbered[-1].startswith(f"[{RUNS}/{RUNS},")
+    rows = read_csv(os.path.join(first, "summary.csv"))
+    assert list(rows[0]) == analyse.SUMMARY_COLUMNS
+    assert len(rows) == 8
+    assert sum(int(r["runs"]) for r in rows) == RUNS
+
+
+def test_evaluations_agree_with_the_sweep_rows(made):
+    """The sweep's own CSV gives the trace generation of the first full front; the
+    summary must count (generation - 1) * lambda evaluations from it, the budget when empty."""
+    _, first, _, _ = made
+    summary = {(r["length"], r["mu"], r["mutation_type"]): r
+               for r in read_csv(os.path.join(first, "summary.csv"))}
+    for m in (1, 2):
+        by_config = {}
+        for row in read_csv(os.path.join(first, "runs", f"semo-m{m}-r0", "sweep.csv")):
+            assert row["status"] == "0"
+            lam = int(row["lambda"])
+            hit = row["front_generation"] != ""
+            cost = (int(row["front_generation"]) - 1) * lam if hit else 400 * lam
+            by_config.setdefault((row["length"], row["mu"], str(m)), []).append((cost, hit))
+        for key, outcome in by_config.items():
+            row = summary[key]
+            won = [c for c, h in outcome if h]
+            assert int(row["successes"]) == len(won)
+            total = sum(c for c, _ in outcome)
+            if won:
+                assert float(row["ert_evaluations"]) == pytest.approx(total / len(won))
+                assert float(row["mean_evaluations"]) == pytest.approx(sum(won) / len(won))
+            else:
+                assert row["ert_evaluations"] == "" and row["mean_evaluations"] == ""
+
+
+def test_the_same_plan_and_seeds_give_the_same_summary(made):
+    _, first, second, _ = made
+    assert filecmp.cmp(os.path.join(first, "summary.csv"), os.path.join(second, "summary.csv"),
+                       shallow=False)
+
+
+def test_a_rerun_makes_no_run_and_rewrites_the_same_tables(made, tmp_path):
+    plan_path, first, _, _ = made
+    copy = os.path.join(tmp_path, "again")
+    shutil.copytree(first, copy)
+    log = study(plan_path, copy)
+    assert "seed " not in log
+    for name in ("summary.csv", "fixed_target.csv", "scaling.csv", "comparisons.csv"):
+        assert filecmp.cmp(os.path.join(first, name), os.path.join(copy, name), shallow=False)
+
+
+def test_a_rerun_finishes_only_the_missing_runs(made, tmp_path):
+    """A study cut short: two runs of one group have no row. Running it again makes those
+    two and ends with the summary of the whole study."""
+    plan_path, first, _, _ = made
+    copy = os.path.join(tmp_path, "resumed")
+    shutil.copytree(first, copy)
+    group = os.path.join(copy, "runs", "semo-m1-r0")
+    for name in ("s2-l5-p1", "s3-l3-p2"):
+        os.remove(os.path.join(group, name + ".row"))
+        shutil.rmtree(os.path.join(group, name))
+    log = study(plan_path, copy)
+    numbered = [l for l in log.splitlines() if l.startswith("[") and "seed " in l]
+    assert len(numbered) == 2
+    assert {l.split("] ")[1].split(":")[0] for l in numbered} == {
+        "seed 2, length 5, pop 1", "seed 3, length 3, pop 2"}
+    assert filecmp.cmp(os.path.join(first, "summary.csv"), os.path.join(copy, "summary.csv"),
+                       shallow=False)
+
+
+def test_another_plan_is_refused_in_a_study_folder(made, tmp_path):
+    _, first, _, _ = made
+    other = os.path.join(tmp_path, "other.plan")
+    with open(other, "w") as f:
+        f.write(PLAN.replace("seeds 1-3", "seeds 1-4"))
+    result = subprocess.run(["bash", os.path.join(REPO, "tools", "study.sh"), other,
+                             "--out", first], capture_output=True, text=True, check=False)
+    assert result.returncode != 0
+    assert "another plan" in result.stderr
+
+
+def test_a_partial_study_gives_a_page_marked_partial(made, tmp_path):
+    _, first, _, _ = made
+    copy = os.path.join(tmp_path, "partial")
+    shutil.copytree(first, copy)
+    for name in os.listdir(os.path.join(copy, "runs", "semo-m2-r0")):
+        if name.endswith(".row") and name.startswith("s3-"):
+            os.remove(os.path.join(copy, "runs", "semo-m2-r0", name))
+    log = study(os.path.join(copy, "plan.txt"), copy, "--report")
+    assert f"partial: {RUNS - 4} of {RUNS} runs" in log
+    with open(os.path.join(copy, "index.html")) as f:
+        assert "Partial study" in f.read()
+
+
+def test_the_page_opens_in_a_browser(made):
+    _, first, _, _ = made
+    with open(os.path.join(first, "index.html")) as f:
+        text = f.read()
+    for image in ("runtime.png", "ecdf.png", "progress.png", "fronts.png"):
+        assert f'src="{image}"' in text
+    assert "Partial study" not in text
+    artefacts = os.environ.get("STUDY_ARTEFACTS") or first
+    os.makedirs(artefacts, exist_ok=True)
+    screenshot = os.path.join(artefacts, "study-page.png")
+    assert check_page.check(os.path.join(first, "index.html"), screenshot) == []
+    with open(screenshot, "rb") as f:
+        assert f.read(8) == b"\x89PNG\r\n\x1a\n"

@@ -1,0 +1,193 @@
+"""The study's statistics against tables worked out by hand."""
+
+import math
+import os
+
+import pytest
+
+import analyse
+import plan as study_plan
+import stats
+
+
+@pytest.mark.parametrize("costs, successes, expected", [
+    # Two successes at 10 and 20, two runs stopped at a budget of 100: 230 / 2.
+    ([10, 20, 100, 100], [True, True, False, False], 115.0),
+    ([3, 5], [True, True], 4.0),
+    ([7], [True], 7.0),
+    # Nothing succeeded: the expectation is unknown.
+    ([100, 100, 100], [False, False, False], None),
+    ([], [], None),
+])
+def test_ert(costs, successes, expected):
+    assert stats.ert(costs, successes) == expected
+
+
+def test_ert_needs_a_flag_per_run():
+    with pytest.raises(ValueError):
+        stats.ert([1, 2], [True])
+
+
+@pytest.mark.parametrize("first, second, expected", [
+    # x > y in 2 of 12 pairs (3 beats both 2s), x = y in 4 (each 2 of x ties each 2 of y):
+    # (2 + 4 / 2) / 12.
+    ([1, 2, 2, 3], [2, 2, 4], 1 / 3),
+    ([2, 2, 4], [1, 2, 2, 3], 2 / 3),
+    ([5, 5], [5], 0.5),
+    ([9, 8], [1, 2, 3], 1.0),
+    ([1], [2], 0.0),
+])
+def test_a12(first, second, expected):
+    assert stats.a12(first, second) == pytest.approx(expected)
+
+
+def test_a12_needs_both_sides():
+    with pytest.raises(ValueError):
+        stats.a12([], [1])
+
+
+@pytest.mark.parametrize("pvalues, expected", [
+    # Sorted 0.005, 0.01, 0.03, 0.04 times 4, 3, 2, 1 gives 0.02, 0.03, 0.06, 0.04; the
+    # step-down keeps them rising, so the last becomes 0.06.
+    ([0.01, 0.04, 0.03, 0.005], [0.03, 0.06, 0.06, 0.02]),
+    # 0.5 times 2 is 1; the larger p may not fall below it.
+    ([0.5, 0.6], [1.0, 1.0]),
+    ([0.2], [0.2]),
+    ([], []),
+])
+def test_holm(pvalues, expected):
+    assert stats.holm(pvalues) == pytest.approx(expected)
+
+
+@pytest.mark.parametrize("values, expected", [
+    ([1, 2, 3, 4], (1.75, 2.5, 3.25)),
+    ([10], (10, 10, 10)),
+    ([4, 1, 3], (2.0, 3.0, 3.5)),
+])
+def test_quartiles_interpolate(values, expected):
+    assert stats.quartiles(values) == pytest.approx(expected)
+
+
+def test_sample_sd():
+    assert stats.sample_sd([3, 7]) == pytest.approx(math.sqrt(8))
+    assert stats.sample_sd([3]) is None
+
+
+def test_unsuccessful_runs_rank_last_and_tied():
+    assert stats.ranked_costs([5, 7, 3], [True, False, True]) == [5, 8, 3]
+    ranked = stats.ranked_costs([100, 100, 1, 2], [False, False, True, True])
+    # Both unsuccessful runs above both successful ones: U of the first pair is 2 x 2. The
+    # tie sends scipy to the normal approximation: variance 4/12 (5 - 6/12) = 1.5 with the
+    # tie correction, z = (4 - 2 - 0.5) / sqrt(1.5) with the continuity correction.
+    u, p = stats.mann_whitney(ranked[:2], ranked[2:])
+    assert u == 4
+    assert p == pytest.approx(math.erfc(1.5 / math.sqrt(1.5) / math.sqrt(2)))
+
+
+def test_mann_whitney_exact_small_case():
+    u, p = stats.mann_whitney([1, 2, 3], [4, 5, 6])
+    assert u == 0
+    assert p == pytest.approx(2 / 20)
+
+
+def test_slope_of_a_power_law():
+    lengths = [8, 16, 32]
+    slope, intercept = stats.loglog_slope(lengths, [0.5 * n ** 3 for n in lengths])
+    assert slope == pytest.approx(3)
+    assert intercept == pytest.approx(math.log(0.5))
+    assert stats.slope_interval(lengths, [[0.5 * n ** 3] * 3 for n in lengths], 1) == \
+        pytest.approx((3, 3))
+
+
+def test_slope_interval_is_seeded_and_holds_the_fit():
+    lengths = [8, 12, 16]
+    samples = [[n ** 3 * f for f in (0.3, 0.5, 0.4, 0.7, 0.45)] for n in lengths]
+    slope, _ = stats.loglog_slope(lengths, [sum(s) / len(s) for s in samples])
+    low, high = stats.slope_interval(lengths, samples, seed=7)
+    assert low <= slope <= high
+    assert (low, high) == stats.slope_interval(lengths, samples, seed=7)
+    assert stats.slope_interval(lengths, [[1.0], [2.0], [3.0]], seed=7) == (None, None)
+    # Many resamples of the first length are all zeros, whose mean has no logarithm.
+    assert stats.slope_interval(lengths[:2], [[0, 0, 4], [10, 20, 30]], seed=7) == (None, None)
+
+
+@pytest.mark.parametrize("fraction, length, points", [
+    (0.25, 8, 3), (0.5, 7, 4), (0.75, 16, 13), (1.0, 16, 17), (0.5, 9, 5), (0.25, 15, 4)])
+def test_target_points(fraction, length, points):
+    assert stats.target_points(fraction, length) == points
+
+
+def test_plan_errors_name_the_problem():
+    base = "lengths 4\npops 1\nseeds 1-3\nbudget 10\n"
+    assert study_plan.parse(base)["seeds"] == [1, 2, 3]
+    for text, message in [
+            (base + "lengths 5\n", "given twice"),
+            (base + "colour red\n", "unknown keyword 'colour'"),
+            ("pops 1\nseeds 1\nbudget 10\n", "'lengths' is required"),
+            (base.replace("1-3", "3-"), "numbers and ranges"),
+            (base + "mutation_types 1,3\n", "takes 0, 1 and 2"),
+            (base + "mutation_probability 1.5\n", "from 0 to 1"),
+            (base.replace("budget 10", "budget 0"), "at least one generation")]:
+        with pytest.raises(study_plan.PlanError, match=message):
+            study_plan.parse(text)
+
+
+def write_run(folder, seed, length, pop, trace, status="0"):
+    """A run as the sweep leaves it: a folder with the trace and a row beside it."""
+    name = os.path.join(folder, f"s{seed}-l{length}-p{pop}")
+    os.makedirs(name)
+    with open(os.path.join(name, "trace.csv"), "w") as f:
+        f.write("run,generation,archive_size,front_points,hypervolume,elapsed_s\n")
+        for generation, points, volume in trace:
+            f.write(f"1,{generation},{points},{points},{volume},0.0\n")
+    with open(name + ".row", "w") as f:
+        f.write(f"{seed},{seed},{length},{pop},{pop},{pop},semo,,,,,,,1.0,{status}\n")
+
+
+def test_summary_and_fixed_targets_from_traces(tmp_path):
+    """Length 4 (5 front points, hypervolume at most 15), lambda 2, budget 10: seed 1 covers
+    the front in trace generation 4 (3 generations of offspring, 6 evaluations), seed 2 in
+    generation 8 (14 evaluations), seed 3 never (budget: 20), seed 4 failed."""
+    plan = study_plan.parse("lengths 4\npops 2\nseeds 1-4\nbudget 10\nmutation_types 1\n")
+    group = os.path.join(tmp_path, "runs", "semo-m1-r0")
+    write_run(group, 1, 4, 2, [(1, 1, 4), (2, 2, 8), (3, 4, 12), (4, 5, 15)])
+    write_run(group, 2, 4, 2, [(1, 2, 4), (5, 3, 10), (8, 5, 15)])
+    write_run(group, 3, 4, 2, [(1, 1, 2)] + [(g, 4, 14) for g in range(2, 12)])
+    write_run(group, 4, 4, 2, [(1, 1, 2)], status="124")
+    runs, failed = analyse.load(plan, str(tmp_path))
+    assert [f[1] for f in failed] == [4]
+    (row,) = analyse.summary_rows(plan, runs)
+    assert row["runs"] == 3 and row["successes"] == 2
+    assert row["ert_evaluations"] == (6 + 14 + 20) / 2
+    assert row["mean_evaluations"] == 10 and row["median_evaluations"] == 10
+    assert row["sd_evaluations"] == pytest.approx(math.sqrt(32))
+    assert (row["q1_evaluations"], row["q3_evaluations"]) == (8, 12)
+    assert row["mean_generations"] == 5
+    assert row["evaluations_per_n3"] == 10 / 64
+    (targets,) = analyse.fixed_target_rows(plan, runs)
+    # 25 %: 2 points; seed 1 after 1 generation (2), seed 2 at once (0), seed 3 at 1 (2).
+    assert targets["ert_points_25"] == pytest.approx((2 + 0 + 2) / 3)
+    # 75 %: 4 points: 4, 14 and 2 evaluations.
+    assert targets["ert_points_75"] == pytest.approx((4 + 14 + 2) / 3)
+    # 100 %: what the summary says.
+    assert targets["ert_points_100"] == row["ert_evaluations"]
+    # 50 % of 15 is 7.5: seed 1 at 2, seed 2 at 8, seed 3 at 2 evaluations.
+    assert targets["ert_hypervolume_50"] == pytest.approx(12 / 3)
+    # Seed 3 never reaches 15.
+    assert targets["ert_hypervolume_100"] == pytest.approx((6 + 14 + 20) / 2)
+
+
+def test_comparisons_pair_one_setting_at_one_length(tmp_path):
+    """Two mutation types by two populations at one length: four pairs differ in one
+    setting, the two diagonal pairs in two and are not compared."""
+    plan = study_plan.parse("lengths 2\npops 1,2\nseeds 1-2\nbudget 5\nmutation_types 1,2\n")
+    for m in (1, 2):
+        for p in (1, 2):
+            group = os.path.join(tmp_path, "runs", f"semo-m{m}-r0")
+            for seed in (1, 2):
+                write_run(group, seed, 2, p, [(1, 1, 1), (seed + m, 3, 6)])
+    runs, _ = analyse.load(plan, str(tmp_path))
+    rows = analyse.comparison_rows(plan, runs)
+    assert sorted(r["setting"] for r in rows) == ["mu", "mu", "mutation_type", "mutation_type"]
+    assert all(r["p_holm"] >= r["p"] for r in rows)
+    assert stats.holm([r["p"] for r in rows]) == [r["p_holm"] for r in rows]
