@@ -13,13 +13,11 @@ generations=${3:-20}
 
 # Every generation recombines and mutates each pair, so the offspring are all new strings.
 pop=$n alpha=$n algorithm=nsga2 maxgen=$generations stop_on_front=0 selector_poll=0.01
+mutation_type=2 recombination_type=2 recombination_probability=1.0
 find_binaries
 work=$(mktemp -d)
 trap 'stop_run; rm -rf "$work"' EXIT
 prepare_run "$work/run"
-set_value "$work/run/variator.par" mutation_type 2
-set_value "$work/run/variator.par" recombination_type 2
-set_value "$work/run/variator.par" recombination_probability 1.0
 variator_launcher=(/usr/bin/time -f '%M %e' -o time.txt)
 start_run "$work/run"
 wait_run $((timeout + 60)) || die "the run in $work/run failed"
