@@ -3,9 +3,11 @@
 #include "error.h"
 
 #include <cctype>
+#include <cerrno>
 #include <charconv>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <memory>
 
 namespace selector {
@@ -36,11 +38,14 @@ static int put_file(const std::string &path, const std::string &content, const c
     file_handle fp(std::fopen(path.c_str(), mode));
     if (!fp)
         return fail("cannot open " + quoted(path) + " for writing");
-    bool written = std::fwrite(content.data(), 1, content.size(), fp.get()) == content.size();
-    // Closing flushes; a full disk shows up only here.
-    bool closed = std::fclose(fp.release()) == 0;
-    if (!written || !closed)
-        return fail("cannot write " + quoted(path));
+    int error = 0;
+    if (std::fwrite(content.data(), 1, content.size(), fp.get()) != content.size())
+        error = errno;
+    // Closing flushes; a full disk often shows up only here.
+    if (std::fclose(fp.release()) != 0 && error == 0)
+        error = errno;
+    if (error != 0)
+        return fail("cannot write " + quoted(path) + ": " + std::strerror(error));
     return 0;
 }
 

@@ -6,6 +6,7 @@
 #include "variator.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <climits>
 #include <cmath>
 #include <cstdlib>
@@ -22,6 +23,20 @@ const char error_log[] = "vadrun_error.log";
 
 /* ---------------------------------------------------------------- error log */
 
+/*
+** An entry that did not reach the log stops the program as a failed check does; the report
+** carries the entry's message, since nothing else would say what went wrong.
+*/
+[[noreturn]] static void log_lost(const char *log_file, int error, const char *message) {
+    std::string text = message;
+    while (!text.empty() && (text.back() == '\n' || text.back() == ' '))
+        text.pop_back();
+    precondition_failed((std::string(log_file) + " written (" + std::strerror(error) +
+                         ") with the entry \"" + text + "\"")
+                            .c_str(),
+                        __FILE_NAME__, __LINE__);
+}
+
 /* Room for the date, which takes 19 characters in this form. */
 enum { date_room = 64 };
 
@@ -37,14 +52,19 @@ int log_error(const char *log_file, const char *unit, int line, const char *mess
     }
     file_ptr fp(std::fopen(log_file, "a"));
     CHECK_AS(fp != nullptr, "fp != NULL");
+    int written;
     if (unit != nullptr && line != -1)
-        std::fprintf(fp.get(), "%s in file %s at line %d: %s\n", date, unit, line, message);
+        written =
+            std::fprintf(fp.get(), "%s in file %s at line %d: %s\n", date, unit, line, message);
     else if (unit != nullptr)
-        std::fprintf(fp.get(), "%s in file %s: %s\n", date, unit, message);
+        written = std::fprintf(fp.get(), "%s in file %s: %s\n", date, unit, message);
     else if (line != -1)
-        std::fprintf(fp.get(), "%s at line %d: %s\n", date, line, message);
+        written = std::fprintf(fp.get(), "%s at line %d: %s\n", date, line, message);
     else
-        std::fprintf(fp.get(), "%s: %s\n", date, message);
+        written = std::fprintf(fp.get(), "%s: %s\n", date, message);
+    const int error = close_written(fp, written < 0 ? errno : 0);
+    if (error != 0)
+        log_lost(log_file, error, message);
     return 0;
 }
 
@@ -213,7 +233,10 @@ static std::size_t format_exponent(char *out, double value) {
     return head + 3;
 }
 
-/* Every identity is tested before the file is touched, so a refused array leaves it as it was. */
+/*
+** Every identity is tested before the file is touched, so a refused array leaves it as it was.
+** A file that could not be written whole gives 1 as well, so that the caller never hands it on.
+*/
 static int write_population(const char *path, const int *id_array, int n, bool ini) {
     if (id_array == nullptr)
         return 1;
@@ -245,7 +268,7 @@ static int write_population(const char *path, const int *id_array, int n, bool i
         out.put("\n", 1);
     }
     out.put("END", 3);
-    return 0;
+    return out.finish(fp) == 0 ? 0 : 1;
 }
 
 int write_ini(const int *id_array) { return write_population(ini_file(), id_array, alpha(), true); }
@@ -258,7 +281,8 @@ int write_var(const int *id_array) {
 static void write_empty_content(const char *path) {
     file_ptr fp(std::fopen(path, "w"));
     CHECK_AS(fp != nullptr, "fp != NULL");
-    std::fprintf(fp.get(), "%d", 0);
+    const int error = std::fprintf(fp.get(), "%d", 0) < 0 ? errno : 0;
+    STOP_UNLESS_WRITTEN(fp, error, path);
 }
 
 void clear_sel() { write_empty_content(sel_file()); }
@@ -321,11 +345,18 @@ int read_sel(int *id_array) {
 }
 
 /*
-** Reads the archive as a count per identity from 0 to last_identity, held up to 2, and the
-** lowest listed identity outside that range (INT_MAX for none), or logs why not. Nothing in
-** the population changes.
+** The lowest archive entry at which the walk fails, as a wider type than any entry: the value
+** above every int stands for none, so no entry of the file can be mistaken for it.
 */
-static owned_array<unsigned char> read_archive_counts(int &outside) {
+static constexpr long long no_failing_entry = static_cast<long long>(INT_MAX) + 1;
+
+/*
+** Reads the archive as a count per identity from 0 to last_identity, held up to 2, and the
+** lowest listed identity outside that range (no_failing_entry for none), or logs why not.
+** Nothing in the population changes. The memory is sized by the population, never by the
+** head: a head the file cannot fill ends at its end.
+*/
+static owned_array<unsigned char> read_archive_counts(long long &outside) {
     text_reader in;
     CHECK_AS(load_text(arc_file(), in), "fp != NULL");
     int size = 0;
@@ -338,20 +369,15 @@ static owned_array<unsigned char> read_archive_counts(int &outside) {
         LOG_ERROR("size<=0 in arc file!");
         return nullptr;
     }
-    /* Distinct live identities can be no more than the live ones: a larger head is garbage. */
-    if (size > get_size()) {
-        LOG_ERROR("size in arc file above population size");
-        return nullptr;
-    }
     const int slots = population.last_identity + 1;
     owned_array<unsigned char> counts =
-        allocate_array<unsigned char>(static_cast<std::size_t>(slots));
+        allocate_array<unsigned char>(static_cast<std::size_t>(std::max(slots, 1)));
     if (!counts) {
         LOG_ERROR("variator out of memory");
         return nullptr;
     }
     std::fill(counts.get(), counts.get() + slots, 0);
-    outside = INT_MAX;
+    outside = no_failing_entry;
     for (int i = 0; i < size; ++i) {
         int id = -1;
         status = scan_int(in, id);
@@ -368,7 +394,7 @@ static owned_array<unsigned char> read_archive_counts(int &outside) {
             return nullptr;
         }
         if (id < 0 || id >= slots)
-            outside = std::min(outside, id);
+            outside = std::min(outside, static_cast<long long>(id));
         else if (counts[id] < 2)
             ++counts[id];
     }
@@ -388,7 +414,7 @@ static owned_array<unsigned char> read_archive_counts(int &outside) {
 ** order. Removals made before a failure stay made.
 */
 int read_arc() {
-    int stop = INT_MAX;
+    long long stop = no_failing_entry;
     owned_array<unsigned char> counts = read_archive_counts(stop);
     if (!counts)
         return 1;
@@ -401,7 +427,7 @@ int read_arc() {
     for (int cur = get_first(); cur != -1 && cur < stop; cur = get_next(cur))
         if (counts[cur] == 0 && remove_individual(cur) != 0)
             return 1;
-    if (stop != INT_MAX) {
+    if (stop != no_failing_entry) {
         LOG_ERROR("identity in arc_file not in global population!");
         return 1;
     }
@@ -505,5 +531,5 @@ int variator_main(int argc, char **argv) {
         state_error(state_end, __LINE__);
     clear_population();
     write_state(state_ended);
-    return 0;
+    return output_lost() ? 1 : 0;
 }

@@ -42,6 +42,26 @@ __attribute__((weak)) void precondition_failed(const char *condition, const char
     _exit(3);
 }
 
+int close_written(file_ptr &fp, int write_error) {
+    std::FILE *file = fp.release();
+    int error = write_error;
+    if (std::fflush(file) != 0 && error == 0)
+        error = errno;
+    if (std::ferror(file) != 0 && error == 0)
+        error = EIO;
+    if (std::fclose(file) != 0 && error == 0)
+        error = errno;
+    return error;
+}
+
+void stop_unless_written(file_ptr &fp, int write_error, const char *path, const char *unit,
+                         int line) {
+    const int error = close_written(fp, write_error);
+    if (error != 0)
+        precondition_failed((std::string(path) + " written (" + std::strerror(error) + ")").c_str(),
+                            unit, line);
+}
+
 /* Room for the message with any int in it. */
 enum { state_error_room = 64 };
 
@@ -280,7 +300,8 @@ int write_state(int state) {
     CHECK_AS(state_lowest <= state && state <= state_highest, "0 <= state <= 11");
     file_ptr fp(std::fopen(sta_file(), "w"));
     CHECK_AS(fp != nullptr, "fp != NULL");
-    std::fprintf(fp.get(), "%d", state);
+    const int error = std::fprintf(fp.get(), "%d", state) < 0 ? errno : 0;
+    STOP_UNLESS_WRITTEN(fp, error, sta_file());
     return 0;
 }
 

@@ -6,6 +6,7 @@
 */
 #pragma once
 
+#include <cerrno>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -89,6 +90,24 @@ struct file_closer {
 using file_ptr = std::unique_ptr<std::FILE, file_closer>;
 
 /*
+** Closes a file that was written and tells whether all of it reached the file: stdio holds
+** small writes until the close, so a full disk often shows up nowhere else. write_error is
+** the error number of a write that failed before (0 for none); the result is the first error
+** number met, 0 when everything was written.
+*/
+int close_written(file_ptr &fp, int write_error);
+
+/*
+** Files the protocol cannot go on without (the state file, the emptied exchange files, the
+** error log): one that was not written whole stops the program as a failed check does, with
+** "<path> written (<reason>)" as the condition text.
+*/
+void stop_unless_written(file_ptr &fp, int write_error, const char *path, const char *unit,
+                         int line);
+#define STOP_UNLESS_WRITTEN(fp, write_error, path)                                                 \
+    stop_unless_written((fp), (write_error), (path), __FILE_NAME__, __LINE__)
+
+/*
 ** Output is formatted into a buffer and handed to the C library in large pieces: the files
 ** can hold millions of numbers, and one formatted call per number would cost more than the
 ** rest of a generation. The pieces are of a megabyte, since each write costs the kernel its
@@ -119,9 +138,16 @@ class out_buffer {
         commit(n);
     }
     void put_int(int value) { commit(format_int(reserve(int_room), value)); }
+    /* A piece that does not reach the file keeps the first error number for finish. */
     void flush() {
-        std::fwrite(data_, 1, used_, fp_);
+        if (used_ != 0 && std::fwrite(data_, 1, used_, fp_) != used_ && error_ == 0)
+            error_ = errno != 0 ? errno : EIO;
         used_ = 0;
+    }
+    /* Writes what is held and closes the file: 0 when all of it was written, else an errno. */
+    int finish(file_ptr &fp) {
+        flush();
+        return close_written(fp, error_);
     }
 
     /* Room for the text of any int (at most 11 characters) and of any long long (20). */
@@ -161,6 +187,7 @@ class out_buffer {
   private:
     std::FILE *fp_;
     std::size_t used_ = 0;
+    int error_ = 0;
     static inline bool busy_ = false;
     static constexpr std::size_t piece_size = 1 << 20;
     static inline char data_[piece_size];

@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <string>
 
 #if defined(__SSE2__)
@@ -35,6 +36,8 @@ struct local_parameters {
 
 static local_parameters params;
 static int generation_count;
+/* Set by a failed write of the output file; the run goes on but cannot end as a success. */
+static bool output_was_lost;
 
 int length() { return params.length; }
 int maxgen() { return params.maxgen; }
@@ -46,6 +49,7 @@ static std::uint32_t random_state;
 void reset_local_parameters() {
     params = local_parameters{};
     generation_count = 0;
+    output_was_lost = false;
     random_state = 0;
 }
 
@@ -451,40 +455,62 @@ static void fill_copies(const int *parents, const int *offspring, int first, int
 }
 
 /*
+** True when every parent names an individual that was live before the first copy. Only then
+** may the bits be copied late: a parent that was not live can name nothing but a copy made
+** earlier in the same variation (the copies take the identities that were free), whose bits
+** its pair's crossover changes before a late fill would read them.
+*/
+static bool parents_live_before_copying(const int *parents, int count) {
+    for (int i = 0; i < count; ++i)
+        if (get_individual(parents[i]) == nullptr)
+            return false;
+    return true;
+}
+
+/*
 ** Every pair and every offspring takes its decision draw, whatever the operator type, and is
 ** acted on when the draw is at most the probability.
 **
 ** The copies are allocated and stored in parent order, with the identities, allocations and
-** failures that copying one after the other gives, but their bits are copied a pair at a time
-** just before the pair's crossover, so that the crossover finds both in cache: with many
-** copies they no longer fit, and a separate pass read every bit from memory twice.
-** Whatever fails, every copy in the population is whole when variation returns.
+** failures that copying one after the other gives. When every parent is an individual that
+** was live before, their bits are copied a pair at a time just before the pair's crossover, so
+** that the crossover finds both in cache: with many copies they no longer fit, and a separate
+** pass read every bit from memory twice. Parents never change during a variation, so a late
+** copy reads the bits an early one would have. Otherwise each copy is made whole at once, from
+** the individual its parent names at that moment. Whatever fails, every copy in the population
+** is whole when variation returns.
 */
 int variation(const int *parents, int *offspring) {
     const int count = mu();
+    const bool late = parents_live_before_copying(parents, count);
     for (int i = 0; i < count; ++i) {
         /* The parents' records, which give the lengths, are as cold as the spares. */
         if (i + prefetch_ahead < count)
             __builtin_prefetch(get_individual(parents[i + prefetch_ahead]));
-        offspring[i] = add_individual(unfilled_copy(get_individual(parents[i])));
+        const individual *parent = get_individual(parents[i]);
+        offspring[i] = add_individual(late ? unfilled_copy(parent) : copy_individual(parent));
         if (offspring[i] == -1) {
-            fill_copies(parents, offspring, 0, i);
+            if (late)
+                fill_copies(parents, offspring, 0, i);
             LOG_ERROR("copying + adding failed");
             return 1;
         }
     }
     const int paired = count % 2 == 0 ? count : count - 1;
     for (int j = 0; j < paired; j += 2) {
-        fill_copies(parents, offspring, j, j + 2);
+        if (late)
+            fill_copies(parents, offspring, j, j + 2);
         if (drand(1.0) > params.recombination_probability)
             continue;
         if (recombine(get_individual(offspring[j]), get_individual(offspring[j + 1])) != 0) {
-            fill_copies(parents, offspring, j + 2, count);
+            if (late)
+                fill_copies(parents, offspring, j + 2, count);
             LOG_ERROR("recombination failed!");
             return 1;
         }
     }
-    fill_copies(parents, offspring, paired, count);
+    if (late)
+        fill_copies(parents, offspring, paired, count);
     for (int j = 0; j < count; ++j) {
         if (drand(1.0) > params.mutation_probability)
             continue;
@@ -558,7 +584,8 @@ int on_reset() {
     return on_end();
 }
 
-/* The output file is written only from an archive that could be read. */
+/* The output file is written only from an archive that could be read. A failed write is
+   logged by write_output; the driver's exit status reports it at the end of the run. */
 int on_end() {
     if (read_arc() == 0)
         write_output();
@@ -627,7 +654,7 @@ enum { bits_run = 4096 };
 ** the number of trailing zeros, the bits. The counts come from the individual's own objective
 ** values, so the second count is there also when the selector knows one objective only.
 */
-void write_output() {
+int write_output() {
     file_ptr fp(std::fopen(params.outputfile.c_str(), "w"));
     CHECK_AS(fp != nullptr, "fp_out != NULL");
     out_buffer out(fp.get());
@@ -657,4 +684,13 @@ void write_output() {
         id = next_id;
         ind = next;
     }
+    const int error = out.finish(fp);
+    if (error == 0)
+        return 0;
+    output_was_lost = true;
+    LOG_ERROR(
+        ("couldn't write output file " + params.outputfile + ": " + std::strerror(error)).c_str());
+    return 1;
 }
+
+bool output_lost() { return output_was_lost; }

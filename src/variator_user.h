@@ -61,4 +61,7 @@ int on_restart();
 int on_end();
 
 int generation();
-void write_output();
+/* 0 when the output file was written whole; else 1, after a log entry that says why. */
+int write_output();
+/* True once an output file of this run could not be written whole. */
+bool output_lost();

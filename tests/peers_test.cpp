@@ -24,7 +24,6 @@ namespace {
 constexpr int length = 8;
 
 const std::string not_live = "variator.cpp: identity in arc_file not in global population!";
-const std::string above_population = "variator.cpp: size in arc file above population size";
 
 std::string params(int maxgen) {
     return "seed 5 length " + std::to_string(length) + " maxgen " + std::to_string(maxgen) +
@@ -195,8 +194,9 @@ TEST_F(Peer, RetryComesAtOnceAndLogsEveryAttempt) {
 
 /*
 ** An archive naming an identity that is not live removes every live one below it first. The
-** removals stay: the next attempts find a population smaller than the archive, then the
-** identity removed; and the offspring take the numbers freed.
+** removals stay: the next attempts, with a population now smaller than the archive's head,
+** fail at the same entry, then at the identity removed; and the offspring take the numbers
+** freed.
 */
 TEST_F(Peer, RemovalsBeforeAFailedArchiveStayMade) {
     start(3);
@@ -204,14 +204,14 @@ TEST_F(Peer, RemovalsBeforeAFailedArchiveStayMade) {
     ex.put("sel", id_list({0, 2}));
     ex.put("arc", id_list({0, 2, 99}));
     ex.put("sta", "2");
-    ASSERT_TRUE(logged(3, above_population));
+    ASSERT_TRUE(logged(3, not_live));
     ex.put("arc", id_list({0, 1}));
     ASSERT_TRUE(logged(log_size() + 2, not_live));
     take_turn_back();
     ex.hand_back({0, 2}, {0, 2});
     ASSERT_TRUE(ex.await(3, *variator));
     EXPECT_EQ(ex.take("var"), (std::vector<int>{1, 3})) << "1 and 3 were freed, 4 taken back";
-    EXPECT_EQ(runs_of(log()), (std::vector<std::string>{not_live, above_population, not_live}));
+    EXPECT_EQ(runs_of(log()), (std::vector<std::string>{not_live}));
     expect_clean_end(run_to_end({1, 3}));
 }
 
@@ -222,14 +222,13 @@ TEST_F(Peer, ParentNoLongerLiveEndsTheRun) {
     ex.put("sel", id_list({0, 1}));
     ex.put("arc", id_list({0, 99}));
     ex.put("sta", "2");
-    ASSERT_TRUE(logged(2, above_population));
+    ASSERT_TRUE(logged(2, not_live));
     ex.put("arc", id_list({0}));
     EXPECT_EQ(finish(), 1);
     EXPECT_EQ(result.out, "error in state 2 \n");
     EXPECT_EQ(result.err, "");
     EXPECT_EQ(runs_of(log()),
-              (std::vector<std::string>{not_live, above_population,
-                                        "variator_user.cpp: copying + adding failed",
+              (std::vector<std::string>{not_live, "variator_user.cpp: copying + adding failed",
                                         "-: error in state 2 "}));
     EXPECT_EQ(ex.read("sta"), "2");
 }
@@ -259,7 +258,8 @@ TEST_F(Peer, GarbageInTheSelAndArcFiles) {
         {"arc", "2 0 1 " + megabyte_word(), "no END tag"},
         {"arc", "99999999999 0 1 END", "number out of range in arc file"},
         {"arc", binary(), "size<=0 in arc file!"},
-        {"arc", "1000000 0 1 END", "size in arc file above population size"},
+        {"arc", "1000000 0 1 END", "identity in arc file is not a number"},
+        {"arc", "1000000 0 1", "EOF before END tag"},
         {"arc", "-5 0 1 END", "size<=0 in arc file!"},
     };
     ex.put("var", "0");

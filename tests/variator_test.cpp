@@ -331,6 +331,40 @@ TEST_F(Writers, ClearingAFileThatCannotBeWrittenStops) {
                 assertion_regex("fp != NULL", "variator.cpp"));
 }
 
+/*
+** A device that takes no byte: the writers find out at the write or the close, never at the
+** open, and a population file that was not written whole is not reported as written.
+*/
+TEST_F(Writers, FileThatCannotBeWrittenWholeGivesOne) {
+    set_common(2, 2, 2, 2);
+    fill(2);
+    const int ids[] = {0, 1};
+    for (const char *path : {ini_file(), var_file()})
+        test_util::fs::create_symlink("/dev/full", path);
+    EXPECT_EQ(write_ini(ids), 1);
+    EXPECT_EQ(write_var(ids), 1);
+    EXPECT_FALSE(test_util::fs::exists(error_log)) << "the callers log their own messages";
+}
+
+/* The files the protocol needs whole stop the program, naming the file and the reason. */
+TEST_F(Writers, StateAndClearedFilesThatCannotBeWrittenStop) {
+    struct target {
+        const char *path;
+        void (*write)();
+        const char *unit;
+    };
+    for (const target &t : {target{sel_file(), [] { clear_sel(); }, "variator.cpp"},
+                            target{arc_file(), [] { clear_arc(); }, "variator.cpp"},
+                            target{sta_file(), [] { write_state(3); }, "variator_internal.cpp"}}) {
+        SCOPED_TRACE(t.path);
+        test_util::fs::create_symlink("/dev/full", t.path);
+        EXPECT_EXIT(
+            t.write(), ::testing::ExitedWithCode(3),
+            assertion_regex(std::string(t.path) + " written (No space left on device)", t.unit));
+    }
+    EXPECT_FALSE(test_util::fs::exists(error_log));
+}
+
 /* ---------------------------------------------------------------- sel file */
 
 struct sel_case {
@@ -463,12 +497,19 @@ INSTANTIATE_TEST_SUITE_P(
         arc_case{"empty_file", "", 1, all_ten, {}, size_bad},
         arc_case{"negative_size", "-3 1 2 END", 1, all_ten, {}, size_bad},
         arc_case{"size_not_a_number", "END", 1, all_ten, {}, size_bad},
-        arc_case{"size_above_population",
-                 "11 0 1 2 3 4 5 6 7 8 9 10 END",
+        arc_case{
+            "size_above_population", "11 0 1 2 3 4 5 6 7 8 9 10 END", 1, all_ten, {}, not_live},
+        /* Distinct identities can be no more than the live ones, but the walk still removes
+           every live one below the first entry that fails. */
+        arc_case{"size_above_population_of_repeats",
+                 "11 5 5 5 5 5 5 5 5 5 5 5 END",
                  1,
-                 all_ten,
-                 {},
-                 "size in arc file above population size"},
+                 {5, 6, 7, 8, 9},
+                 {4, 3, 2, 1, 0},
+                 not_live},
+        arc_case{"highest_int", "2 3 2147483647 END", 1, {3}, {8, 7, 6, 5, 4, 2, 1, 0}, not_live},
+        arc_case{"lowest_int", "2 3 -2147483648 END", 1, all_ten, {}, not_live},
+        arc_case{"head_far_above_the_file", "2147483647 3 4", 1, all_ten, {}, "EOF before END tag"},
         arc_case{"file_ends_early", "3 4", 1, all_ten, {}, "EOF before END tag"},
         arc_case{"no_tag", "1 4", 1, all_ten, {}, "no END tag"},
         arc_case{"other_word", "1 4 xyz", 1, all_ten, {}, "no END tag"},
@@ -608,6 +649,19 @@ TEST_F(ErrorLog, ALogThatCannotBeOpenedStops) {
     test_util::fs::create_directory(error_log);
     EXPECT_EXIT(log_error(error_log, "x.cpp", 1, "lost"), ::testing::ExitedWithCode(3),
                 assertion_regex("fp != NULL", "variator.cpp"));
+}
+
+/* The report says what the entry would have said, since the log cannot. */
+TEST_F(ErrorLog, ALogThatCannotBeWrittenStopsWithTheEntry) {
+    test_util::fs::create_symlink("/dev/full", error_log);
+    EXPECT_EXIT(LOG_ERROR("invalid state read"), ::testing::ExitedWithCode(3),
+                assertion_regex(std::string(error_log) + " written (No space left on device) "
+                                                         "with the entry \"invalid state read\"",
+                                "variator.cpp"));
+    EXPECT_EXIT(state_error(2, 7), ::testing::ExitedWithCode(3),
+                assertion_regex(std::string(error_log) + " written (No space left on device) "
+                                                         "with the entry \"error in state 2\"",
+                                "variator.cpp"));
 }
 
 TEST_F(ErrorLog, ReportingMacroNamesThisFileAndLine) {

@@ -897,6 +897,39 @@ TEST_F(Variation, ParentListedTwiceIsCopiedTwice) {
     EXPECT_EQ(bits_of(get_individual(3)), "1001");
 }
 
+/*
+** A parent the archive drops frees its identity, the first copy takes it, and a later parent
+** naming that identity names the copy as it was made: its bits and objectives are those of its
+** own source, whatever the crossover of the first pair did to it afterwards.
+*/
+TEST_F(Variation, ParentNamingAnEarlierCopyGetsThatCopysSource) {
+    set_common(4, 3, 3, 2);
+    write_file(parameter_file(), local_setting()
+                                     .set("seed", "7")
+                                     .set("length", "12")
+                                     .set("mutation_type", "0")
+                                     .set("recombination_type", "1")
+                                     .set("recombination_probability", "1.0")
+                                     .text());
+    ASSERT_EQ(initialize(), 0);
+    const std::string parent_one = bits_of(get_individual(1));
+    write_file(arc_file(), "3 1 2 3 END");
+    write_file(sel_file(), "3 1 2 0 END");
+    ASSERT_EQ(variate(), 0);
+    ASSERT_NE(get_individual(5), nullptr);
+    EXPECT_EQ(bits_of(get_individual(5)), parent_one);
+    EXPECT_EQ(get_individual(5)->f1, get_individual(1)->f1);
+    EXPECT_EQ(get_individual(5)->f2, get_individual(1)->f2);
+    for (int id = get_first(); id != -1; id = get_next(id)) {
+        EXPECT_EQ(get_individual(id)->f1, eval_f1(get_individual(id))) << id;
+        EXPECT_EQ(get_individual(id)->f2, eval_f2(get_individual(id))) << id;
+    }
+    write_file(arc_file(), "6 0 1 2 3 4 5 END");
+    ASSERT_EQ(on_end(), 0);
+    const std::string out = read_file("out.txt");
+    EXPECT_NE(out.find("\n5 2.0 1.0 110001000010\n"), std::string::npos) << out;
+}
+
 /* ---------------------------------------------------------------- hooks and output */
 
 class Hooks : public UserSide {
@@ -1085,6 +1118,22 @@ TEST_F(Hooks, OutputLinesOfEveryLengthHoldAllTheirBits) {
 ** the order of the archive. With one objective the selector never sees f2, and the trailing
 ** zeros are counted from it all the same.
 */
+/* A lost output file does not end the run, but the run remembers it for its exit status. */
+TEST_F(Hooks, OutputThatCannotBeWrittenIsLoggedAndRemembered) {
+    write_file(parameter_file(), local_setting().set("outputfile", "/dev/full").text());
+    ASSERT_EQ(initialize(), 0);
+    write_file(arc_file(), "2 0 1 END");
+    EXPECT_FALSE(output_lost());
+    EXPECT_EQ(write_output(), 1);
+    EXPECT_TRUE(output_lost());
+    EXPECT_EQ(on_end(), 0);
+    EXPECT_EQ(log_entries(),
+              Strings(2, "variator_user.cpp: couldn't write output file /dev/full: No space left "
+                         "on device"));
+    reset_local_parameters();
+    EXPECT_FALSE(output_lost()) << "a new program starts without the loss";
+}
+
 TEST_F(Hooks, OutputListsTheArchiveInAscendingOrder) {
     struct archive {
         int dim;

@@ -9,7 +9,8 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 build=${1:-$root/build-fuzz}
 
 # Inputs per harness: about 45 seconds each on one core of the CI machine.
-runs=(cfg:600000 local:350000 sel:300000 arc:70000 state:800000 var:500000 poll:3000000)
+runs=(cfg:600000 local:350000 sel:300000 arc:70000 state:800000 var:500000 poll:3000000
+      differential:6000)
 
 # Every input rewrites the files it reads: on a memory file system that costs a tenth.
 [ -z "${TMPDIR:-}" ] && [ -w /dev/shm ] && export TMPDIR=/dev/shm

@@ -73,3 +73,14 @@ TEST(IdentityFile, HoldsCountIdentitiesAndTag) {
     ASSERT_EQ(mark_taken(dir.file("var")), 0);
     EXPECT_EQ(dir.get("var"), "0");
 }
+
+// A device that takes no byte: every writer fails, and the reason says why.
+TEST(ExchangeFiles, WritesThatDoNotReachTheFileFail) {
+    const std::string reason = "cannot write '/dev/full': No space left on device";
+    EXPECT_EQ(write_state("/dev/full", 2), 1);
+    EXPECT_EQ(last_error(), reason);
+    EXPECT_EQ(write_identities("/dev/full", {5, 9}), 1);
+    EXPECT_EQ(last_error(), reason);
+    EXPECT_EQ(mark_taken("/dev/full"), 1);
+    EXPECT_EQ(last_error(), reason);
+}

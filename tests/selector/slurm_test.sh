@@ -81,6 +81,12 @@ check "the failed task is reported with its status and log" \
 killed_log=$work/limits/slurm/${limits_job}_2.out
 check "the killed task is reported missing with its Slurm log" \
   'grep -q "missing  seed 1, length 300, pop 4: no row .*, log $killed_log" "$work/out"'
+# slurmstepd writes its note of the kill as the task ends, which under load can come after
+# the job has left the queue.
+for _ in $(seq 1 150); do
+  grep -q "DUE TO TIME LIMIT" "$killed_log" 2>/dev/null && break
+  sleep 0.2
+done
 check "its log says the time limit killed it" 'grep -q "DUE TO TIME LIMIT" "$killed_log"'
 check "the CSV holds the rows of the failed and the finished run" \
   '[ "$(cut -d, -f3,15 "$work/limits/sweep.csv" | tail -n +2 | tr "\n" " ")" = "0,1 4,0 " ]'

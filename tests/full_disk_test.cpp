@@ -1,0 +1,276 @@
+/*
+** Whole runs of the real variator program on files that cannot be written whole: /dev/full,
+** which takes no byte, and, when the tests run as root, a small memory file system mounted in
+** a private mount namespace and filled, so that a file can be rewritten as long as it does not
+** grow, and one that grows is cut short. The test plays the selector; the error log always stays on
+*an ordinary file system.
+*/
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdio>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include <sched.h>
+#include <sys/mount.h>
+#include <unistd.h>
+
+#include "test_util.h"
+
+using namespace std::chrono_literals;
+using test_util::Process;
+using test_util::read_file;
+using test_util::TempDir;
+using test_util::write_file;
+using test_util::fs::create_symlink;
+
+namespace {
+
+/*
+** A memory file system of 64 KB on dir/full, mounted in a mount namespace of this process's
+** own, so that nothing outside the test sees it; the programs the test starts inherit it. It
+** holds the given files and is filled to the last page, so each of them can be rewritten with
+** as many pages as it holds now, and no more. Unmounted when the object goes.
+*/
+class FilledFileSystem {
+  public:
+    FilledFileSystem(const TempDir &dir,
+                     const std::vector<std::pair<std::string, std::string>> &files)
+        : mount_point_(dir.file("full")) {
+        test_util::fs::create_directory(mount_point_);
+        if (unshare(CLONE_NEWNS) != 0 ||
+            mount("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+            mount("tmpfs", mount_point_.c_str(), "tmpfs", 0, "size=64k") != 0)
+            throw std::runtime_error("cannot mount a file system in a namespace of its own");
+        mounted_ = true;
+        for (const auto &[name, content] : files)
+            write_file(mount_point_ + "/" + name, content);
+        std::FILE *fill = std::fopen((mount_point_ + "/fill").c_str(), "w");
+        if (fill == nullptr)
+            throw std::runtime_error("cannot create the filler");
+        const std::string page(4096, 'x');
+        while (std::fwrite(page.data(), 1, page.size(), fill) == page.size() &&
+               std::fflush(fill) == 0) {
+        }
+        std::fclose(fill);
+    }
+    ~FilledFileSystem() {
+        if (mounted_)
+            umount2(mount_point_.c_str(), MNT_DETACH);
+    }
+    FilledFileSystem(const FilledFileSystem &) = delete;
+    FilledFileSystem &operator=(const FilledFileSystem &) = delete;
+
+  private:
+    std::string mount_point_;
+    bool mounted_ = false;
+};
+
+class FullDisk : public ::testing::Test {
+  protected:
+    TempDir dir;
+
+    /* The ids 0 .. n - 1 in the layout of a sel or arc file. */
+    static std::string ids(int n) {
+        std::string text = std::to_string(n);
+        for (int i = 0; i < n; ++i) {
+            text += ' ';
+            text += std::to_string(i);
+        }
+        return text + " END";
+    }
+
+    void setting(int alpha, const std::string &outputfile, int maxgen = 10) {
+        const std::string n = std::to_string(alpha);
+        write_file(dir.file("ex_cfg"), "alpha " + n + " mu " + n + " lambda " + n + " dim 2");
+        write_file(dir.file("param"), "seed 3 length 20 maxgen " + std::to_string(maxgen) +
+                                          " outputfile " + outputfile +
+                                          " mutation_type 1 recombination_type 1 "
+                                          "mutation_probability 1.0 recombination_probability "
+                                          "1.0 bit_turn_probability 0.5");
+    }
+
+    void start() {
+        std::vector<std::string> argv;
+        for (const char *arg : {VARIATOR_BINARY, "param", "ex_", "0.01"})
+            argv.emplace_back(arg);
+        child.emplace(argv, dir.path());
+    }
+
+    bool await(int state) { return test_util::wait_for_state(dir.file("ex_sta"), state, 10s); }
+
+    test_util::ProcessResult finish() { return child->finish(10s); }
+
+    std::string log() const { return read_file(dir.file("vadrun_error.log")); }
+
+    /* The log entries as "unit: message", dates and lines aside. */
+    std::vector<std::string> entries() const {
+        std::vector<std::string> out;
+        std::string text = log();
+        for (std::size_t start = 0; start < text.size();) {
+            std::size_t end = text.find('\n', start);
+            std::string line = text.substr(start, end - start);
+            start = end == std::string::npos ? text.size() : end + 1;
+            if (line.empty())
+                continue;
+            std::size_t in = line.find(" in file ");
+            std::size_t colon = line.find(": ", 20);
+            std::string unit = in == std::string::npos
+                                   ? "-"
+                                   : line.substr(in + 9, line.find(' ', in + 9) - (in + 9));
+            out.push_back(unit + ": " + line.substr(colon + 2));
+        }
+        return out;
+    }
+
+    std::optional<Process> child;
+    std::optional<FilledFileSystem> full;
+};
+
+#define SKIP_UNLESS_ROOT()                                                                         \
+    if (geteuid() != 0)                                                                            \
+    GTEST_SKIP() << "mounting a small file system in a private mount namespace needs root"
+
+const std::string no_space = "No space left on device";
+
+/* The run's results are lost, and the exit status says so; the selector still gets state 5. */
+TEST_F(FullDisk, OutputOnAFullDeviceEndsTheRunWithStatusOne) {
+    setting(2, "/dev/full", 1);
+    start();
+    ASSERT_TRUE(await(1));
+    write_file(dir.file("ex_arc"), ids(2));
+    write_file(dir.file("ex_sta"), "2");
+    ASSERT_TRUE(await(5));
+    test_util::ProcessResult r = finish();
+    EXPECT_EQ(r.exit_code, 1);
+    EXPECT_EQ(r.out + r.err, "");
+    EXPECT_EQ(
+        entries(),
+        (std::vector<std::string>{
+            "variator_user.cpp: couldn't write output file /dev/full: No space left on device"}));
+}
+
+/* At a reset the run goes on through the restart; its end still reports the loss. */
+TEST_F(FullDisk, OutputLostAtAResetEndsTheRunWithStatusOne) {
+    setting(2, "/dev/full");
+    start();
+    ASSERT_TRUE(await(1));
+    write_file(dir.file("ex_arc"), ids(2));
+    write_file(dir.file("ex_sta"), "8");
+    ASSERT_TRUE(await(9));
+    write_file(dir.file("ex_sta"), "11");
+    ASSERT_TRUE(await(1));
+    write_file(dir.file("ex_arc"), "0");
+    write_file(dir.file("ex_sta"), "7");
+    ASSERT_TRUE(await(5));
+    test_util::ProcessResult r = finish();
+    EXPECT_EQ(r.exit_code, 1);
+    EXPECT_EQ(
+        entries(),
+        (std::vector<std::string>{
+            "variator_user.cpp: couldn't write output file /dev/full: No space left on device",
+            "variator.cpp: size<=0 in arc file!"}));
+}
+
+/* Each file the start-up writes stops the program when it takes nothing, naming the file. */
+TEST_F(FullDisk, ExchangeFileOnAFullDeviceStopsTheStartUp) {
+    for (const char *suffix : {"var", "sel", "ini", "arc", "sta"}) {
+        SCOPED_TRACE(suffix);
+        const std::string name = std::string("ex_") + suffix;
+        setting(2, "out.txt");
+        create_symlink("/dev/full", dir.file(name));
+        start();
+        test_util::ProcessResult r = finish();
+        EXPECT_EQ(r.exit_code, 3);
+        EXPECT_TRUE(r.err.starts_with(std::string("Assertion failed: ") + name + " written (" +
+                                      no_space + "), file "))
+            << r.err;
+        EXPECT_EQ(log(), "");
+        test_util::fs::remove(dir.file(name));
+    }
+}
+
+/* With the log itself lost, standard error tells what the entry would have said. */
+TEST_F(FullDisk, ErrorLogOnAFullDeviceStopsWithTheEntry) {
+    setting(2, "out.txt");
+    create_symlink("/dev/full", dir.file("vadrun_error.log"));
+    start();
+    ASSERT_TRUE(await(1));
+    write_file(dir.file("ex_sta"), "12");
+    test_util::ProcessResult r = finish();
+    EXPECT_EQ(r.exit_code, 3);
+    EXPECT_TRUE(
+        r.err.starts_with("Assertion failed: vadrun_error.log written (No space left on device) "
+                          "with the entry \"invalid state read\", file variator.cpp"))
+        << r.err;
+    EXPECT_EQ(read_file(dir.file("ex_sta")), "12");
+}
+
+/*
+** The ini file of 200 individuals needs two pages where the filled file system has room for
+** the one that its "0" held: it is cut short without its END, and the variator stops in state
+** 0 instead of handing it over.
+*/
+TEST_F(FullDisk, IniThatDoesNotFitStopsInStateZero) {
+    SKIP_UNLESS_ROOT();
+    setting(200, "out.txt");
+    create_symlink("full/ini", dir.file("ex_ini"));
+    full.emplace(dir, std::vector<std::pair<std::string, std::string>>{{"ini", "0"}});
+    start();
+    test_util::ProcessResult r = finish();
+    EXPECT_EQ(r.exit_code, 1);
+    EXPECT_EQ(r.out, "error in state 0 \n");
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(read_file(dir.file("ex_sta")), "0");
+    const std::string ini = read_file(dir.file("ex_ini"));
+    EXPECT_EQ(ini.size(), 4096u) << "the page it had";
+    EXPECT_EQ(ini.find("END"), std::string::npos);
+    EXPECT_EQ(entries(), (std::vector<std::string>{"variator_user.cpp: couldn't write ini",
+                                                   "-: error in state 0 "}));
+}
+
+/* The same for the var file of a generation: state 2 stays, the selector is never handed it. */
+TEST_F(FullDisk, VarThatDoesNotFitStopsInStateTwo) {
+    SKIP_UNLESS_ROOT();
+    setting(200, "out.txt");
+    create_symlink("full/var", dir.file("ex_var"));
+    full.emplace(dir, std::vector<std::pair<std::string, std::string>>{{"var", "0"}});
+    start();
+    ASSERT_TRUE(await(1));
+    write_file(dir.file("ex_sel"), ids(200));
+    write_file(dir.file("ex_arc"), ids(200));
+    write_file(dir.file("ex_sta"), "2");
+    test_util::ProcessResult r = finish();
+    EXPECT_EQ(r.exit_code, 1);
+    EXPECT_EQ(r.out, "error in state 2 \n");
+    EXPECT_EQ(read_file(dir.file("ex_sta")), "2");
+    const std::string var = read_file(dir.file("ex_var"));
+    EXPECT_EQ(var.size(), 4096u) << "the page it had";
+    EXPECT_EQ(var.find("END"), std::string::npos);
+    EXPECT_EQ(entries(), (std::vector<std::string>{"variator_user.cpp: couldn't write var",
+                                                   "-: error in state 2 "}));
+}
+
+/* An output file on a full file system: logged, state 5 all the same, status 1. */
+TEST_F(FullDisk, OutputOnAFullFileSystemEndsTheRunWithStatusOne) {
+    SKIP_UNLESS_ROOT();
+    setting(2, "full/out", 1);
+    full.emplace(dir, std::vector<std::pair<std::string, std::string>>{{"out", ""}});
+    start();
+    ASSERT_TRUE(await(1));
+    write_file(dir.file("ex_arc"), ids(2));
+    write_file(dir.file("ex_sta"), "2");
+    ASSERT_TRUE(await(5));
+    test_util::ProcessResult r = finish();
+    EXPECT_EQ(r.exit_code, 1);
+    EXPECT_EQ(
+        entries(),
+        (std::vector<std::string>{
+            "variator_user.cpp: couldn't write output file full/out: No space left on device"}));
+}
+
+} // namespace
