@@ -1,6 +1,7 @@
 /*
-** The benchmark binary: every step at every size beside its floors, then a table of the
-** medians and of the ratios of the variator to each floor, with the targets they must meet.
+** The benchmark binary: every step at every size beside its floors and the reference selector's
+** generation, then a table of the medians and of the ratios of the variator to each floor, with
+** the targets they must meet.
 */
 #include <algorithm>
 #include <cstdio>
@@ -131,6 +132,7 @@ int main(int argc, char **argv) {
         for (const auto &size : sizes)
             settings.push_back({ops, size[0], size[1]});
     register_variator_benchmarks(settings);
+    register_selector_benchmarks();
 
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv))

@@ -355,15 +355,6 @@ void cycles(benchmark::State &state, const setting &s, int count) {
     state.SetItemsProcessed(state.iterations() * count);
 }
 
-/* Exceptions become a skipped benchmark with the reason, not an abort of the whole run. */
-template <class F> void guarded(benchmark::State &state, F &&body) {
-    try {
-        body();
-    } catch (const std::exception &e) {
-        state.SkipWithError(e.what());
-    }
-}
-
 } // namespace
 
 void register_variator_benchmarks(const std::vector<setting> &settings) {
@@ -405,7 +396,7 @@ void register_variator_benchmarks(const std::vector<setting> &settings) {
         add(o + "variator", [s](benchmark::State &st) { output(st, s); });
         add(o + "plain_floor", [s](benchmark::State &st) { output_floor(st, s, true); });
         add(o + "fwrite_floor", [s](benchmark::State &st) { output_floor(st, s, false); });
-        /* The two smaller sizes show it; 32 cycles at the larger ones take seconds each. */
+        /* The two smaller sizes show it; 32 cycles at the larger ones would take too long. */
         for (int count : {4, 32}) {
             if (static_cast<long>(s.n) * s.length > 1000000)
                 break;

@@ -12,3 +12,15 @@
 ** names a floor otherwise; the ratios are taken between variants of one step and size.
 */
 void register_variator_benchmarks(const std::vector<setting> &settings);
+
+/* The reference selector's generation at every size, with no floor beside it. */
+void register_selector_benchmarks();
+
+/* Exceptions become a skipped benchmark with the reason, not an abort of the whole run. */
+template <class F> void guarded(benchmark::State &state, F &&body) {
+    try {
+        body();
+    } catch (const std::exception &e) {
+        state.SkipWithError(e.what());
+    }
+}

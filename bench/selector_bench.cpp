@@ -5,45 +5,28 @@
 ** generation, choose N parents and write the arc and sel files. The pool lies on or near the
 ** true front of the bit-string problem, so it holds many distinct objective vectors and many
 ** fronts: offspring have f1 = L - i and f2 = i + d for a random point i of the front and a
-** small random distance d from it (0 for about half of them).
-**
-** A separate binary from variator_bench: the selector has its own individual type, which must
-** not meet the variator's in one program.
+** small random distance d from it (0 for about half of them). The selector's names live in a
+** namespace of their own, so its individual and population do not meet the variator's.
 */
 #include <benchmark/benchmark.h>
 
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <filesystem>
 #include <random>
 #include <stdexcept>
 #include <string>
+
+#include "benchmarks.h"
 
 #include "archive.h"
 #include "exchange.h"
 #include "random.h"
 #include "trace.h"
 
+/* Inside the selector's namespace its names hide the variator's, as in its own units. */
+namespace selector {
 namespace {
-
-bool any_failed = false;
-
-struct bench_dir {
-    std::string path;
-    bench_dir() {
-        const char *root = std::getenv("VARIATOR_BENCH_DIR");
-        std::string pattern = std::string(root != nullptr                             ? root
-                                          : std::filesystem::is_directory("/dev/shm") ? "/dev/shm"
-                                                                                      : "/tmp") +
-                              "/selector_bench_XXXXXX";
-        if (mkdtemp(pattern.data()) == nullptr)
-            throw std::runtime_error("no temporary directory");
-        path = pattern;
-    }
-    ~bench_dir() { std::filesystem::remove_all(path); }
-    std::string file(const char *name) const { return path + "/" + name; }
-};
 
 /* A var file of n offspring near the front, identities from first on. */
 void write_offspring(const std::string &path, int n, int length, int first, std::mt19937 &gen) {
@@ -57,14 +40,11 @@ void write_offspring(const std::string &path, int n, int length, int first, std:
                       double(i + distance(gen)));
         text += line;
     }
-    text += "END";
-    FILE *fp = std::fopen(path.c_str(), "w");
-    std::fwrite(text.data(), 1, text.size(), fp);
-    std::fclose(fp);
+    test_util::write_file(path, text + "END");
 }
 
 void selector_generation(benchmark::State &state, int n, int length) {
-    bench_dir dir;
+    const test_util::TempDir dir("selector_bench", bench_root());
     const std::string var = dir.file("ex_var"), sel = dir.file("ex_sel"), arc = dir.file("ex_arc"),
                       trace = dir.file("trace.csv");
     std::mt19937 gen(12345);
@@ -98,29 +78,20 @@ void selector_generation(benchmark::State &state, int n, int length) {
 }
 
 } // namespace
+} // namespace selector
 
-int main(int argc, char **argv) {
+void register_selector_benchmarks() {
     const int sizes[][2] = {{100, 100}, {1000, 1000}, {10000, 1000}, {100000, 100}};
     for (const auto &size : sizes) {
         const int n = size[0], length = size[1];
         const std::string name =
             "selector_generation/nsga2/" + std::to_string(n) + "x" + std::to_string(length);
-        benchmark::RegisterBenchmark(name.c_str(),
-                                     [n, length](benchmark::State &state) {
-                                         try {
-                                             selector_generation(state, n, length);
-                                         } catch (const std::exception &e) {
-                                             state.SkipWithError(e.what());
-                                             any_failed = true;
-                                         }
-                                     })
+        benchmark::RegisterBenchmark(
+            name.c_str(),
+            [n, length](benchmark::State &state) {
+                guarded(state, [&] { selector::selector_generation(state, n, length); });
+            })
             ->UseManualTime()
             ->Unit(benchmark::kMillisecond);
     }
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv))
-        return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return any_failed ? 1 : 0;
 }

@@ -19,11 +19,6 @@ std::string read_whole(const std::string &path) {
     return bytes;
 }
 
-static void write_whole(const std::string &path, const std::string &content) {
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out << content;
-}
-
 static bool uniform(const setting &s) { return std::strcmp(s.ops, "uniform") == 0; }
 
 /*
@@ -32,20 +27,16 @@ static bool uniform(const setting &s) { return std::strcmp(s.ops, "uniform") == 
 ** varies from run to run by more than the work measured. The variator and the floors write the
 ** same files either way.
 */
-static std::string bench_root() {
+std::string bench_root() {
     if (const char *dir = std::getenv("VARIATOR_BENCH_DIR"))
         return dir;
     return std::filesystem::is_directory("/dev/shm") ? "/dev/shm" : "/tmp";
 }
 
-world::world(const setting &s) : setting_(s) {
-    std::string pattern = bench_root() + "/variator_bench_XXXXXX";
-    if (mkdtemp(pattern.data()) == nullptr)
-        throw std::runtime_error("no temporary directory in " + bench_root());
-    dir_ = pattern;
+world::world(const setting &s) : setting_(s), dir_("variator_bench", bench_root()) {
     std::ostringstream cfg;
     cfg << "alpha " << s.n << "\nmu " << s.n << "\nlambda " << s.n << "\ndim 2\n";
-    write_whole(path("ex_cfg"), cfg.str());
+    test_util::write_file(path("ex_cfg"), cfg.str());
     const int type = uniform(s) ? 2 : 1;
     char bit_turn[32];
     std::snprintf(bit_turn, sizeof bit_turn, "%.17g", 1.0 / s.length);
@@ -55,7 +46,7 @@ world::world(const setting &s) : setting_(s) {
           << path("output.txt") << "\nmutation_type " << type << "\nrecombination_type " << type
           << "\nmutation_probability 1.0\nrecombination_probability 1.0\nbit_turn_probability "
           << bit_turn << "\n";
-    write_whole(path("param.txt"), param.str());
+    test_util::write_file(path("param.txt"), param.str());
 
     form_file_names(path("param.txt").c_str(), path("ex_").c_str());
     clear_population();
@@ -64,10 +55,7 @@ world::world(const setting &s) : setting_(s) {
     read_common_parameters();
 }
 
-world::~world() {
-    clear_population();
-    std::filesystem::remove_all(dir_);
-}
+world::~world() { clear_population(); }
 
 floor_bench::operators world::ops() const {
     const int type = uniform(setting_) ? 2 : 1;
@@ -78,7 +66,7 @@ void world::write_ids(const std::string &file, const std::vector<int> &ids) cons
     std::string text = std::to_string(ids.size()) + "\n";
     for (int id : ids)
         text += std::to_string(id) + "\n";
-    write_whole(file, text + "END");
+    test_util::write_file(file, text + "END");
 }
 
 void world::select(const std::vector<int> &ids) const {

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "floor.h"
+#include "test_util.h"
 
 struct setting {
     const char *ops; /* "one_point" (one-point with one-bit) or "uniform" (with bit-flip) */
@@ -22,7 +23,7 @@ class world {
     world(const world &) = delete;
     world &operator=(const world &) = delete;
 
-    std::string path(const char *name) const { return dir_ + "/" + name; }
+    std::string path(const char *name) const { return dir_.file(name); }
     floor_bench::operators ops() const;
 
     /* The parents, in order, to the sel file; the same identities as the archive. */
@@ -41,8 +42,11 @@ class world {
 
   private:
     setting setting_;
-    std::string dir_;
+    test_util::TempDir dir_;
     double bit_turn_probability_ = 0; /* as the variator reads it from the parameter file */
 };
 
 std::string read_whole(const std::string &path);
+
+/* Where the benchmarks' directories go: VARIATOR_BENCH_DIR, else memory where there is any. */
+std::string bench_root();

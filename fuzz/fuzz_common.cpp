@@ -3,13 +3,13 @@
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
-#include <filesystem>
 #include <fstream>
 #include <string>
 
 #include <fcntl.h>
 #include <unistd.h>
 
+#include "test_util.h"
 #include "variator.h"
 #include "variator_internal.h"
 #include "variator_user.h"
@@ -24,23 +24,14 @@ void property_failed(const char *what, const char *file, int line) {
     std::abort();
 }
 
-static std::string work_dir;
-
-static void remove_work_dir() {
-    std::error_code ignored;
-    std::filesystem::remove_all(work_dir, ignored);
+/* One directory for every input of the process, made at the first and removed at the exit. */
+static const test_util::TempDir &work_dir() {
+    static const test_util::TempDir dir("variator-fuzz");
+    return dir;
 }
 
 fuzz_input::fuzz_input() : home_(open(".", O_RDONLY | O_DIRECTORY)) {
-    if (work_dir.empty()) {
-        std::string pattern =
-            (std::filesystem::temp_directory_path() / "variator-fuzz-XXXXXX").string();
-        if (mkdtemp(pattern.data()) == nullptr)
-            property_failed("a temporary directory", __FILE__, __LINE__);
-        work_dir = pattern;
-        std::atexit(remove_work_dir);
-    }
-    if (home_ < 0 || chdir(work_dir.c_str()) != 0)
+    if (home_ < 0 || chdir(work_dir().path().c_str()) != 0)
         property_failed("the temporary directory as working directory", __FILE__, __LINE__);
     std::remove(error_log);
     clear_population();
@@ -56,10 +47,7 @@ fuzz_input::~fuzz_input() {
 }
 
 void write_input(const char *path, const std::uint8_t *data, std::size_t size) {
-    std::FILE *fp = std::fopen(path, "wb");
-    PROPERTY(fp != nullptr);
-    std::fwrite(data, 1, size, fp);
-    std::fclose(fp);
+    test_util::write_file(path, std::string(reinterpret_cast<const char *>(data), size));
 }
 
 void write_text(const char *path, const char *text) {

@@ -9,6 +9,8 @@
 #include <string>
 #include <unordered_set>
 
+namespace selector {
+
 static archive_kind kind = archive_kind::nondominated;
 static int capacity = 1;
 static population members;
@@ -118,3 +120,5 @@ int archive_choose_parents(int count, std::vector<int> &ids) {
     }
     return 0;
 }
+
+} // namespace selector

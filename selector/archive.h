@@ -7,6 +7,8 @@
 
 #include <vector>
 
+namespace selector {
+
 enum class archive_kind {
     // Every non-dominated individual seen, at most one per objective vector; parents
     // drawn uniformly from it.
@@ -30,3 +32,5 @@ const population &archive_members();
 
 // Chooses count parents among the members, by the rule of the archive's kind.
 int archive_choose_parents(int count, std::vector<int> &ids);
+
+} // namespace selector

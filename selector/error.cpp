@@ -1,5 +1,7 @@
 #include "error.h"
 
+namespace selector {
+
 static std::string last_message;
 
 int fail(const std::string &message) {
@@ -8,3 +10,5 @@ int fail(const std::string &message) {
 }
 
 const std::string &last_error() { return last_message; }
+
+} // namespace selector

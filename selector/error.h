@@ -6,8 +6,12 @@
 
 #include <string>
 
+namespace selector {
+
 // Records the reason of a failure and returns 1, so that "return fail(...)" reads well.
 int fail(const std::string &message);
 
 // The reason given by the last call of fail().
 const std::string &last_error();
+
+} // namespace selector

@@ -1,18 +1,21 @@
 #include "exchange.h"
 
 #include "error.h"
+#include "protocol_states.h"
 #include "text.h"
 
 #include <unordered_set>
 
+namespace selector {
+
 int read_state(const std::string &path) {
     std::string content;
     if (read_file(path, content) != 0)
-        return -1;
+        return state_unreadable;
     std::vector<std::string> words = split_words(content);
     int state;
     if (words.empty() || parse_int(words[0], state) != 0)
-        return -1;
+        return state_unreadable;
     return state;
 }
 
@@ -76,3 +79,5 @@ std::vector<int> identities_of(const population &set) {
 }
 
 int mark_taken(const std::string &path) { return write_file(path, "0"); }
+
+} // namespace selector

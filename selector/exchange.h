@@ -7,8 +7,10 @@
 #include <string>
 #include <vector>
 
-// The state as the first integer of the file, or -1 while the file is missing,
-// empty or being rewritten.
+namespace selector {
+
+// The state as the first integer of the file, or state_unreadable while the file is
+// missing, empty or being rewritten.
 int read_state(const std::string &path);
 int write_state(const std::string &path, int state);
 
@@ -22,3 +24,5 @@ std::vector<int> identities_of(const population &set);
 
 // Marks a population file as taken, so that the variator may write the next one.
 int mark_taken(const std::string &path);
+
+} // namespace selector

@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <set>
 
+namespace selector {
+
 double reference_coordinate(int length) { return length + 1.0; }
 
 // Sorted by f1, each individual that lowers the best f2 so far adds the strip between
@@ -15,9 +17,7 @@ double hypervolume(const population &set, int length) {
     for (const individual &x : set)
         if (x.f1 < ref && x.f2 < ref)
             inside.push_back(x);
-    std::sort(inside.begin(), inside.end(), [](const individual &a, const individual &b) {
-        return a.f1 < b.f1 || (a.f1 == b.f1 && a.f2 < b.f2);
-    });
+    std::sort(inside.begin(), inside.end(), lexicographic_less);
     double volume = 0;
     double best_f2 = ref;
     for (const individual &x : inside) {
@@ -53,3 +53,5 @@ population true_front(int length) {
         front.push_back({i, static_cast<double>(length - i), static_cast<double>(i)});
     return front;
 }
+
+} // namespace selector

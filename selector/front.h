@@ -4,6 +4,8 @@
 
 #include "individual.h"
 
+namespace selector {
+
 // Every measure uses the reference point (length + 1, length + 1), which every
 // objective vector of the problem dominates.
 double reference_coordinate(int length);
@@ -20,3 +22,5 @@ int count_nondominated(const population &set);
 
 // The true front itself, ordered by rising f2.
 population true_front(int length);
+
+} // namespace selector

@@ -4,6 +4,8 @@
 
 #include <vector>
 
+namespace selector {
+
 struct individual {
     int id;
     double f1;
@@ -23,3 +25,10 @@ inline bool weakly_dominates(const individual &a, const individual &b) {
 inline bool dominates(const individual &a, const individual &b) {
     return weakly_dominates(a, b) && !same_objectives(a, b);
 }
+
+// By f1, then by f2: the order in which a sweep over two objectives meets the fronts.
+inline bool lexicographic_less(const individual &a, const individual &b) {
+    return a.f1 < b.f1 || (a.f1 == b.f1 && a.f2 < b.f2);
+}
+
+} // namespace selector

@@ -8,6 +8,8 @@
 
 #include <cstdio>
 
+using namespace selector;
+
 static int usage() {
     std::fprintf(stderr,
                  "usage: selector <parameter file> <exchange file prefix> <poll seconds>\n");

@@ -5,6 +5,8 @@
 
 #include <sstream>
 
+namespace selector {
+
 static int leading_ones(const std::string &bits) {
     std::size_t n = bits.find_first_not_of('1');
     return static_cast<int>(n == std::string::npos ? bits.size() : n);
@@ -67,3 +69,5 @@ int read_output_file(const std::string &path, int &length, population &out) {
     out = read;
     return 0;
 }
+
+} // namespace selector

@@ -6,6 +6,8 @@
 #include <map>
 #include <vector>
 
+namespace selector {
+
 static std::string strip_comments(const std::string &text) {
     std::string kept;
     bool in_comment = false;
@@ -151,3 +153,5 @@ int read_common_params(const std::string &path, common_params &params) {
         return 1;
     return with_path(path, parse_common_params(text, params));
 }
+
+} // namespace selector

@@ -7,6 +7,8 @@
 #include <cstdint>
 #include <string>
 
+namespace selector {
+
 struct selector_params {
     std::uint64_t seed = 1;
     archive_kind archive = archive_kind::nondominated; // keyword "algorithm": semo or nsga2
@@ -34,3 +36,5 @@ int read_selector_params(const std::string &path, selector_params &params);
 // "alpha N mu N lambda N dim N" in this order; whatever follows is not read.
 int parse_common_params(const std::string &text, common_params &params);
 int read_common_params(const std::string &path, common_params &params);
+
+} // namespace selector

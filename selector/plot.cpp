@@ -4,6 +4,9 @@
 #include <cmath>
 #include <vector>
 
+namespace selector {
+
+// The plot with its frame and legend fits a terminal of 80 columns and 25 lines.
 static const int max_columns = 64;
 static const int max_rows = 24;
 
@@ -41,3 +44,5 @@ std::string terminal_plot(const population &set, int length) {
     text += "  * found on the true front   o found off it   . true front not found\n";
     return text;
 }
+
+} // namespace selector

@@ -6,4 +6,8 @@
 
 #include <string>
 
+namespace selector {
+
 std::string terminal_plot(const population &set, int length);
+
+} // namespace selector

@@ -5,6 +5,7 @@
 #include "exchange.h"
 #include "front.h"
 #include "params.h"
+#include "protocol_states.h"
 #include "random.h"
 #include "text.h"
 #include "trace.h"
@@ -14,6 +15,8 @@
 #include <cstdio>
 #include <initializer_list>
 #include <thread>
+
+namespace selector {
 
 using steady = std::chrono::steady_clock;
 
@@ -26,7 +29,7 @@ static int run_number = 0;
 static int generation = 0;
 static int resets_done = 0;
 // The last state seen or written and since when it holds, to notice a silent peer.
-static int seen_state = -1;
+static int seen_state = state_unreadable;
 static steady::time_point seen_since;
 
 static std::string exchange_file(const char *suffix) { return file_prefix + suffix; }
@@ -75,9 +78,13 @@ static int await_one(int wanted) {
 
 // A copy of each archive handed over for the variator's output file, with objectives,
 // so that the output can be checked against what the selector meant.
+// A line of an archive copy: an int and two numbers in "%.10g", at most 11 + 2 * 17
+// characters, two blanks and the line end.
+enum { archive_line_room = 96 };
+
 static int save_archive(const std::string &path) {
     std::string text;
-    char line[96];
+    char line[archive_line_room];
     for (const individual &x : archive_members()) {
         std::snprintf(line, sizeof line, "%d %.10g %.10g\n", x.id, x.f1, x.f2);
         text += line;
@@ -129,20 +136,21 @@ static int hand_over_archive(const std::string &copy_path, int state) {
 
 static int reset_and_restart() {
     ++resets_done;
-    int status = hand_over_archive(exchange_file("archive") + std::to_string(resets_done), 8);
+    int status =
+        hand_over_archive(exchange_file("archive") + std::to_string(resets_done), state_reset);
     if (status == 0)
-        status = await_one(9);
+        status = await_one(state_reset_done);
     if (status != 0)
         return status;
     archive_clear();
-    if ((status = hand_turn(11)) != 0 || (status = await_one(1)) != 0)
+    if ((status = hand_turn(state_restart)) != 0 || (status = await_one(state_initialized)) != 0)
         return status;
     return take_initial_population();
 }
 
 static int stop_run() {
-    int status = hand_over_archive(exchange_file("archive"), 7);
-    return status != 0 ? status : await_one(5);
+    int status = hand_over_archive(exchange_file("archive"), state_stop);
+    return status != 0 ? status : await_one(state_ended);
 }
 
 // Hands the parents and the archive over for one more generation. Either the
@@ -151,18 +159,18 @@ static int offer_generation(bool &ended) {
     std::vector<int> parents;
     int status;
     if (archive_choose_parents(common.mu, parents) != 0 || write_archive() != 0 ||
-        write_identities(exchange_file("sel"), parents) != 0 || hand_turn(2) != 0)
+        write_identities(exchange_file("sel"), parents) != 0 || hand_turn(state_vary) != 0)
         return 1;
     int got;
-    if ((status = await_state({3, 4, 5}, got)) != 0)
+    if ((status = await_state({state_varied, state_end, state_ended}, got)) != 0)
         return status;
-    ended = got != 3;
+    ended = got != state_varied;
     if (!ended)
         return 0;
     // The arc file still holds what the variator wrote its output from.
     if (save_archive(exchange_file("archive")) != 0)
         return 1;
-    return got == 5 ? 0 : await_one(5);
+    return got == state_ended ? 0 : await_one(state_ended);
 }
 
 static int log_generation() {
@@ -192,7 +200,7 @@ static int run_generations() {
 
 int selector_run(const std::string &parameter_file, const std::string &prefix, double poll) {
     started = steady::now();
-    note_state(-1);
+    note_state(state_unreadable);
     file_prefix = prefix;
     poll_seconds = poll;
     run_number = generation = resets_done = 0;
@@ -200,7 +208,7 @@ int selector_run(const std::string &parameter_file, const std::string &prefix, d
         read_common_params(exchange_file("cfg"), common) != 0 || trace_start(params.trace) != 0)
         return run_failed;
     random_seed(params.seed);
-    int status = await_one(1);
+    int status = await_one(state_initialized);
     if (status == 0 && take_initial_population() != 0)
         status = run_failed;
     if (status == 0)
@@ -215,3 +223,5 @@ std::string selector_summary() {
            " archived, " + std::to_string(front_points(archive, params.length)) + " of " +
            std::to_string(params.length + 1) + " true front points";
 }
+
+} // namespace selector

@@ -3,6 +3,8 @@
 
 #include <string>
 
+namespace selector {
+
 // Statuses of selector_run, also the selector's exit statuses.
 enum { run_done = 0, run_failed = 1, run_peer_gone = 2 };
 
@@ -12,3 +14,5 @@ int selector_run(const std::string &parameter_file, const std::string &prefix, d
 
 // A line that sums up the finished run, for the console.
 std::string selector_summary();
+
+} // namespace selector

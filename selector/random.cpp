@@ -1,5 +1,7 @@
 #include "random.h"
 
+namespace selector {
+
 static std::uint64_t state[4];
 
 static std::uint64_t rotl(std::uint64_t x, int k) { return (x << k) | (x >> (64 - k)); }
@@ -39,3 +41,5 @@ std::uint64_t random_below(std::uint64_t bound) {
     while (word >= limit);
     return word % bound;
 }
+
+} // namespace selector

@@ -4,7 +4,11 @@
 
 #include <cstdint>
 
+namespace selector {
+
 void random_seed(std::uint64_t seed);
 
 // Uniform over 0 ... bound - 1; bound must be at least 1.
 std::uint64_t random_below(std::uint64_t bound);
+
+} // namespace selector

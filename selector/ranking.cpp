@@ -4,9 +4,7 @@
 #include <limits>
 #include <numeric>
 
-static bool lexicographic_less(const individual &a, const individual &b) {
-    return a.f1 < b.f1 || (a.f1 == b.f1 && a.f2 < b.f2);
-}
+namespace selector {
 
 static std::vector<int> lexicographic_order(const population &pool) {
     std::vector<int> order(pool.size());
@@ -73,3 +71,5 @@ void crowding_distances(const population &pool, const std::vector<int> &rank,
         start = end;
     }
 }
+
+} // namespace selector

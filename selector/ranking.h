@@ -6,6 +6,8 @@
 
 #include <vector>
 
+namespace selector {
+
 // rank[i] is the index of the front of pool[i], 0 for the non-dominated ones.
 // Individuals with equal objectives share a front.
 void nondominated_ranks(const population &pool, std::vector<int> &rank);
@@ -14,3 +16,5 @@ void nondominated_ranks(const population &pool, std::vector<int> &rank);
 // front get infinity.
 void crowding_distances(const population &pool, const std::vector<int> &rank,
                         std::vector<double> &distance);
+
+} // namespace selector

@@ -11,6 +11,8 @@
 #include <cstring>
 #include <string>
 
+using namespace selector;
+
 struct report_options {
     std::string output_file;
     int length = 0;
@@ -49,9 +51,13 @@ static int parse_options(int argc, char **argv, report_options &o) {
 }
 
 // One line per individual, "f1 f2 on-front", for a plotting program.
+// A line of points: two numbers in "%.10g" (at most 17 characters each), a digit, two blanks
+// and the line end.
+enum { points_line_room = 96 };
+
 static int write_points(const std::string &path, const population &set, int length) {
     std::string text;
-    char line[96];
+    char line[points_line_room];
     for (const individual &x : set) {
         std::snprintf(line, sizeof line, "%.10g %.10g %d\n", x.f1, x.f2, x.f1 + x.f2 == length);
         text += line;

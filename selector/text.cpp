@@ -10,17 +10,22 @@
 #include <cstring>
 #include <memory>
 
+namespace selector {
+
 struct file_closer {
     void operator()(std::FILE *fp) const { std::fclose(fp); }
 };
 using file_handle = std::unique_ptr<std::FILE, file_closer>;
+
+// A file is read in pieces of a page, the unit the kernel hands over.
+enum { read_piece = 4096 };
 
 int read_file(const std::string &path, std::string &content) {
     file_handle fp(std::fopen(path.c_str(), "rb"));
     if (!fp)
         return fail("cannot open " + quoted(path) + " for reading");
     content.clear();
-    char buffer[4096];
+    char buffer[read_piece];
     std::size_t got;
     while ((got = std::fread(buffer, 1, sizeof buffer, fp.get())) > 0)
         content.append(buffer, got);
@@ -101,3 +106,5 @@ int parse_double(const std::string &word, double &value) {
 }
 
 std::string quoted(const std::string &word) { return "'" + word + "'"; }
+
+} // namespace selector

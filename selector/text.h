@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+namespace selector {
+
 int read_file(const std::string &path, std::string &content);
 int write_file(const std::string &path, const std::string &content);
 int append_file(const std::string &path, const std::string &content);
@@ -22,3 +24,5 @@ int parse_double(const std::string &word, double &value);
 
 // A word wrapped in single quotes, for messages that name a value.
 std::string quoted(const std::string &word);
+
+} // namespace selector

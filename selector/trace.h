@@ -6,9 +6,13 @@
 
 #include <string>
 
+namespace selector {
+
 // Starts a new trace, replacing an old one, with its header line.
 int trace_start(const std::string &path);
 
 // Appends the line of one generation of the given run.
 int trace_generation(const std::string &path, int run, int generation, const population &archive,
                      int length, double elapsed_seconds);
+
+} // namespace selector

@@ -14,6 +14,7 @@
 #include <ctime>
 #include <string>
 
+#include "protocol_states.h"
 #include "store.h"
 #include "variator_internal.h"
 #include "variator_user.h"
@@ -36,8 +37,11 @@ const char error_log[] = "vadrun_error.log";
                         __FILE_NAME__, __LINE__);
 }
 
+/* Room for the date, which takes 19 characters in this form. */
+enum { date_room = 64 };
+
 int log_error(const char *log_file, const char *unit, int line, const char *message) {
-    char date[64] = "no date";
+    char date[date_room] = "no date";
     std::time_t now = std::time(nullptr);
     std::tm local;
     if (now != static_cast<std::time_t>(-1) && localtime_r(&now, &local) != nullptr)
@@ -91,6 +95,11 @@ const char *sta_file() { return sta_name.c_str(); }
 
 population_store population = {nullptr, 0, 0, -1, {nullptr, 0}};
 
+/*
+** The slots of a new table. The figure is fixed, so the table grows at the same insertions in
+** every run (identities 32200, 64400, ...), and a run that never holds more identities than
+** this never grows it.
+*/
 enum { first_capacity = 32200 };
 
 /* A table whose slots are all empty, or none. */
@@ -173,8 +182,7 @@ int get_size() { return population.size; }
 /*
 ** A whole number from 0 to 10^7 - 1 in "%E" form: its digits, padded with zeros to seven, are
 ** the mantissa, so the form needs no division by ten per digit. Every objective value takes
-** this path; with it and the two-digit integers, writing the var file of a hundred thousand
-** identities took 0.9 ms less in a generation of 23 ms.
+** this path, two per line of every population file.
 */
 static std::size_t format_whole_exponent(char *out, long long whole) {
     static constexpr long long pad[] = {1000000, 100000, 10000, 1000, 100, 10, 1};
@@ -199,16 +207,19 @@ static std::size_t format_whole_exponent(char *out, long long whole) {
 ** significant digits and are formatted directly; anything else goes through the library and
 ** has its exponent widened.
 */
+/* Room for any double in "%E" form, which takes at most 14 characters. */
+enum { exponent_room = 64 };
+
 static std::size_t format_exponent(char *out, double value) {
     /* The test for a whole number truncates instead of calling floor, which is a library call
-       at the baseline instruction set and took a twentieth of writing a var file. */
+       at the baseline instruction set, made twice for every line of a var file. */
     if (std::fabs(value) < 1e7 && value == static_cast<double>(static_cast<long long>(value))) {
         std::size_t len = 0;
         if (std::signbit(value))
             out[len++] = '-';
         return len + format_whole_exponent(out + len, static_cast<long long>(std::fabs(value)));
     }
-    char text[64];
+    char text[exponent_room];
     int n = std::snprintf(text, sizeof text, "%E", value);
     const char *e = std::strchr(text, 'E');
     if (e == nullptr || std::strlen(e) != 4) {
@@ -242,13 +253,14 @@ static int write_population(const char *path, const int *id_array, int n, bool i
     CHECK_AS(fp != nullptr, "fp != NULL");
     out_buffer out(fp.get());
     const int dim = dimension();
-    out.commit(out_buffer::format_int(out.reserve(24), (static_cast<long long>(dim) + 1) * n));
+    out.commit(out_buffer::format_int(out.reserve(out_buffer::long_room),
+                                      (static_cast<long long>(dim) + 1) * n));
     out.put("\n", 1);
     for (int i = 0; i < n; ++i) {
         out.put_int(id_array[i]);
         out.put(" ", 1);
         for (int k = 0; k < dim; ++k) {
-            char *p = out.reserve(64);
+            char *p = out.reserve(exponent_room);
             std::size_t len = format_exponent(p, get_objective_value(id_array[i], k));
             p[len] = ' ';
             out.commit(len + 1);
@@ -398,8 +410,8 @@ static owned_array<unsigned char> read_archive_counts(long long &outside) {
 ** in ascending order, up to the lowest archive entry that does not name a live individual once
 ** (not live, or listed twice), where the reduction fails. That is exactly what walking the
 ** sorted archive beside the live identities removes; a count per identity gets there without
-** the sort, which for a hundred thousand identities in random order took 5.4 ms, a
-** quarter of all the rest of the generation. Removals made before a failure stay made.
+** the sort, which was the dearest single step of a generation with a large archive in random
+** order. Removals made before a failure stay made.
 */
 int read_arc() {
     long long stop = no_failing_entry;
@@ -447,63 +459,48 @@ double poll_interval(const char *argument) {
 }
 
 /*
+** What a hook's result makes of a turn of the given state: on hook_done, done (if any) resets
+** what the turn leaves behind and the next state is written; on hook_not_ready the state stays
+** for the next turn; any other result stops the program at the given line of the driver.
+*/
+static int conclude(int state, int status, int next, int line, void (*done)() = nullptr) {
+    if (status == hook_not_ready)
+        return state;
+    if (status != hook_done)
+        state_error(state, line);
+    if (done != nullptr)
+        done();
+    write_state(next);
+    return next;
+}
+
+/*
 ** One turn for the state just read; returns the current state afterwards. A state the turn
 ** writes is written only after every file the turn writes, so the selector never sees a state
 ** whose files are not complete.
 */
 static int take_turn(int state, double poll) {
-    int status;
     switch (state) {
-    case 0:
+    case state_initialize:
         read_common_parameters();
-        status = initialize();
-        if (status == 2)
-            return state;
-        if (status != 0)
-            state_error(0, __LINE__);
-        write_state(1);
-        return 1;
-    case 2:
+        return conclude(state, initialize(), state_initialized, __LINE__);
+    case state_vary:
         if (check_termination() != 0) {
-            write_state(4);
-            return 4;
+            write_state(state_end);
+            return state_end;
         }
         if (check_var() != 0)
             return state;
-        status = variate();
-        if (status == 2)
-            return state;
-        if (status != 0)
-            state_error(2, __LINE__);
-        clear_sel();
-        clear_arc();
-        write_state(3);
-        return 3;
-    case 7:
-        status = on_stop();
-        if (status == 2)
-            return state;
-        if (status != 0)
-            state_error(7, __LINE__);
-        write_state(4);
-        return 4;
-    case 8:
-        status = on_reset();
-        if (status == 2)
-            return state;
-        if (status != 0)
-            state_error(8, __LINE__);
-        clear_population();
-        write_state(9);
-        return 9;
-    case 11:
-        status = on_restart();
-        if (status == 2)
-            return state;
-        if (status != 0)
-            state_error(11, __LINE__);
-        write_state(0);
-        return 0;
+        return conclude(state, variate(), state_varied, __LINE__, [] {
+            clear_sel();
+            clear_arc();
+        });
+    case state_stop:
+        return conclude(state, on_stop(), state_end, __LINE__);
+    case state_reset:
+        return conclude(state, on_reset(), state_reset_done, __LINE__, [] { clear_population(); });
+    case state_restart:
+        return conclude(state, on_restart(), state_initialize, __LINE__);
     default:
         wait(poll);
         return state;
@@ -524,15 +521,15 @@ int variator_main(int argc, char **argv) {
     write_empty_content(sel_file());
     write_empty_content(ini_file());
     write_empty_content(arc_file());
-    write_state(0);
+    write_state(state_initialize);
 
-    int state = 0;
-    while (state != 4)
+    int state = state_initialize;
+    while (state != state_end)
         state = take_turn(read_state(), poll);
 
-    if (on_end() != 0)
-        state_error(4, __LINE__);
+    if (on_end() != hook_done)
+        state_error(state_end, __LINE__);
     clear_population();
-    write_state(5);
+    write_state(state_ended);
     return output_lost() ? 1 : 0;
 }

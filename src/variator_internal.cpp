@@ -15,6 +15,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "protocol_states.h"
 #include "store.h"
 #include "variator.h"
 #include "variator_user.h"
@@ -61,9 +62,12 @@ void stop_unless_written(file_ptr &fp, int write_error, const char *path, const 
                             unit, line);
 }
 
+/* Room for the message with any int in it. */
+enum { state_error_room = 64 };
+
 void state_error(int state, int line) {
     std::printf("error in state %d \n", state);
-    char text[64];
+    char text[state_error_room];
     std::snprintf(text, sizeof text, "error in state %d \n", state);
     log_error(error_log, nullptr, line, text);
     std::exit(1);
@@ -101,6 +105,9 @@ class descriptor {
 ** less than asked is at its end, anything else (a pipe) is read until it reports the end.
 ** A read that fails ends the text where it is, as a stdio read would.
 */
+/* The first room for a file without a length (a pipe); it doubles as long as the file goes on. */
+static constexpr std::size_t unsized_room = 65536;
+
 bool load_text(const char *path, text_reader &in) {
     descriptor fd(open(path, O_RDONLY | O_CLOEXEC));
     in.text.clear();
@@ -109,7 +116,7 @@ bool load_text(const char *path, text_reader &in) {
         return false;
     struct stat info;
     bool regular = false;
-    std::size_t room = 65536;
+    std::size_t room = unsized_room;
     if (fstat(fd.get(), &info) == 0) {
         regular = S_ISREG(info.st_mode);
         if (info.st_size > 0)
@@ -260,9 +267,11 @@ scan_status scan_word(text_reader &in, std::string &word, std::size_t limit) {
 }
 
 /* A keyword buffer holds 127 characters; a longer word cannot be a keyword anyway. */
+static constexpr std::size_t keyword_limit = 127;
+
 void expect_keyword(text_reader &in, const char *keyword, const char *unit, int line) {
     std::string str;
-    scan_status status = scan_word(in, str, 127);
+    scan_status status = scan_word(in, str, keyword_limit);
     if ((status == SCAN_OK || status == SCAN_RANGE) && str == keyword)
         return;
     std::string text = std::string("strcmp(str, \"") + keyword + "\") == 0";
@@ -288,7 +297,7 @@ scan_status read_unsigned_value(text_reader &in, unsigned &value, const char *na
 /* ---------------------------------------------------------------- state file and wait */
 
 int write_state(int state) {
-    CHECK_AS(0 <= state && state <= 11, "0 <= state <= 11");
+    CHECK_AS(state_lowest <= state && state <= state_highest, "0 <= state <= 11");
     file_ptr fp(std::fopen(sta_file(), "w"));
     CHECK_AS(fp != nullptr, "fp != NULL");
     const int error = std::fprintf(fp.get(), "%d", state) < 0 ? errno : 0;
@@ -301,15 +310,17 @@ int write_state(int state) {
 ** read would join the start of the old content to the rest of the new one ("9" and then "11"
 ** read as "91"), a state neither side wrote, logged as invalid. One read sees the old content,
 ** the new one or the empty file in between, and each costs no more than a wait. A state file
-** holds a few characters; nothing beyond the first 4096 is read.
+** holds a few characters; nothing beyond the first state_read_limit is read.
 */
+static constexpr std::size_t state_read_limit = 4096;
+
 static bool load_state_text(text_reader &in) {
     file_ptr fp(std::fopen(sta_file(), "rb"));
     in.text.clear();
     in.pos = 0;
     if (!fp)
         return false;
-    char chunk[4096];
+    char chunk[state_read_limit];
     ssize_t got = read(fileno(fp.get()), chunk, sizeof chunk);
     if (got > 0)
         in.text.assign(chunk, static_cast<std::size_t>(got));
@@ -323,12 +334,12 @@ static bool load_state_text(text_reader &in) {
 int read_state() {
     text_reader in;
     if (!load_state_text(in))
-        return -1;
-    int state = -1;
+        return state_unreadable;
+    int state = state_unreadable;
     scan_status status = scan_int(in, state);
     if (status != SCAN_OK && status != SCAN_RANGE)
-        return -1;
-    if (state < 0 || state > 11)
+        return state_unreadable;
+    if (state < state_lowest || state > state_highest)
         LOG_ERROR("invalid state read");
     return state;
 }
@@ -358,10 +369,9 @@ int wait(double sec) {
 /*
 ** A popped node is kept for the next push instead of going back to the heap. Every generation
 ** pushes and pops one node per replaced individual, between the releases of their strings, and
-** those small heap calls made the allocator sort its freed blocks over and over: keeping the
-** nodes cut a generation from 49.5 to 35 ms at (100000, 100) and from 15 to 9 ms at
-** (10000, 1000). The kept nodes are released with the stack's own in clear_free_ids, so none
-** outlives the population.
+** those small heap calls made the allocator sort its freed blocks over and over, a large share
+** of a generation at the larger sizes. The kept nodes are released with the stack's own in
+** clear_free_ids, so none outlives the population.
 */
 static free_id_node *spare_nodes;
 

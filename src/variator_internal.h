@@ -111,8 +111,7 @@ void stop_unless_written(file_ptr &fp, int write_error, const char *path, const 
 ** Output is formatted into a buffer and handed to the C library in large pieces: the files
 ** can hold millions of numbers, and one formatted call per number would cost more than the
 ** rest of a generation. The pieces are of a megabyte, since each write costs the kernel its
-** own round: 10 MB of output file in pieces of 64 KB took 0.4 ms more than in one piece.
-** Files are written one at a time, so every writer uses the same static buffer.
+** own round. Files are written one at a time, so every writer uses the same static buffer.
 */
 class out_buffer {
   public:
@@ -138,7 +137,7 @@ class out_buffer {
         std::memcpy(reserve(n), s, n);
         commit(n);
     }
-    void put_int(int value) { commit(format_int(reserve(16), value)); }
+    void put_int(int value) { commit(format_int(reserve(int_room), value)); }
     /* A piece that does not reach the file keeps the first error number for finish. */
     void flush() {
         if (used_ != 0 && std::fwrite(data_, 1, used_, fp_) != used_ && error_ == 0)
@@ -150,6 +149,10 @@ class out_buffer {
         flush();
         return close_written(fp, error_);
     }
+
+    /* Room for the text of any int (at most 11 characters) and of any long long (20). */
+    static constexpr std::size_t int_room = 16;
+    static constexpr std::size_t long_room = 24;
 
     /* "00" to "99": the text of every number from 0 to 99, two characters each. */
     static constexpr char digit_pairs[] = "00010203040506070809101112131415161718192021222324"
@@ -186,7 +189,8 @@ class out_buffer {
     std::size_t used_ = 0;
     int error_ = 0;
     static inline bool busy_ = false;
-    static inline char data_[1 << 20];
+    static constexpr std::size_t piece_size = 1 << 20;
+    static inline char data_[piece_size];
 };
 
 /*

@@ -117,13 +117,12 @@ static void skip_randoms(int count) {
 
 /*
 ** Within one variate the archive reduction releases about as many individuals as the copies
-** then need. They are kept for those copies instead of going back to the heap, which cut a
-** generation at (100000, 100) from 35 to 29 ms. A kept individual's length is looked at only
-** when a copy takes it, where its record is read anyway: in the reduction that read waited for
-** memory once per individual. The crossovers' scratch space
-** is kept from one pair to the next in the same way. Nothing kept outlives the call: a keeper
-** releases it when variate returns, on every path. Without room for spares, individuals are
-** simply released.
+** then need. They are kept for those copies instead of going back to the heap, which spares
+** the allocator a release and an allocation per copy. A kept individual's length is looked at
+** only when a copy takes it, where its record is read anyway: in the reduction that read
+** waited for memory once per individual. The crossovers' scratch space is kept from one pair
+** to the next in the same way. Nothing kept outlives the call: a keeper releases it when
+** variate returns, on every path. Without room for spares, individuals are simply released.
 */
 static individual **spares;
 static int spare_count, spare_room;
@@ -162,14 +161,20 @@ class variation_keeper {
     owned_array<individual *> slots_;
 };
 
+/*
+** How many records ahead a walk over cold records fetches: far enough for a fetch from memory to
+** arrive before its record is read, near enough that what it fetched is still in cache then.
+*/
+enum { prefetch_ahead = 8 };
+
 /* A record with room for bit_count bits, or none after logging. */
 static individual *new_individual(int bit_count) {
     while (spare_count > 0) {
         individual *spare = spares[--spare_count];
         /* Spares are records no longer in use, long out of the caches: the one taken eight
-           copies later is fetched now (0.5 ms of 3.6 at a hundred thousand copies). */
-        if (spare_count >= 8)
-            __builtin_prefetch(spares[spare_count - 8]);
+           copies later is fetched now, so that its read does not wait for memory. */
+        if (spare_count >= prefetch_ahead)
+            __builtin_prefetch(spares[spare_count - prefetch_ahead]);
         if (spare->bit_count == bit_count)
             return spare;
         release_individual(spare);
@@ -283,7 +288,7 @@ static int common_bits(const individual *a, const individual *b) {
 ** Both crossovers exchange bits in place and need no scratch space. Each still asks for a
 ** scratch copy's worth of memory first, so that a crossover fails as it always has when memory
 ** runs out: logged, before any draw, with both strings as they were. Within a variate the
-** space is kept for the next pair, which saved 3 % of a generation at (100000, 100).
+** space is kept for the next pair, which spares an allocation per pair.
 */
 static bool scratch_available(int n) {
     const std::size_t cells = static_cast<std::size_t>(std::max(n, 1));
@@ -654,23 +659,23 @@ int initialize() {
     owned_array<int> ids = allocate_array<int>(static_cast<std::size_t>(alpha()));
     if (!ids) {
         LOG_ERROR("variator out of memory");
-        return 1;
+        return hook_failed;
     }
     if (read_local_parameters() != 0) {
         LOG_ERROR("couldn't read local parameters");
-        return 1;
+        return hook_failed;
     }
     for (int i = 0; i < alpha(); ++i) {
         ids[i] = add_individual(new_random_individual());
         if (ids[i] == -1)
-            return 1;
+            return hook_failed;
     }
     generation_count = 1;
     if (write_ini(ids.get()) != 0) {
         LOG_ERROR("couldn't write ini");
-        return 1;
+        return hook_failed;
     }
-    return 0;
+    return hook_done;
 }
 
 int check_termination() { return generation_count >= params.maxgen ? 1 : 0; }
@@ -679,31 +684,31 @@ int variate() {
     owned_array<int> parents = allocate_array<int>(static_cast<std::size_t>(mu()));
     if (!parents) {
         LOG_ERROR("variator out of memory");
-        return 1;
+        return hook_failed;
     }
     owned_array<int> offspring = allocate_array<int>(static_cast<std::size_t>(lambda()));
     if (!offspring) {
         LOG_ERROR("variator out of memory");
-        return 1;
+        return hook_failed;
     }
     if (read_sel(parents.get()) != 0)
-        return 2;
+        return hook_not_ready;
     variation_keeper keeper(mu());
     if (read_arc() != 0)
-        return 2;
+        return hook_not_ready;
     if (variation(parents.get(), offspring.get()) != 0)
-        return 1;
+        return hook_failed;
     ++generation_count;
     if (write_var(offspring.get()) != 0) {
         LOG_ERROR("couldn't write var");
-        return 1;
+        return hook_failed;
     }
-    return 0;
+    return hook_done;
 }
 
-int on_stop() { return 0; }
+int on_stop() { return hook_done; }
 
-int on_restart() { return 0; }
+int on_restart() { return hook_done; }
 
 int on_reset() {
     generation_count = 1;
@@ -715,10 +720,16 @@ int on_reset() {
 int on_end() {
     if (read_arc() == 0)
         write_output();
-    return 0;
+    return hook_done;
 }
 
-/* "%.1f": whole numbers, as every count is, directly; anything else through the library. */
+/* Room for any double in "%.1f" form, which takes at most 312 characters. */
+enum { fixed1_room = 400 };
+
+/*
+** "%.1f": whole numbers below 10^15, as every count is, directly (each is exact in a double and
+** fits a long long); anything else through the library.
+*/
 static std::size_t format_fixed1(char *out, double value) {
     if (std::fabs(value) < 1e15 && value == static_cast<double>(static_cast<long long>(value))) {
         std::size_t len = 0;
@@ -729,7 +740,7 @@ static std::size_t format_fixed1(char *out, double value) {
         out[len++] = '0';
         return len;
     }
-    return static_cast<std::size_t>(std::snprintf(out, 400, "%.1f", value));
+    return static_cast<std::size_t>(std::snprintf(out, fixed1_room, "%.1f", value));
 }
 
 /*
@@ -738,9 +749,8 @@ static std::size_t format_fixed1(char *out, double value) {
 ** prefetcher, which stops at page boundaries, met each block cold; the fetch is
 ** non-temporal, since these bits are read once and would otherwise push the output buffer
 ** and the kernel's page cache work out of the caches. Where SSE2 is at hand, two saturating
-** packs make sixteen characters at once; the compiler's own narrowing took a dozen shuffles.
-** Writing the output at (10000, 1000) went from 1.51-1.56 to 1.39-1.47 times one fwrite of
-** the same bytes.
+** packs make sixteen characters at once, where the compiler's own narrowing took many
+** shuffles.
 */
 static void put_bits(char *out, const int *bits, int n, const int *next, int next_n) {
     enum { line = 16 };
@@ -764,6 +774,13 @@ static void put_bits(char *out, const int *bits, int n, const int *next, int nex
 }
 
 /*
+** The bits of a line are formatted in runs of this many characters, so that a run always fits
+** the output buffer however long the string, and the prefetch of the next line's bits keeps
+** pace with the characters written.
+*/
+enum { bits_run = 4096 };
+
+/*
 ** One line per individual in ascending identity order: identity, the number of leading ones,
 ** the number of trailing zeros, the bits. The counts come from the individual's own objective
 ** values, so the second count is there also when the selector knows one objective only.
@@ -779,14 +796,14 @@ int write_output() {
         const individual *next = get_individual(next_id);
         out.put_int(id);
         out.put(" ", 1);
-        char *p = out.reserve(820);
+        char *p = out.reserve(2 * fixed1_room + 20);
         std::size_t len = format_fixed1(p, ind->bit_count - ind->f1);
         p[len++] = ' ';
         len += format_fixed1(p + len, ind->bit_count - ind->f2);
         p[len++] = ' ';
         out.commit(len);
         for (int i = 0; i < ind->bit_count;) {
-            const int run = std::min(ind->bit_count - i, 4096);
+            const int run = std::min(ind->bit_count - i, static_cast<int>(bits_run));
             const int ahead_n = next != nullptr ? std::min(next->bit_count - i, run) : 0;
             const int *ahead = ahead_n > 0 ? next->bits + i : nullptr;
             put_bits(out.reserve(static_cast<std::size_t>(run)), ind->bits + i, run, ahead,

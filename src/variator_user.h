@@ -44,7 +44,14 @@ int uniform_crossover(individual *a, individual *b);
 int one_bit_mutation(individual *ind);
 int independent_bit_mutation(individual *ind);
 
-/* Hooks: 0 success, 1 failure, 2 input not ready yet. */
+/*
+** The hooks the driver calls on its states. Each returns one of the hook results below, as an
+** int; check_termination returns 1 when the run is over, else 0.
+*/
+inline constexpr int hook_done = 0;      /* the driver writes the next state */
+inline constexpr int hook_failed = 1;    /* the driver reports the state and ends the program */
+inline constexpr int hook_not_ready = 2; /* input not ready or not valid: the same state again */
+
 int initialize();
 int check_termination();
 int variate();

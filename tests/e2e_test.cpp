@@ -17,13 +17,12 @@
 #include <utility>
 #include <vector>
 
+#include "selector_peer.h"
 #include "test_util.h"
 
 using namespace std::chrono_literals;
 using test_util::Process;
-using test_util::read_file;
 using test_util::TempDir;
-using test_util::write_file;
 
 namespace {
 
@@ -44,11 +43,11 @@ class Selector {
   public:
     Selector(const TempDir &dir, std::vector<std::string> launcher,
              std::chrono::milliseconds timeout)
-        : dir_(dir), launcher_(std::move(launcher)), timeout_(timeout) {}
+        : dir_(dir), peer_(dir, "ex_"), launcher_(std::move(launcher)), timeout_(timeout) {}
 
     void start(int maxgen) {
-        write_file(dir_.file("ex_cfg"), "alpha 2\nmu 2\nlambda 2\ndim 2\n");
-        write_file(dir_.file("param"), local_parameters(maxgen));
+        peer_.put("cfg", "alpha 2\nmu 2\nlambda 2\ndim 2\n");
+        dir_.put("param", local_parameters(maxgen));
         std::vector<std::string> argv = launcher_;
         for (const char *arg : {VARIATOR_BINARY, "param", "ex_", "0.01"})
             argv.emplace_back(arg);
@@ -60,33 +59,33 @@ class Selector {
        first number of 0. */
     std::string take_var() {
         std::string var = file("var");
-        write_file(dir_.file("ex_var"), "0");
+        peer_.put("var", "0");
         return var;
     }
 
     void generation(const std::string &sel, const std::string &arc) {
-        write_file(dir_.file("ex_sel"), sel);
-        write_file(dir_.file("ex_arc"), arc);
-        write_file(dir_.file("ex_sta"), "2");
+        peer_.put("sel", sel);
+        peer_.put("arc", arc);
+        peer_.set_state(2);
         await(3, "a generation with sel \"" + sel + "\" and arc \"" + arc + "\"");
     }
 
     void reset(const std::string &arc) {
-        write_file(dir_.file("ex_arc"), arc);
-        write_file(dir_.file("ex_sta"), "8");
+        peer_.put("arc", arc);
+        peer_.set_state(8);
         await(9, "a reset");
     }
 
     /* The variator answers 11 with 0 and initialises again at once, so 1 comes next. */
     void restart() {
-        write_file(dir_.file("ex_sta"), "11");
+        peer_.set_state(11);
         await(1, "a restart");
     }
 
     /* Ends the run through the given state (7, or 2 at the generation limit); the exit status. */
     int finish(const std::string &arc, int state) {
-        write_file(dir_.file("ex_arc"), arc);
-        write_file(dir_.file("ex_sta"), std::to_string(state));
+        peer_.put("arc", arc);
+        peer_.set_state(state);
         await(5, "the end of the run");
         ended_ = child_->finish(timeout_);
         if (ended_.timed_out)
@@ -94,17 +93,15 @@ class Selector {
         return ended_.exit_code;
     }
 
-    std::string file(const std::string &suffix) const {
-        return read_file(dir_.file("ex_" + suffix));
-    }
-    std::string output() const { return read_file(dir_.file("out.txt")); }
+    std::string file(const std::string &suffix) const { return peer_.read(suffix); }
+    std::string output() const { return dir_.get("out.txt"); }
     /* What the variator printed on both streams, once it has ended. */
     std::string printed() const { return ended_.out + ended_.err; }
-    std::string error_log() const { return read_file(dir_.file("vadrun_error.log")); }
+    std::string error_log() const { return dir_.get("vadrun_error.log"); }
 
   private:
     void await(int state, const std::string &after) {
-        if (!test_util::wait_for_state(dir_.file("ex_sta"), state, timeout_))
+        if (!peer_.await(state, *child_, timeout_))
             fail("no state " + std::to_string(state) + " after " + after);
     }
     [[noreturn]] void fail(const std::string &what) {
@@ -114,6 +111,7 @@ class Selector {
     }
 
     const TempDir &dir_;
+    test_util::SelectorPeer peer_;
     std::vector<std::string> launcher_;
     std::chrono::milliseconds timeout_;
     std::optional<Process> child_;

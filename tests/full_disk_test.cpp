@@ -9,6 +9,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <numeric>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -19,6 +20,8 @@
 #include <sys/mount.h>
 #include <unistd.h>
 
+#include "robust_util.h"
+#include "selector_peer.h"
 #include "test_util.h"
 
 using namespace std::chrono_literals;
@@ -70,18 +73,17 @@ class FilledFileSystem {
     bool mounted_ = false;
 };
 
+const std::string no_space = "No space left on device";
+
 class FullDisk : public ::testing::Test {
   protected:
     TempDir dir;
 
     /* The ids 0 .. n - 1 in the layout of a sel or arc file. */
     static std::string ids(int n) {
-        std::string text = std::to_string(n);
-        for (int i = 0; i < n; ++i) {
-            text += ' ';
-            text += std::to_string(i);
-        }
-        return text + " END";
+        std::vector<int> all(static_cast<std::size_t>(n));
+        std::iota(all.begin(), all.end(), 0);
+        return test_util::id_list(all);
     }
 
     void setting(int alpha, const std::string &outputfile, int maxgen = 10) {
@@ -109,22 +111,44 @@ class FullDisk : public ::testing::Test {
 
     /* The log entries as "unit: message", dates and lines aside. */
     std::vector<std::string> entries() const {
-        std::vector<std::string> out;
-        std::string text = log();
-        for (std::size_t start = 0; start < text.size();) {
-            std::size_t end = text.find('\n', start);
-            std::string line = text.substr(start, end - start);
-            start = end == std::string::npos ? text.size() : end + 1;
-            if (line.empty())
-                continue;
-            std::size_t in = line.find(" in file ");
-            std::size_t colon = line.find(": ", 20);
-            std::string unit = in == std::string::npos
-                                   ? "-"
-                                   : line.substr(in + 9, line.find(' ', in + 9) - (in + 9));
-            out.push_back(unit + ": " + line.substr(colon + 2));
-        }
-        return out;
+        return robust::log_entries(dir.file("vadrun_error.log"));
+    }
+
+    /*
+    ** A run of one generation whose output file cannot be written: the generation limit ends
+    ** it at the first state 2, the loss is logged, and the end still comes, with status 1.
+    */
+    void expect_output_lost(const std::string &outputfile) {
+        start();
+        ASSERT_TRUE(await(1));
+        write_file(dir.file("ex_arc"), ids(2));
+        write_file(dir.file("ex_sta"), "2");
+        ASSERT_TRUE(await(5));
+        const test_util::ProcessResult r = finish();
+        EXPECT_EQ(r.exit_code, 1);
+        EXPECT_EQ(r.out + r.err, "");
+        EXPECT_EQ(entries(), (std::vector<std::string>{"variator_user.cpp: couldn't write output "
+                                                       "file " +
+                                                       outputfile + ": " + no_space}));
+    }
+
+    /*
+    ** A population file cut short at the one page it had: the run stops in the state that
+    ** would have handed it over, with the file's failure and the state error logged.
+    */
+    void expect_cut_short(const std::string &suffix, int state) {
+        const test_util::ProcessResult r = finish();
+        const std::string number = std::to_string(state);
+        EXPECT_EQ(r.exit_code, 1);
+        EXPECT_EQ(r.out, "error in state " + number + " \n");
+        EXPECT_EQ(r.err, "");
+        EXPECT_EQ(read_file(dir.file("ex_sta")), number);
+        const std::string text = read_file(dir.file("ex_" + suffix));
+        EXPECT_EQ(text.size(), 4096u) << "the page it had";
+        EXPECT_EQ(text.find("END"), std::string::npos);
+        EXPECT_EQ(entries(),
+                  (std::vector<std::string>{"variator_user.cpp: couldn't write " + suffix,
+                                            "-: error in state " + number + " "}));
     }
 
     std::optional<Process> child;
@@ -135,23 +159,10 @@ class FullDisk : public ::testing::Test {
     if (geteuid() != 0)                                                                            \
     GTEST_SKIP() << "mounting a small file system in a private mount namespace needs root"
 
-const std::string no_space = "No space left on device";
-
 /* The run's results are lost, and the exit status says so; the selector still gets state 5. */
 TEST_F(FullDisk, OutputOnAFullDeviceEndsTheRunWithStatusOne) {
     setting(2, "/dev/full", 1);
-    start();
-    ASSERT_TRUE(await(1));
-    write_file(dir.file("ex_arc"), ids(2));
-    write_file(dir.file("ex_sta"), "2");
-    ASSERT_TRUE(await(5));
-    test_util::ProcessResult r = finish();
-    EXPECT_EQ(r.exit_code, 1);
-    EXPECT_EQ(r.out + r.err, "");
-    EXPECT_EQ(
-        entries(),
-        (std::vector<std::string>{
-            "variator_user.cpp: couldn't write output file /dev/full: No space left on device"}));
+    expect_output_lost("/dev/full");
 }
 
 /* At a reset the run goes on through the restart; its end still reports the loss. */
@@ -221,16 +232,7 @@ TEST_F(FullDisk, IniThatDoesNotFitStopsInStateZero) {
     create_symlink("full/ini", dir.file("ex_ini"));
     full.emplace(dir, std::vector<std::pair<std::string, std::string>>{{"ini", "0"}});
     start();
-    test_util::ProcessResult r = finish();
-    EXPECT_EQ(r.exit_code, 1);
-    EXPECT_EQ(r.out, "error in state 0 \n");
-    EXPECT_EQ(r.err, "");
-    EXPECT_EQ(read_file(dir.file("ex_sta")), "0");
-    const std::string ini = read_file(dir.file("ex_ini"));
-    EXPECT_EQ(ini.size(), 4096u) << "the page it had";
-    EXPECT_EQ(ini.find("END"), std::string::npos);
-    EXPECT_EQ(entries(), (std::vector<std::string>{"variator_user.cpp: couldn't write ini",
-                                                   "-: error in state 0 "}));
+    expect_cut_short("ini", 0);
 }
 
 /* The same for the var file of a generation: state 2 stays, the selector is never handed it. */
@@ -244,15 +246,7 @@ TEST_F(FullDisk, VarThatDoesNotFitStopsInStateTwo) {
     write_file(dir.file("ex_sel"), ids(200));
     write_file(dir.file("ex_arc"), ids(200));
     write_file(dir.file("ex_sta"), "2");
-    test_util::ProcessResult r = finish();
-    EXPECT_EQ(r.exit_code, 1);
-    EXPECT_EQ(r.out, "error in state 2 \n");
-    EXPECT_EQ(read_file(dir.file("ex_sta")), "2");
-    const std::string var = read_file(dir.file("ex_var"));
-    EXPECT_EQ(var.size(), 4096u) << "the page it had";
-    EXPECT_EQ(var.find("END"), std::string::npos);
-    EXPECT_EQ(entries(), (std::vector<std::string>{"variator_user.cpp: couldn't write var",
-                                                   "-: error in state 2 "}));
+    expect_cut_short("var", 2);
 }
 
 /* An output file on a full file system: logged, state 5 all the same, status 1. */
@@ -260,17 +254,7 @@ TEST_F(FullDisk, OutputOnAFullFileSystemEndsTheRunWithStatusOne) {
     SKIP_UNLESS_ROOT();
     setting(2, "full/out", 1);
     full.emplace(dir, std::vector<std::pair<std::string, std::string>>{{"out", ""}});
-    start();
-    ASSERT_TRUE(await(1));
-    write_file(dir.file("ex_arc"), ids(2));
-    write_file(dir.file("ex_sta"), "2");
-    ASSERT_TRUE(await(5));
-    test_util::ProcessResult r = finish();
-    EXPECT_EQ(r.exit_code, 1);
-    EXPECT_EQ(
-        entries(),
-        (std::vector<std::string>{
-            "variator_user.cpp: couldn't write output file full/out: No space left on device"}));
+    expect_output_lost("full/out");
 }
 
 } // namespace

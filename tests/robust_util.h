@@ -1,5 +1,5 @@
 /*
-** What the robustness tests add to test_util.h: the error log split into entries, the
+** What the robustness tests add to the support library: the error log split into entries, the
 ** population and output files read back, and the selector's side of an exchange, written as
 ** an honest selector writes it.
 */
@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "selector_peer.h"
 #include "test_util.h"
 
 namespace robust {
@@ -110,45 +111,14 @@ inline std::vector<output_line> read_output(const std::string &path) {
     return lines;
 }
 
-/* "n id ... END", the layout of the sel and arc files. */
-inline std::string id_list(const std::vector<int> &ids) {
-    std::string text = std::to_string(ids.size());
-    for (int id : ids) {
-        text += ' ';
-        text += std::to_string(id);
-    }
-    text += " END";
-    return text;
-}
-
-/* Replaces a file whole at once, so that a reader sees the old content or the new, never part. */
-inline void replace_file(const std::string &path, const std::string &content) {
-    write_file(path + ".new", content);
-    fs::rename(path + ".new", path);
-}
-
 /*
 ** The selector's side of one exchange in a directory: the files named "x_" + suffix, a record
 ** of the objective values of every identity the population files have listed, and the honest
 ** moves. The variator is started by the caller.
 */
-class exchange {
+class exchange : public SelectorPeer {
   public:
-    explicit exchange(const TempDir &dir, int length) : dir_(dir), length_(length) {}
-
-    std::string path(const std::string &suffix) const { return dir_.file("x_" + suffix); }
-    std::string read(const std::string &suffix) const { return read_file(path(suffix)); }
-    void put(const std::string &suffix, const std::string &content) const {
-        replace_file(path(suffix), content);
-    }
-
-    /* Waits for the variator to write state, or to end; true on the state. */
-    bool await(int state, Process &variator,
-               std::chrono::milliseconds timeout = std::chrono::seconds(20)) const {
-        const std::string want = std::to_string(state);
-        wait_until([&] { return read("sta") == want || !variator.running(); }, timeout);
-        return read("sta") == want;
-    }
+    explicit exchange(const TempDir &dir, int length) : SelectorPeer(dir, "x_"), length_(length) {}
 
     /* The identities of the ini file (after state 1) or the var file (after state 3). */
     std::vector<int> take(const std::string &suffix) {
@@ -203,7 +173,6 @@ class exchange {
     }
 
   private:
-    const TempDir &dir_;
     int length_;
     std::map<int, std::vector<double>> objectives_;
     std::vector<int> archive_;

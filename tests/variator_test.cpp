@@ -788,10 +788,9 @@ class Driver : public ::testing::Test {
         put("x_cfg", "alpha 2 mu 2 lambda 2 dim 2");
     }
 
-    void put(const std::string &name, const std::string &content) {
-        write_file(dir.file(name), content);
-    }
-    std::string get(const std::string &name) { return read_file(dir.file(name)); }
+    /* In place, as the selector writes: the tests count the closes of each file. */
+    void put(const std::string &name, const std::string &content) { dir.put(name, content); }
+    std::string get(const std::string &name) { return dir.get(name); }
 
     void start(const std::string &poll = "0.01") {
         run = std::make_unique<test_util::Process>(

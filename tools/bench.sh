@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Builds the benchmarks (Release, with the program's own flags) and runs them. Without arguments
-# every step at every size, ten repetitions each, and the table of medians and ratios at the end,
-# then the reference selector's generation; arguments go to the variator's benchmark binary
-# instead (say --benchmark_filter=generation/uniform), and the selector's is not run.
+# every step at every size and the reference selector's generation, ten repetitions each, and the
+# table of medians and ratios at the end; arguments go to the benchmark binary instead (say
+# --benchmark_filter=generation/uniform).
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 
@@ -16,7 +16,5 @@ if [ $# -gt 0 ]; then
 fi
 # The repetitions of all benchmarks run in random order, so that a slow spell of the machine
 # falls on the variator and its floors alike instead of on one of them.
-repeated=(--benchmark_repetitions=10 --benchmark_enable_random_interleaving=true
-          --benchmark_report_aggregates_only=true)
-"$root/build-bench/bench/variator_bench" "${repeated[@]}"
-"$root/build-bench/bench/selector_bench" "${repeated[@]}"
+exec "$root/build-bench/bench/variator_bench" --benchmark_repetitions=10 \
+     --benchmark_enable_random_interleaving=true --benchmark_report_aggregates_only=true

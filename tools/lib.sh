@@ -1,7 +1,7 @@
 # shellcheck shell=bash
-# Shared by run.sh, demo.sh, report.sh and sweep.sh: where things are, how the programs are
-# built, how a run folder is laid out, and how the two processes of a run are started, watched
-# and always stopped.
+# Shared by run.sh, demo.sh, report.sh, sweep.sh and bench/peak_memory.sh: where things are,
+# how the programs are built, how a run folder is laid out, and how the two processes of a run
+# are started, watched and always stopped.
 
 tools_dir=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 repo_root=$(cd "$tools_dir/.." && pwd)
@@ -78,6 +78,8 @@ stop_on_front=1
 variator_poll=0.01
 selector_poll=0.001
 timeout=600
+# Words put before the variator's command, say a program that measures it; none by default.
+variator_launcher=()
 
 # Parses one run option; returns 1 when $1 is none of them. Sets "shifted" to the
 # number of words used.
@@ -179,7 +181,8 @@ start_run() {
   fi
   (cd "$dir" && exec "${selector[@]}" selector.par "$prefix" "$selector_poll" >selector.log 2>&1) &
   selector_pid=$!
-  (cd "$dir" && exec "$variator_bin" variator.par "$prefix" "$variator_poll" >variator.log 2>&1) &
+  (cd "$dir" && exec "${variator_launcher[@]}" "$variator_bin" variator.par "$prefix" \
+    "$variator_poll" >variator.log 2>&1) &
   variator_pid=$!
   printf '%s\n%s\n' "$selector_pid" "$variator_pid" >"$dir/pids"
 }

@@ -59,8 +59,4 @@ bash "$root/tools/fuzz.sh" "$root/build-fuzz"
 
 # The benchmarks are built and each is run once at the smallest size, untimed, so that they
 # cannot rot: a floor that stops writing what the variator writes fails here.
-cmake -S "$root" -B "$root/build-bench" -DCMAKE_BUILD_TYPE=Release -DVARIATOR_BENCH=ON \
-      -DVARIATOR_TESTS=OFF
-cmake --build "$root/build-bench" -j"$jobs"
-"$root/build-bench/bench/variator_bench" --benchmark_filter='/100x100/' --benchmark_min_time=0
-"$root/build-bench/bench/selector_bench" --benchmark_filter='/100x100' --benchmark_min_time=0
+bash "$root/tools/bench.sh" --benchmark_filter='/100x100(/|$)' --benchmark_min_time=0

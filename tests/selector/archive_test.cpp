@@ -7,6 +7,8 @@
 #include <algorithm>
 #include <set>
 
+using namespace selector;
+
 static std::vector<std::pair<double, double>> vectors_of(const population &set) {
     std::vector<std::pair<double, double>> v;
     for (const individual &x : set)

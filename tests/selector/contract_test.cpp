@@ -1,19 +1,26 @@
 // The selector's side of the turns, with the test playing the variator step by step.
 
 #include "exchange.h"
-#include "process.h"
-#include "scratch.h"
 #include "text.h"
 
 #include <gtest/gtest.h>
 
+#include "test_util.h"
+
 #include <algorithm>
 #include <chrono>
 #include <map>
+#include <optional>
 #include <random>
 #include <set>
 #include <sys/stat.h>
 #include <thread>
+
+using namespace selector;
+using namespace std::chrono_literals;
+using test_util::Process;
+using test_util::ProcessResult;
+using test_util::TempDir;
 
 namespace {
 
@@ -37,31 +44,23 @@ class fake_variator {
                                     selector_params);
         for (const char *file : {"ex_var", "ex_sel", "ex_ini", "ex_arc"})
             dir.put(file, "0");
-        ASSERT_EQ(selector.start({SELECTOR_BIN, "selector.par", "ex_", "0.002"}, dir.path(),
-                                 dir.file("selector.log")),
-                  0);
+        selector.emplace(std::vector<std::string>{SELECTOR_BIN, "selector.par", "ex_", "0.002"},
+                         dir.path(), dir.file("selector.log"));
     }
 
     int state() { return read_state(dir.file("ex_sta")); }
     void set_state(int s) { ASSERT_EQ(write_state(dir.file("ex_sta"), s), 0); }
 
     // Waits, with a bound, for the selector to write the state.
-    bool await(int wanted, double seconds = 20) {
-        auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
-        while (std::chrono::steady_clock::now() < deadline) {
-            if (state() == wanted)
-                return true;
-            if (!selector.running())
-                return false;
-            std::this_thread::sleep_for(std::chrono::milliseconds(2));
-        }
-        return false;
+    bool await(int wanted, std::chrono::seconds limit = 20s) {
+        test_util::wait_until([&] { return state() == wanted || !selector->running(); }, limit);
+        return state() == wanted;
     }
 
-    int exit_status(double seconds = 20) {
-        int status = -1;
-        EXPECT_EQ(selector.wait_exit(seconds, status), 0) << "the selector did not end";
-        return status;
+    int exit_status(std::chrono::seconds limit = 20s) {
+        ProcessResult ended = selector->finish(limit);
+        EXPECT_FALSE(ended.timed_out) << "the selector did not end";
+        return ended.exit_code;
     }
 
     std::string log() { return dir.get("selector.log"); }
@@ -196,8 +195,8 @@ class fake_variator {
     }
 
     sizes size;
-    scratch_dir dir;
-    child_process selector;
+    TempDir dir;
+    std::optional<Process> selector;
     std::mt19937 rng;
     std::map<int, individual> live;
     std::vector<int> free_ids;
@@ -229,7 +228,7 @@ class Generations : public ::testing::TestWithParam<const char *> {};
 TEST_P(Generations, KeepTheContractAndReuseIdentitiesAsNames) {
     fake_variator v;
     v.start(std::string("algorithm ") + GetParam());
-    ASSERT_TRUE(v.await(-1, 1)) << "the selector wrote a state before the variator started";
+    ASSERT_TRUE(v.await(-1, 1s)) << "the selector wrote a state before the variator started";
     v.initialise();
     v.vary(false);
     for (int g = 0; g < 30; ++g) {
@@ -261,7 +260,7 @@ TEST(Contract, IgnoresAStaleStateUntilStateOne) {
     v.write_population("ex_var", {{0, 1, 7}, {1, 2, 6}, {2, 3, 5}, {3, 4, 4}});
     std::string stale_var = v.dir.get("ex_var");
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
-    EXPECT_TRUE(v.selector.running()) << v.log();
+    EXPECT_TRUE(v.selector->running()) << v.log();
     EXPECT_EQ(v.state(), 3);
     EXPECT_EQ(v.dir.get("ex_var"), stale_var);
     EXPECT_EQ(v.dir.get("ex_sel"), "0");
@@ -295,7 +294,7 @@ TEST(Contract, LeavesTheFilesAloneWhileTheVariatorRetries) {
         EXPECT_EQ(v.dir.get(f), before[f].first) << f;
         EXPECT_EQ(modified_ns(v.dir.file(f)), before[f].second) << f << " was rewritten";
     }
-    EXPECT_TRUE(v.selector.running()) << v.log();
+    EXPECT_TRUE(v.selector->running()) << v.log();
     v.check_selection(true);
     v.reduce_to_archive();
     population offspring;
@@ -325,7 +324,7 @@ TEST(Contract, NoticesAVariatorThatIsGone) {
             for (int g = 0; g < c.generations; ++g)
                 v.vary(g > 0);
         }
-        EXPECT_EQ(v.exit_status(15), 2) << c.name << ": " << v.log();
+        EXPECT_EQ(v.exit_status(15s), 2) << c.name << ": " << v.log();
         EXPECT_NE(v.log().find("the variator seems to be gone"), std::string::npos) << v.log();
         EXPECT_NE(v.log().find(c.state_held), std::string::npos) << v.log();
     }
@@ -440,16 +439,15 @@ TEST(CommandLine, RefusesBadArgumentsWithAClearMessage) {
         {{"selector.par", "nowhere/ex_", "0.01"}, "length 4", "cannot open 'nowhere/ex_cfg'"},
     };
     for (const case_ &c : cases) {
-        scratch_dir dir;
+        TempDir dir;
         dir.put("selector.par", c.param_text);
         dir.put("ex_cfg", "alpha 2 mu 2 lambda 2 dim 2");
         std::vector<std::string> argv = c.args;
         argv.insert(argv.begin(), SELECTOR_BIN);
-        child_process selector;
-        ASSERT_EQ(selector.start(argv, dir.path(), dir.file("log")), 0);
-        int status = -1;
-        ASSERT_EQ(selector.wait_exit(20, status), 0);
-        EXPECT_EQ(status, 1) << c.message;
+        Process selector(argv, dir.path(), dir.file("log"));
+        ProcessResult ended = selector.finish(20s);
+        ASSERT_FALSE(ended.timed_out);
+        EXPECT_EQ(ended.exit_code, 1) << c.message;
         EXPECT_NE(dir.get("log").find(c.message), std::string::npos) << dir.get("log");
         EXPECT_EQ(dir.get("ex_sta"), "") << "a refused start must not touch the state";
     }

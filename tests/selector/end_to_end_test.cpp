@@ -1,15 +1,20 @@
 // Whole runs of the real variator with the real selector.
 
 #include "outfile.h"
-#include "process.h"
-#include "scratch.h"
 #include "text.h"
 
 #include <gtest/gtest.h>
 
+#include "test_util.h"
+
 #include <set>
 #include <sstream>
 #include <tuple>
+
+using namespace selector;
+using namespace std::chrono_literals;
+using test_util::Process;
+using test_util::TempDir;
 
 namespace {
 
@@ -23,7 +28,7 @@ struct run_setup {
 };
 
 // Runs both programs in the folder and waits, with a bound, for both to end.
-void run(const scratch_dir &dir, const run_setup &s, int &selector_status, int &variator_status) {
+void run(const TempDir &dir, const run_setup &s, int &selector_status, int &variator_status) {
     dir.put("ex_cfg", "alpha " + std::to_string(s.alpha) + " mu " + std::to_string(s.mu) +
                           " lambda " + std::to_string(s.mu) + " dim 2");
     std::ostringstream v;
@@ -35,15 +40,16 @@ void run(const scratch_dir &dir, const run_setup &s, int &selector_status, int &
     dir.put("selector.par", std::string("algorithm ") + s.algorithm +
                                 " seed 9 timeout 60 trace trace.csv length " +
                                 std::to_string(s.length) + " " + s.selector_extra);
-    child_process selector, variator;
-    ASSERT_EQ(selector.start({SELECTOR_BIN, "selector.par", "ex_", "0.001"}, dir.path(),
-                             dir.file("selector.log")),
-              0);
-    ASSERT_EQ(variator.start({VARIATOR_BIN, "variator.par", "ex_", "0.01"}, dir.path(),
-                             dir.file("variator.log")),
-              0);
-    ASSERT_EQ(variator.wait_exit(120, variator_status), 0) << "the variator did not end";
-    ASSERT_EQ(selector.wait_exit(120, selector_status), 0) << "the selector did not end";
+    Process selector({SELECTOR_BIN, "selector.par", "ex_", "0.001"}, dir.path(),
+                     dir.file("selector.log"));
+    Process variator({VARIATOR_BIN, "variator.par", "ex_", "0.01"}, dir.path(),
+                     dir.file("variator.log"));
+    const auto variator_end = variator.finish(120s);
+    variator_status = variator_end.exit_code;
+    ASSERT_FALSE(variator_end.timed_out) << "the variator did not end";
+    const auto selector_end = selector.finish(120s);
+    selector_status = selector_end.exit_code;
+    ASSERT_FALSE(selector_end.timed_out) << "the selector did not end";
 }
 
 std::set<std::tuple<int, double, double>> as_set(const population &set) {
@@ -53,7 +59,7 @@ std::set<std::tuple<int, double, double>> as_set(const population &set) {
     return s;
 }
 
-population archive_copy(const scratch_dir &dir, const char *name) {
+population archive_copy(const TempDir &dir, const char *name) {
     std::vector<std::string> w = split_words(dir.get(name));
     population set;
     for (std::size_t at = 0; at + 2 < w.size(); at += 3) {
@@ -67,7 +73,7 @@ population archive_copy(const scratch_dir &dir, const char *name) {
 }
 
 // The generation field of the trace's last line, or -1.
-int last_generation(const scratch_dir &dir) {
+int last_generation(const TempDir &dir) {
     std::vector<std::string> lines = split_words(dir.get("trace.csv"));
     int generation = -1;
     if (lines.size() < 2)
@@ -80,7 +86,7 @@ int last_generation(const scratch_dir &dir) {
     return generation;
 }
 
-std::string logs(const scratch_dir &dir) {
+std::string logs(const TempDir &dir) {
     return dir.get("selector.log") + dir.get("variator.log") + dir.get("vadrun_error.log");
 }
 
@@ -97,7 +103,7 @@ TEST(EndToEnd, RunsEndAndTheOutputHoldsTheSelectorsLastArchive) {
         {{"nsga2", 6, 28, 8, 5000, "stop_on_front 1"}, -1},
     };
     for (const case_ &c : cases) {
-        scratch_dir dir;
+        TempDir dir;
         int selector_status = -1, variator_status = -1;
         run(dir, c.setup, selector_status, variator_status);
         std::string name = std::string(c.setup.algorithm) + " " + c.setup.selector_extra;
@@ -122,7 +128,7 @@ TEST(EndToEnd, RunsEndAndTheOutputHoldsTheSelectorsLastArchive) {
 TEST(EndToEnd, SameSeedsGiveTheSameOutputByteForByte) {
     for (const char *algorithm : {"semo", "nsga2"}) {
         run_setup s{algorithm, 16, 12, 6, 60, ""};
-        scratch_dir first, second;
+        TempDir first, second;
         int a, b;
         run(first, s, a, b);
         run(second, s, a, b);
@@ -134,7 +140,7 @@ TEST(EndToEnd, SameSeedsGiveTheSameOutputByteForByte) {
 }
 
 TEST(EndToEnd, ResetsAndRestartsEveryStateOfTheTurns) {
-    scratch_dir dir;
+    TempDir dir;
     run_setup s{"semo", 10, 6, 6, 1000, "reset_after 7 resets 2 maxgen 12"};
     int selector_status = -1, variator_status = -1;
     run(dir, s, selector_status, variator_status);

@@ -1,11 +1,15 @@
 #include "error.h"
 #include "exchange.h"
-#include "scratch.h"
 
 #include <gtest/gtest.h>
 
+#include "test_util.h"
+
+using namespace selector;
+using test_util::TempDir;
+
 TEST(StateFile, ReadsTheFirstIntegerOrMinusOne) {
-    scratch_dir dir;
+    TempDir dir;
     struct case_ {
         const char *content;
         int state;
@@ -22,7 +26,7 @@ TEST(StateFile, ReadsTheFirstIntegerOrMinusOne) {
 }
 
 TEST(PopulationFile, ReadsTheVariatorsLayout) {
-    scratch_dir dir;
+    TempDir dir;
     // Exponents of three digits as the variator writes them, and two as C does.
     dir.put("ini", "6\n0 7.000000E+000 3.000000E+000 \n5 1.000000E+01 1.000000E+001 \nEND");
     population read;
@@ -37,7 +41,7 @@ TEST(PopulationFile, ReadsTheVariatorsLayout) {
 }
 
 TEST(PopulationFile, RefusesIncompleteOrMalformedFiles) {
-    scratch_dir dir;
+    TempDir dir;
     struct case_ {
         const char *content;
         const char *message;
@@ -63,7 +67,7 @@ TEST(PopulationFile, RefusesIncompleteOrMalformedFiles) {
 }
 
 TEST(IdentityFile, HoldsCountIdentitiesAndTag) {
-    scratch_dir dir;
+    TempDir dir;
     ASSERT_EQ(write_identities(dir.file("sel"), {5, 9, 5}), 0);
     EXPECT_EQ(dir.get("sel"), "3\n5\n9\n5\nEND");
     ASSERT_EQ(mark_taken(dir.file("var")), 0);

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+using namespace selector;
+
 TEST(Hypervolume, WholeTrueFrontScoresTheTriangleNumber) {
     for (int length : {0, 1, 2, 7, 32, 100}) {
         double want = (length + 1.0) * (length + 2.0) / 2;

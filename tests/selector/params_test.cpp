@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+using namespace selector;
+
 TEST(SelectorParams, ReadsEveryKeywordInAnyOrderWithComments) {
     selector_params p;
     ASSERT_EQ(parse_selector_params("# a comment line\n"

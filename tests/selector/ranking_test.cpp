@@ -7,6 +7,8 @@
 #include <cmath>
 #include <limits>
 
+using namespace selector;
+
 // Peels fronts off one at a time, straight from the definition.
 static std::vector<int> ranks_by_definition(const population &pool) {
     std::vector<int> rank(pool.size(), -1);

@@ -1,10 +1,16 @@
 #include "error.h"
 #include "front.h"
 #include "outfile.h"
-#include "process.h"
-#include "scratch.h"
 
 #include <gtest/gtest.h>
+
+#include "test_util.h"
+
+using namespace selector;
+using namespace std::chrono_literals;
+using test_util::Process;
+using test_util::ProcessResult;
+using test_util::TempDir;
 
 // Output files of length 4 (reference point (5, 5), whole front 15) whose numbers
 // are worked out by hand.
@@ -30,7 +36,7 @@ static const report_case report_cases[] = {
 };
 
 TEST(OutputFile, NumbersOfHandMadeFiles) {
-    scratch_dir dir;
+    TempDir dir;
     for (const report_case &c : report_cases) {
         dir.put("out", c.content);
         int length = 4;
@@ -45,7 +51,7 @@ TEST(OutputFile, NumbersOfHandMadeFiles) {
 }
 
 TEST(OutputFile, TakesTheLengthFromTheBits) {
-    scratch_dir dir;
+    TempDir dir;
     dir.put("out", "3 2.0 2.0 110100\n");
     int length = 0;
     population set;
@@ -58,7 +64,7 @@ TEST(OutputFile, TakesTheLengthFromTheBits) {
 }
 
 TEST(OutputFile, RefusesLinesThatDisagree) {
-    scratch_dir dir;
+    TempDir dir;
     struct case_ {
         const char *content;
         const char *message;
@@ -85,16 +91,17 @@ TEST(OutputFile, RefusesLinesThatDisagree) {
     EXPECT_NE(last_error().find("--length"), std::string::npos) << last_error();
 }
 
-static std::string run_report(const scratch_dir &dir, std::vector<std::string> args, int &status) {
+static std::string run_report(const TempDir &dir, std::vector<std::string> args, int &status) {
     args.insert(args.begin(), FRONT_REPORT_BIN);
-    child_process report;
-    EXPECT_EQ(report.start(args, dir.path(), dir.file("report.log")), 0);
-    EXPECT_EQ(report.wait_exit(20, status), 0);
+    Process report(args, dir.path(), dir.file("report.log"));
+    ProcessResult ended = report.finish(20s);
+    EXPECT_FALSE(ended.timed_out);
+    status = ended.exit_code;
     return dir.get("report.log");
 }
 
 TEST(FrontReport, PrintsTheNumbersTheCsvAndThePlot) {
-    scratch_dir dir;
+    TempDir dir;
     dir.put("out", "7 0.0 4.0 0000\n2 4.0 0.0 1111\n5 1.0 1.0 1010\n");
     int status = -1;
     std::string text = run_report(dir, {"out"}, status);
@@ -118,7 +125,7 @@ TEST(FrontReport, PrintsTheNumbersTheCsvAndThePlot) {
 }
 
 TEST(FrontReport, RefusesBadArguments) {
-    scratch_dir dir;
+    TempDir dir;
     int status = -1;
     std::string text = run_report(dir, {"--length", "0", "out"}, status);
     EXPECT_EQ(status, 1);
