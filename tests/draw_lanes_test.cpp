@@ -2,7 +2,8 @@
 ** The fast paths of the per-bit operators against plain references written one draw at a
 ** time: the integer flip count against the drand comparison for every draw, every pass of
 ** every instruction set the host runs (each called directly, not only the one chosen), and
-** whole variations in one pass per pair against the variation one step after the other.
+** whole variations in one pass per pair against the plain variator of reference.h, which
+** varies one step after the other.
 */
 #include <gtest/gtest.h>
 
@@ -15,6 +16,7 @@
 
 #include "draw_lanes.h"
 #include "random_draws.h"
+#include "reference.h"
 #include "test_util.h"
 #include "variator.h"
 #include "variator_internal.h"
@@ -199,90 +201,6 @@ INSTANTIATE_TEST_SUITE_P(EveryInstructionSet, Passes,
 
 /* ---------------------------------------------------------------- whole variations */
 
-/* What the reference works on: the bits and objective values of each individual. */
-struct plain_individual {
-    std::vector<int> bits;
-    double f1, f2;
-};
-
-/* The generator, one draw at a time, as defined. */
-struct plain_generator {
-    std::uint32_t state;
-    int next() {
-        state = step(state);
-        return value(state);
-    }
-    int irand(int n) { return scaled_int(next(), n); }
-    double drand() { return scaled_real(next(), 1.0); }
-};
-
-struct operator_setting {
-    int recombination_type, mutation_type;
-    double recombination_probability, mutation_probability, bit_turn_probability;
-};
-
-void evaluate(plain_individual &ind, int length) {
-    const int n = static_cast<int>(ind.bits.size());
-    int i = 0;
-    while (i < n && ind.bits[i] == 1)
-        ++i;
-    ind.f1 = length - i;
-    int j = n - 1;
-    while (j >= 0 && ind.bits[j] == 0)
-        --j;
-    ind.f2 = length - (n - 1 - j);
-}
-
-/*
-** The variation as defined, step after step: copies, then each pair, then each offspring.
-** The result is 0, or 1 when an operator type outside 0 .. 2 is selected.
-*/
-int reference_variation(std::vector<plain_individual> &copies, plain_generator &g,
-                        const operator_setting &o, int length) {
-    const int count = static_cast<int>(copies.size());
-    for (int j = 0; j + 1 < count; j += 2) {
-        if (g.drand() > o.recombination_probability)
-            continue;
-        plain_individual &a = copies[j], &b = copies[j + 1];
-        const int n = static_cast<int>(std::min(a.bits.size(), b.bits.size()));
-        if (o.recombination_type == 0)
-            continue;
-        if (o.recombination_type == 1) {
-            const int point = g.irand(n);
-            for (int i = 0; i < point; ++i)
-                std::swap(a.bits[i], b.bits[i]);
-        } else if (o.recombination_type == 2) {
-            for (int i = 0; i < n; ++i)
-                if (g.irand(2) == 1)
-                    std::swap(a.bits[i], b.bits[i]);
-        } else {
-            return 1;
-        }
-        evaluate(a, length);
-        evaluate(b, length);
-    }
-    for (plain_individual &c : copies) {
-        if (g.drand() > o.mutation_probability)
-            continue;
-        const int n = static_cast<int>(c.bits.size());
-        if (o.mutation_type == 0)
-            continue;
-        if (o.mutation_type == 1) {
-            const int k = g.irand(n);
-            if (k < n)
-                c.bits[k] = flipped(c.bits[k]);
-        } else if (o.mutation_type == 2) {
-            for (int &bit : c.bits)
-                if (g.drand() < o.bit_turn_probability)
-                    bit = flipped(bit);
-        } else {
-            return 1;
-        }
-        evaluate(c, length);
-    }
-    return 0;
-}
-
 class Variations : public ::testing::Test {
   protected:
     TempDir dir;
@@ -300,18 +218,33 @@ class Variations : public ::testing::Test {
         reset_common_parameters();
         reset_local_parameters();
     }
-    static void set_parameters(int alpha, int mu, int length, const operator_setting &o) {
-        write_file(cfg_file(), "alpha " + std::to_string(alpha) + " mu " + std::to_string(mu) +
-                                   " lambda " + std::to_string(mu) + " dim 2");
+    /* The settings of a variation as the reference holds them, written where the program
+       reads them. */
+    static void set_parameters(const reference::parameters &p) {
+        write_file(cfg_file(), "alpha " + std::to_string(p.alpha) + " mu " + std::to_string(p.mu) +
+                                   " lambda " + std::to_string(p.lambda) + " dim " +
+                                   std::to_string(p.dimension));
         ASSERT_EQ(read_common_parameters(), 0);
         char text[512];
         std::snprintf(text, sizeof text,
-                      "seed 7 length %d maxgen 100 outputfile out.txt mutation_type %d "
+                      "seed %u length %d maxgen 100 outputfile out.txt mutation_type %d "
                       "recombination_type %d mutation_probability %.17g "
                       "recombination_probability %.17g bit_turn_probability %.17g",
-                      length, o.mutation_type, o.recombination_type, o.mutation_probability,
-                      o.recombination_probability, o.bit_turn_probability);
+                      p.seed, p.length, p.mutation_type, p.recombination_type,
+                      p.mutation_probability, p.recombination_probability, p.bit_turn_probability);
         write_file(parameter_file(), text);
+    }
+    /* The reference holding the program's population, identities included, and its settings. */
+    static void copy_population(reference::variator &model, const reference::parameters &p) {
+        model.params = p;
+        for (int id = get_first(); id != -1; id = get_next(id)) {
+            /* Identities handed out in order and none freed: no stack to copy. */
+            ASSERT_EQ(id, model.last_identity + 1);
+            const individual *ind = get_individual(id);
+            model.live[id] = {std::vector<int>(ind->bits, ind->bits + ind->bit_count), ind->f1,
+                              ind->f2};
+            model.last_identity = id;
+        }
     }
     double some_probability() {
         const double p[] = {1.0, 0.5, 0.0, -1.0, 0.9};
@@ -329,43 +262,52 @@ TEST_F(Variations, OnePassPerPairEqualsTheVariationStepAfterStep) {
         const int mu = 1 + static_cast<int>(rng() % 9);
         const int length = static_cast<int>(rng() % 3 == 0 ? rng() % 5 : rng() % 300);
         const int types[] = {0, 1, 2, 2, 2, 1, 3};
-        operator_setting o{types[rng() % 7], types[rng() % 7], some_probability(),
-                           some_probability(), 0};
+        reference::parameters p;
+        p.alpha = p.mu = p.lambda = mu;
+        p.dimension = 2;
+        p.seed = 7;
+        p.recombination_type = types[rng() % 7];
+        p.mutation_type = types[rng() % 7];
+        p.recombination_probability = some_probability();
+        p.mutation_probability = some_probability();
         const double bit_turns[] = {1.0 / (length + 1), 0.5, 0.0, 1.0, 0.01};
-        o.bit_turn_probability = bit_turns[rng() % 5];
+        p.bit_turn_probability = bit_turns[rng() % 5];
         SCOPED_TRACE("round " + std::to_string(round) + " mu " + std::to_string(mu) + " length " +
-                     std::to_string(length) + " types " + std::to_string(o.recombination_type) +
-                     "/" + std::to_string(o.mutation_type));
-        set_parameters(mu, mu, length + static_cast<int>(rng() % 2) * 17, o);
+                     std::to_string(length) + " types " + std::to_string(p.recombination_type) +
+                     "/" + std::to_string(p.mutation_type));
+        p.length = length + static_cast<int>(rng() % 2) * 17;
+        set_parameters(p);
         ASSERT_EQ(initialize(), 0);
-        set_parameters(mu, mu, length, o);
+        p.length = length;
+        set_parameters(p);
         ASSERT_EQ(initialize(), 0);
+        reference::variator model;
+        copy_population(model, p);
+        ASSERT_FALSE(HasFatalFailure());
         std::vector<int> parents(static_cast<std::size_t>(mu));
-        for (int &p : parents)
-            p = static_cast<int>(rng() % (2 * mu));
-        std::vector<plain_individual> copies;
-        for (int p : parents) {
-            const individual *ind = get_individual(p);
-            copies.push_back(
-                {std::vector<int>(ind->bits, ind->bits + ind->bit_count), ind->f1, ind->f2});
-        }
+        for (int &parent : parents)
+            parent = static_cast<int>(rng() % (2 * mu));
         const std::uint32_t seed = static_cast<std::uint32_t>(rng());
         seed_random(seed);
-        plain_generator g{seed};
-        const int expected = reference_variation(copies, g, o, length);
+        model.seed(seed);
+        std::vector<int> expected_offspring;
+        const int expected = model.variation(parents, expected_offspring);
 
         std::vector<int> offspring(static_cast<std::size_t>(mu), -1);
         ASSERT_EQ(variation(parents.data(), offspring.data()), expected);
         if (expected != 0)
             continue; /* where a failure leaves each copy is held by the tests of variation */
-        EXPECT_EQ(next_random(), g.next()) << "the generator stands where the reference's does";
+        EXPECT_EQ(next_random(), model.next_random())
+            << "the generator stands where the reference's does";
+        ASSERT_EQ(offspring, expected_offspring);
         for (int j = 0; j < mu; ++j) {
             const individual *child = get_individual(offspring[j]);
             ASSERT_NE(child, nullptr);
-            ASSERT_EQ(std::vector<int>(child->bits, child->bits + child->bit_count), copies[j].bits)
+            const reference::individual &copy = model.live.at(offspring[j]);
+            ASSERT_EQ(std::vector<int>(child->bits, child->bits + child->bit_count), copy.bits)
                 << "offspring " << j;
-            EXPECT_EQ(child->f1, copies[j].f1) << "offspring " << j;
-            EXPECT_EQ(child->f2, copies[j].f2) << "offspring " << j;
+            EXPECT_EQ(child->f1, copy.f1) << "offspring " << j;
+            EXPECT_EQ(child->f2, copy.f2) << "offspring " << j;
         }
     }
 }

@@ -62,6 +62,10 @@ class variator {
     int on_reset(const std::string &arc_text);
     void clear();
 
+    /* Copies the parents, recombines and mutates the copies over live; the offspring's
+       identities are appended in the parents' order. 0, or 1 with the failure logged. */
+    int variation(const std::vector<int> &parents, std::vector<int> &offspring);
+
   private:
     int irand(int n);
     double drand(double x);
@@ -71,7 +75,6 @@ class variator {
     void evaluate(individual &ind) const;
     int read_sel(const std::string &text, std::vector<int> &parents);
     int read_arc(const std::string &text);
-    int variation(const std::vector<int> &parents, std::vector<int> &offspring);
     std::string population_file(const std::vector<int> &ids) const;
     void write_output();
     void fail(const char *unit, const std::string &message) { log.push_back({unit, message}); }
