@@ -131,15 +131,9 @@ class history {
         p.mutation_probability = probability();
         p.recombination_probability = probability();
         p.bit_turn_probability = probability();
-        char text[512];
-        std::snprintf(text, sizeof text,
-                      "seed %u length %d maxgen 1000 outputfile out mutation_type %d "
-                      "recombination_type %d mutation_probability %.17g "
-                      "recombination_probability %.17g bit_turn_probability %.17g",
-                      p.seed, p.length, p.mutation_type, p.recombination_type,
-                      p.mutation_probability, p.recombination_probability, p.bit_turn_probability);
+        const std::string text = reference::local_parameter_text(p, 1000, "out");
         put_whole(parameter_file(), text);
-        trace_ += std::string("local: ") + text + "\n";
+        trace_ += "local: " + text + "\n";
     }
 
     /* ------------------------------------------------------------ steps */

@@ -1,9 +1,7 @@
 /*
 ** The fast paths of the per-bit operators against plain references written one draw at a
 ** time: the integer flip count against the drand comparison for every draw, every pass of
-** every instruction set the host runs (each called directly, not only the one chosen), and
-** whole variations in one pass per pair against the plain variator of reference.h, which
-** varies one step after the other.
+** every instruction set the host runs (each called directly, not only the one chosen).
 */
 #include <gtest/gtest.h>
 
@@ -16,7 +14,6 @@
 
 #include "draw_lanes.h"
 #include "random_draws.h"
-#include "reference.h"
 #include "test_util.h"
 #include "variator.h"
 #include "variator_internal.h"
@@ -198,118 +195,5 @@ INSTANTIATE_TEST_SUITE_P(EveryInstructionSet, Passes,
                          [](const auto &info) {
                              return std::string(draw_lanes::isa_name(info.param));
                          });
-
-/* ---------------------------------------------------------------- whole variations */
-
-class Variations : public ::testing::Test {
-  protected:
-    TempDir dir;
-    ScopedChdir cwd{dir.path()};
-    std::mt19937 rng{1224};
-
-    void SetUp() override {
-        form_file_names(dir.file("param").c_str(), dir.file("ex_").c_str());
-        clear_population();
-        reset_common_parameters();
-        reset_local_parameters();
-    }
-    void TearDown() override {
-        clear_population();
-        reset_common_parameters();
-        reset_local_parameters();
-    }
-    /* The settings of a variation as the reference holds them, written where the program
-       reads them. */
-    static void set_parameters(const reference::parameters &p) {
-        write_file(cfg_file(), "alpha " + std::to_string(p.alpha) + " mu " + std::to_string(p.mu) +
-                                   " lambda " + std::to_string(p.lambda) + " dim " +
-                                   std::to_string(p.dimension));
-        ASSERT_EQ(read_common_parameters(), 0);
-        char text[512];
-        std::snprintf(text, sizeof text,
-                      "seed %u length %d maxgen 100 outputfile out.txt mutation_type %d "
-                      "recombination_type %d mutation_probability %.17g "
-                      "recombination_probability %.17g bit_turn_probability %.17g",
-                      p.seed, p.length, p.mutation_type, p.recombination_type,
-                      p.mutation_probability, p.recombination_probability, p.bit_turn_probability);
-        write_file(parameter_file(), text);
-    }
-    /* The reference holding the program's population, identities included, and its settings. */
-    static void copy_population(reference::variator &model, const reference::parameters &p) {
-        model.params = p;
-        for (int id = get_first(); id != -1; id = get_next(id)) {
-            /* Identities handed out in order and none freed: no stack to copy. */
-            ASSERT_EQ(id, model.last_identity + 1);
-            const individual *ind = get_individual(id);
-            model.live[id] = {std::vector<int>(ind->bits, ind->bits + ind->bit_count), ind->f1,
-                              ind->f2};
-            model.last_identity = id;
-        }
-    }
-    double some_probability() {
-        const double p[] = {1.0, 0.5, 0.0, -1.0, 0.9};
-        return p[rng() % 5];
-    }
-};
-
-/*
-** Random settings, populations with one length or two (a restart with another length keeps
-** the individuals made before it), parents listed in any order and more than once.
-*/
-TEST_F(Variations, OnePassPerPairEqualsTheVariationStepAfterStep) {
-    for (int round = 0; round < 80; ++round) {
-        clear_population();
-        const int mu = 1 + static_cast<int>(rng() % 9);
-        const int length = static_cast<int>(rng() % 3 == 0 ? rng() % 5 : rng() % 300);
-        const int types[] = {0, 1, 2, 2, 2, 1, 3};
-        reference::parameters p;
-        p.alpha = p.mu = p.lambda = mu;
-        p.dimension = 2;
-        p.seed = 7;
-        p.recombination_type = types[rng() % 7];
-        p.mutation_type = types[rng() % 7];
-        p.recombination_probability = some_probability();
-        p.mutation_probability = some_probability();
-        const double bit_turns[] = {1.0 / (length + 1), 0.5, 0.0, 1.0, 0.01};
-        p.bit_turn_probability = bit_turns[rng() % 5];
-        SCOPED_TRACE("round " + std::to_string(round) + " mu " + std::to_string(mu) + " length " +
-                     std::to_string(length) + " types " + std::to_string(p.recombination_type) +
-                     "/" + std::to_string(p.mutation_type));
-        p.length = length + static_cast<int>(rng() % 2) * 17;
-        set_parameters(p);
-        ASSERT_EQ(initialize(), 0);
-        p.length = length;
-        set_parameters(p);
-        ASSERT_EQ(initialize(), 0);
-        reference::variator model;
-        copy_population(model, p);
-        ASSERT_FALSE(HasFatalFailure());
-        std::vector<int> parents(static_cast<std::size_t>(mu));
-        for (int &parent : parents)
-            parent = static_cast<int>(rng() % (2 * mu));
-        const std::uint32_t seed = static_cast<std::uint32_t>(rng());
-        seed_random(seed);
-        model.seed(seed);
-        std::vector<int> expected_offspring;
-        const int expected = model.variation(parents, expected_offspring);
-
-        std::vector<int> offspring(static_cast<std::size_t>(mu), -1);
-        ASSERT_EQ(variation(parents.data(), offspring.data()), expected);
-        if (expected != 0)
-            continue; /* where a failure leaves each copy is held by the tests of variation */
-        EXPECT_EQ(next_random(), model.next_random())
-            << "the generator stands where the reference's does";
-        ASSERT_EQ(offspring, expected_offspring);
-        for (int j = 0; j < mu; ++j) {
-            const individual *child = get_individual(offspring[j]);
-            ASSERT_NE(child, nullptr);
-            const reference::individual &copy = model.live.at(offspring[j]);
-            ASSERT_EQ(std::vector<int>(child->bits, child->bits + child->bit_count), copy.bits)
-                << "offspring " << j;
-            EXPECT_EQ(child->f1, copy.f1) << "offspring " << j;
-            EXPECT_EQ(child->f2, copy.f2) << "offspring " << j;
-        }
-    }
-}
 
 } // namespace

@@ -357,4 +357,16 @@ int variator::on_reset(const std::string &arc_text) {
     return on_end(arc_text);
 }
 
+std::string local_parameter_text(const parameters &p, int maxgen, const std::string &outputfile) {
+    char text[512];
+    std::snprintf(text, sizeof text,
+                  "seed %u length %d maxgen %d outputfile %s mutation_type %d "
+                  "recombination_type %d mutation_probability %.17g "
+                  "recombination_probability %.17g bit_turn_probability %.17g",
+                  p.seed, p.length, maxgen, outputfile.c_str(), p.mutation_type,
+                  p.recombination_type, p.mutation_probability, p.recombination_probability,
+                  p.bit_turn_probability);
+    return text;
+}
+
 } // namespace reference

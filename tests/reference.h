@@ -82,4 +82,7 @@ class variator {
     std::uint32_t state_ = 0;
 };
 
+/* The local parameter file that gives these settings, as the program reads it. */
+std::string local_parameter_text(const parameters &p, int maxgen, const std::string &outputfile);
+
 } // namespace reference

@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
+#include <random>
 #include <regex>
 #include <sstream>
 #include <string>
@@ -20,6 +21,7 @@
 
 #include <malloc.h>
 
+#include "reference.h"
 #include "test_util.h"
 #include "variator.h"
 #include "variator_internal.h"
@@ -1186,6 +1188,103 @@ TEST_F(Hooks, VariateThatIsNotReadyDoesNotGrowMemory) {
         EXPECT_GE(allocation_calls - calls_before, 2 * 200) << "each attempt allocates";
         EXPECT_EQ(generation(), 1);
         EXPECT_EQ(get_size(), c.size_after);
+    }
+}
+
+/* ---------------------------------------------------------------- whole variations */
+
+/*
+** Whole variations in one pass per pair against the plain variator of reference.h, which
+** varies one step after the other.
+*/
+class Variations : public UserSide {
+  protected:
+    std::mt19937 rng{1224};
+
+    /* The settings of a variation as the reference holds them, written where the program
+       reads them. */
+    static void set_parameters(const reference::parameters &p) {
+        write_file(cfg_file(), "alpha " + std::to_string(p.alpha) + " mu " + std::to_string(p.mu) +
+                                   " lambda " + std::to_string(p.lambda) + " dim " +
+                                   std::to_string(p.dimension));
+        ASSERT_EQ(read_common_parameters(), 0);
+        write_file(parameter_file(), reference::local_parameter_text(p, 100, "out.txt"));
+    }
+    /* The reference holding the program's population, identities included, and its settings. */
+    static void copy_population(reference::variator &model, const reference::parameters &p) {
+        model.params = p;
+        for (int id = get_first(); id != -1; id = get_next(id)) {
+            /* Identities handed out in order and none freed: no stack to copy. */
+            ASSERT_EQ(id, model.last_identity + 1);
+            const individual *ind = get_individual(id);
+            model.live[id] = {std::vector<int>(ind->bits, ind->bits + ind->bit_count), ind->f1,
+                              ind->f2};
+            model.last_identity = id;
+        }
+    }
+    double some_probability() {
+        const double p[] = {1.0, 0.5, 0.0, -1.0, 0.9};
+        return p[rng() % 5];
+    }
+};
+
+/*
+** Random settings, populations with one length or two (a restart with another length keeps
+** the individuals made before it), parents listed in any order and more than once.
+*/
+TEST_F(Variations, OnePassPerPairEqualsTheVariationStepAfterStep) {
+    for (int round = 0; round < 80; ++round) {
+        clear_population();
+        const int mu = 1 + static_cast<int>(rng() % 9);
+        const int length = static_cast<int>(rng() % 3 == 0 ? rng() % 5 : rng() % 300);
+        const int types[] = {0, 1, 2, 2, 2, 1, 3};
+        reference::parameters p;
+        p.alpha = p.mu = p.lambda = mu;
+        p.dimension = 2;
+        p.seed = 7;
+        p.recombination_type = types[rng() % 7];
+        p.mutation_type = types[rng() % 7];
+        p.recombination_probability = some_probability();
+        p.mutation_probability = some_probability();
+        const double bit_turns[] = {1.0 / (length + 1), 0.5, 0.0, 1.0, 0.01};
+        p.bit_turn_probability = bit_turns[rng() % 5];
+        SCOPED_TRACE("round " + std::to_string(round) + " mu " + std::to_string(mu) + " length " +
+                     std::to_string(length) + " types " + std::to_string(p.recombination_type) +
+                     "/" + std::to_string(p.mutation_type));
+        p.length = length + static_cast<int>(rng() % 2) * 17;
+        set_parameters(p);
+        ASSERT_EQ(initialize(), 0);
+        p.length = length;
+        set_parameters(p);
+        ASSERT_EQ(initialize(), 0);
+        reference::variator model;
+        copy_population(model, p);
+        ASSERT_FALSE(HasFatalFailure());
+        std::vector<int> parents(static_cast<std::size_t>(mu));
+        for (int &parent : parents)
+            parent = static_cast<int>(rng() % (2 * mu));
+        const std::uint32_t seed = static_cast<std::uint32_t>(rng());
+        seed_random(seed);
+        model.seed(seed);
+        std::vector<int> expected_offspring;
+        const int expected = model.variation(parents, expected_offspring);
+
+        std::vector<int> offspring(static_cast<std::size_t>(mu), -1);
+        ASSERT_EQ(variation(parents.data(), offspring.data()), expected);
+        if (expected != 0)
+            continue; /* where a failure leaves each copy is held by the tests of variation */
+        EXPECT_EQ(next_random(), model.next_random())
+            << "the generator stands where the reference's does";
+        ASSERT_EQ(offspring, expected_offspring);
+        for (int j = 0; j < mu; ++j) {
+            const individual *child = get_individual(offspring[j]);
+            ASSERT_NE(child, nullptr);
+            const reference::individual &copy = model.live.at(offspring[j]);
+            ASSERT_EQ(std::vector<int>(child->bits, child->bits + child->bit_count), copy.bits)
+                << "offspring " << j;
+            EXPECT_EQ(child->f1, copy.f1) << "offspring " << j;
+            EXPECT_EQ(child->f2, copy.f2) << "offspring " << j;
+        }
     }
 }
 
