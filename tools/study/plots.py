@@ -34,10 +34,13 @@ def plain_number(value, _position=None):
     return f"{value:g}" if value < 1e6 else f"{value:.0e}"
 
 
-def log_ticks(axis):
-    """Labelled ticks at 1, 2 and 5 times each power of ten, so that even an axis of less
-    than a decade reads without guessing."""
-    axis.set_major_locator(LogLocator(base=10, subs=(1, 2, 5)))
+def log_ticks(axis, low, high):
+    """Labelled ticks on a log axis from low to high: at 1, 2 and 5 times each power of ten,
+    and more finely where the axis spans less than two decades, so that at least four or so
+    values read without guessing."""
+    decades = math.log10(high / low) if low > 0 and high > low else 1
+    subs = (1, 1.5, 2, 3, 5, 7) if decades < 2 else (1, 2, 5) if decades < 5 else (1,)
+    axis.set_major_locator(LogLocator(base=10, subs=subs))
     axis.set_major_formatter(FuncFormatter(plain_number))
     axis.set_minor_locator(LogLocator(base=10, subs=tuple(range(1, 10))))
     axis.set_minor_formatter(NullFormatter())
@@ -111,7 +114,7 @@ def runtime(plan, runs, scaling, folder):
                   label=f"n³ guide, through {analyse.readable_name(family)} at n = {at}")
     left.set_xscale("log")
     left.set_yscale("log")
-    log_ticks(left.yaxis)
+    log_ticks(left.yaxis, *left.get_ylim())
     for ax in (left, right):
         ax.set_xticks(plan["lengths"], [str(n) for n in plan["lengths"]])
         ax.xaxis.set_minor_formatter(NullFormatter())
@@ -146,7 +149,7 @@ def ecdf(plan, runs, folder):
         drawn_families.add(family)
         drawn_lengths.add(config[1])
     ax.set_xscale("log")
-    log_ticks(ax.xaxis)
+    log_ticks(ax.xaxis, *ax.get_xlim())
     ax.set_ylim(0, 1.02)
     style_key = [Line2D([], [], color="k", linestyle=LINE_STYLES[families.index(f) %
                                                                   len(LINE_STYLES)],
@@ -202,8 +205,8 @@ def progress(plan, runs, folder):
         for ax, what in zip(row, ("true front points covered", "hypervolume")):
             ax.set_title(f"{analyse.readable_name(family)}: {what}", fontsize=9)
             ax.set_xscale("log")
-            log_ticks(ax.xaxis)
             ax.set_xlim(left=1)
+            log_ticks(ax.xaxis, *ax.get_xlim())
             ax.set_ylim(0, 1.02)
         row[0].set_ylabel("fraction of the maximum\n(median, quartile band)")
         if row[0].get_legend_handles_labels()[0]:
