@@ -13,6 +13,7 @@ import pytest
 
 import analyse
 import check_page
+import plots
 
 REPO = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 PLAN = """name e2e
@@ -175,7 +176,9 @@ def test_the_page_shows_every_figure_with_its_pdf_and_readable_names(made):
 def test_the_browser_check_finds_what_a_reader_would_miss(tmp_path):
     """A page whose table is far wider than the window, an image without a caption and
     one whose caption links a PDF that is not there."""
-    shutil.copy(os.path.join(REPO, "docs", "study-example.png"), tmp_path / "a.png")
+    figure = plots.plt.figure(figsize=(2, 1))
+    plots.save(figure, str(tmp_path), "a")
+    os.remove(tmp_path / "a.pdf")
     cells = "".join(f"<td>{'x' * 30}</td>" for _ in range(60))
     (tmp_path / "index.html").write_text(
         f"<!DOCTYPE html><html><body><div style=\"overflow-x: auto\"><table><tr>{cells}</tr>"
