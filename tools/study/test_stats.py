@@ -6,6 +6,7 @@ import os
 import pytest
 
 import analyse
+import plots
 import plan as study_plan
 import stats
 
@@ -253,3 +254,25 @@ def test_comparisons_pair_one_setting_at_one_length(tmp_path):
     assert sorted(r["setting"] for r in rows) == ["mu", "mu", "mutation_type", "mutation_type"]
     assert all(r["p_holm"] >= r["p"] for r in rows)
     assert stats.holm([r["p"] for r in rows]) == [r["p_holm"] for r in rows]
+
+
+def test_fronts_show_the_worst_unsuccessful_run_or_nothing(tmp_path):
+    """Length 4, budget 10: seed 1 covers the front, seeds 2 and 3 end with 3 and 2 of its 5
+    points. The figure shows seed 3; with seed 1 alone every run succeeded, and an earlier
+    figure in the folder goes, so that the page cannot show a stale one."""
+    plan = study_plan.parse("lengths 4\npops 1\nseeds 1-3\nbudget 10\nmutation_types 1\n")
+    group = os.path.join(tmp_path, "runs", "semo-m1-r0")
+    write_run(group, 1, 4, 1, [(1, 1, 4), (5, 5, 15)])
+    write_run(group, 2, 4, 1, [(1, 1, 4)] + [(g, 3, 12) for g in range(2, 12)])
+    write_run(group, 3, 4, 1, [(1, 1, 4)] + [(g, 2, 10) for g in range(2, 12)])
+    runs, _ = analyse.load(plan, str(tmp_path))
+    (config,) = runs
+    assert {c: r.seed for c, r in plots.unsuccessful(plan, runs).items()} == {config: 3}
+    assert plots.fronts(plan, runs, str(tmp_path)) == "fronts.png"
+    for name in ("fronts.png", "fronts.pdf"):
+        assert os.path.getsize(os.path.join(tmp_path, name)) > 0
+    only_won = {config: [r for r in runs[config] if r.seed == 1]}
+    assert plots.unsuccessful(plan, only_won) == {}
+    assert plots.fronts(plan, only_won, str(tmp_path)) is None
+    assert not os.path.exists(os.path.join(tmp_path, "fronts.png"))
+    assert not os.path.exists(os.path.join(tmp_path, "fronts.pdf"))
