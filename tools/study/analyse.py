@@ -219,7 +219,8 @@ def summary_rows(plan, runs):
             sd = stats.sample_sd(won)
             interval = stats.mean_interval(won)
             if interval:
-                row.update(mean_low_95=interval[0], mean_high_95=interval[1])
+                # Evaluations are never negative: the interval is cut at 0.
+                row.update(mean_low_95=max(interval[0], 0.0), mean_high_95=interval[1])
             row.update(mean_evaluations=mean, sd_evaluations=sd, median_evaluations=median,
                        q1_evaluations=q1, q3_evaluations=q3,
                        mean_generations=sum(gens) / len(gens),

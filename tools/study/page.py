@@ -221,7 +221,9 @@ def runtime_caption(summary, families):
              f"{analyse.readable_name(anchor[0])} at n = {anchor[1]}; only its slope carries "
              f"meaning, not its height.")
     return ("Left: mean evaluations to cover the whole front against the length n, log-log, "
-            "over the successful runs, with Student's t 95 % intervals of the mean (bars). "
+            "over the successful runs, with Student's t 95 % intervals of the mean (bars, cut at 0; "
+            "each configuration's points drawn a little aside of their length so that the "
+            "bars stay apart). "
             "Solid lines: the fitted power law of each configuration, its slope and the "
             "bootstrap 95 % interval of the slope in the legend." + guide
             + " Right: the same means divided by n³ with their intervals, and the fit "
@@ -253,8 +255,9 @@ def write(path, context):
                  "is unsuccessful and counts at its budget (budget × lambda evaluations). ERT "
                  "(expected running time) is all evaluations spent, unsuccessful runs "
                  "included, divided by the number of successful runs, and empty when none "
-                 "succeeded. Means, their Student's t 95 % intervals, standard deviations and "
-                 "quartiles (linear interpolation) are over the successful runs.</p>")
+                 "succeeded. Means, their Student's t 95 % intervals (cut at 0, since evaluations "
+                 "are never negative), standard deviations and quartiles (linear "
+                 "interpolation) are over the successful runs.</p>")
     parts.append("<h2>Summary</h2>" + summary_table(c["summary"])
                  + "<p>Evaluations, as counted above; n is the length in bits. The same table "
                  "with every column (λ, the operator codes, mean generations) and unrounded: "

@@ -86,14 +86,20 @@ def runtime(plan, runs, scaling, folder):
     summary = analyse.summary_rows(plan, runs)
     fits = {row["family"]: row for row in scaling}
     fig, (left, right) = plt.subplots(1, 2, figsize=(11.5, 4.8))
-    for index, (family, points) in enumerate(means_by_family(summary).items()):
+    # The log axis spans what is drawn above 0; a bar down to 0 runs off its bottom.
+    shown = []
+    table = means_by_family(summary)
+    for index, (family, points) in enumerate(table.items()):
+        shown += [v for p in points for v in p[1:] if v is not None and v > 0]
         colour = f"C{index % 10}"
         name = analyse.readable_name(family)
         lengths = np.array([p[0] for p in points], dtype=float)
         means = np.array([p[1] for p in points])
-        left.errorbar(lengths, means, yerr=interval_bars(points), fmt="o", capsize=3,
+        # Each family's points a little aside, so that bars at one length stay apart.
+        aside = lengths * (1 + 0.012 * (index - (len(table) - 1) / 2))
+        left.errorbar(aside, means, yerr=interval_bars(points), fmt="o", capsize=3,
                       color=colour, label=f"{name}: mean, 95 % CI")
-        right.errorbar(lengths, means / lengths ** 3,
+        right.errorbar(aside, means / lengths ** 3,
                        yerr=interval_bars(points, lambda n: n ** 3), fmt="o", capsize=3,
                        color=colour, label=f"{name}: mean / n³, 95 % CI")
         fit = fits.get(analyse.family_name(family))
@@ -102,7 +108,9 @@ def runtime(plan, runs, scaling, folder):
         xs = np.linspace(lengths.min(), lengths.max(), 60)
         interval = ("" if fit["slope_low"] is None
                     else f" [{fit['slope_low']:.2f}, {fit['slope_high']:.2f}]")
-        left.plot(xs, np.exp(fit["intercept"]) * xs ** fit["slope"], "-", color=colour,
+        power_law = np.exp(fit["intercept"]) * xs ** fit["slope"]
+        shown += [power_law[0], power_law[-1]]
+        left.plot(xs, power_law, "-", color=colour,
                   alpha=0.7, label=f"{name}: fitted slope {fit['slope']:.2f}{interval}")
         right.plot(xs, fit["a_n3"] + fit["b_n2"] / xs, "-", color=colour, alpha=0.7,
                    label=f"{name}: a·n³ + b·n², a = {fit['a_n3']:.3g}, b = {fit['b_n2']:.3g}")
@@ -110,10 +118,14 @@ def runtime(plan, runs, scaling, folder):
     if anchor is not None:
         family, at, mean = anchor
         xs = np.linspace(min(plan["lengths"]), max(plan["lengths"]), 60)
-        left.plot(xs, mean * (xs / at) ** 3, "k--", alpha=0.6,
+        guide = mean * (xs / at) ** 3
+        shown += [guide[0], guide[-1]]
+        left.plot(xs, guide, "k--", alpha=0.6,
                   label=f"n³ guide, through {analyse.readable_name(family)} at n = {at}")
     left.set_xscale("log")
     left.set_yscale("log")
+    if shown:
+        left.set_ylim(min(shown) / 1.25, max(shown) * 1.25)
     log_ticks(left.yaxis, *left.get_ylim())
     for ax in (left, right):
         ax.set_xticks(plan["lengths"], [str(n) for n in plan["lengths"]])

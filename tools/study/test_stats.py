@@ -222,8 +222,9 @@ def test_summary_and_fixed_targets_from_traces(tmp_path):
     assert row["ert_evaluations"] == (6 + 14 + 20) / 2
     assert row["mean_evaluations"] == 10 and row["median_evaluations"] == 10
     assert row["sd_evaluations"] == pytest.approx(math.sqrt(32))
+    # 10 -/+ 12.706205 * 4, the lower end cut at 0.
     assert (row["mean_low_95"], row["mean_high_95"]) == pytest.approx(
-        (10 - 12.706205 * 4, 10 + 12.706205 * 4), abs=1e-5)
+        (0, 10 + 12.706205 * 4), abs=1e-5)
     assert (row["q1_evaluations"], row["q3_evaluations"]) == (8, 12)
     assert row["mean_generations"] == 5
     assert row["evaluations_per_n3"] == 10 / 64
