@@ -231,8 +231,8 @@ def summary_rows(plan, runs):
 
 SUMMARY_COLUMNS = ["algorithm", "length", "mu", "lambda", "mutation_type", "recombination_type",
                    "runs", "successes", "ert_evaluations", "mean_evaluations", "mean_low_95",
-                   "mean_high_95", "sd_evaluations", "median_evaluations", "q1_evaluations", "q3_evaluations", "mean_generations",
-                   "evaluations_per_n3"]
+                   "mean_high_95", "sd_evaluations", "median_evaluations", "q1_evaluations",
+                   "q3_evaluations", "mean_generations", "evaluations_per_n3"]
 
 
 def fixed_target_rows(plan, runs):

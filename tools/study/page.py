@@ -82,10 +82,6 @@ def grid(head, rows):
     return f"<div class=\"wide\"><table>\n{top}\n{body}\n</table></div>"
 
 
-def table(columns, rows, form=analyse.number):
-    return grid(columns, [[form(r.get(c)) for c in columns] for r in rows])
-
-
 def short(value):
     """Numbers on the page, unlike the CSV files, are rounded for reading."""
     if isinstance(value, float):
@@ -153,7 +149,8 @@ def lower_order_terms(scaling, summary, families):
                      f"{'holds' if inside else 'excludes'} 3")
         text += f"; a = {r['a_n3']:.3g}, b = {r['b_n2']:.3g}"
         if r.get("two_term_slope") is not None:
-            text += f", a curve whose own log-log slope over these lengths is {r['two_term_slope']:.2f}"
+            text += (", a curve whose own log-log slope over these lengths is "
+                     f"{r['two_term_slope']:.2f}")
         bands = intervals.get(r["family"], [])
         held = sum(1 for n, low, high in bands
                    if low <= r["a_n3"] * n ** 3 + r["b_n2"] * n ** 2 <= high)
@@ -221,9 +218,9 @@ def runtime_caption(summary, families):
              f"{analyse.readable_name(anchor[0])} at n = {anchor[1]}; only its slope carries "
              f"meaning, not its height.")
     return ("Left: mean evaluations to cover the whole front against the length n, log-log, "
-            "over the successful runs, with Student's t 95 % intervals of the mean (bars, cut at 0; "
-            "each configuration's points drawn a little aside of their length so that the "
-            "bars stay apart). "
+            "over the successful runs, with Student's t 95 % intervals of the mean (bars, cut "
+            "at 0; each configuration's points drawn a little aside of their length so that "
+            "the bars stay apart). "
             "Solid lines: the fitted power law of each configuration, its slope and the "
             "bootstrap 95 % interval of the slope in the legend." + guide
             + " Right: the same means divided by n³ with their intervals, and the fit "
@@ -246,8 +243,8 @@ def write(path, context):
     parts.append(f"<p>{c['finished']} runs finished, {len(c['failed'])} failed, of "
                  f"{c['planned']} planned. Budget: {c['budget']} generations of offspring per "
                  f"run.</p>")
-    parts.append(f"<p>Configurations: {html.escape(analyse.glossary(sorted(set(families.values()))))}"
-                 "</p>")
+    glossary = analyse.glossary(sorted(set(families.values())))
+    parts.append(f"<p>Configurations: {html.escape(glossary)}</p>")
     parts.append("<h2>How runtime is counted</h2><p><b>Evaluations</b> of a run are the "
                  "offspring created up to and including the generation in which the archive "
                  "first holds the whole true front (length + 1 points); the initial population "
@@ -269,9 +266,10 @@ def write(path, context):
                  "successful runs. The <b>log-log fit</b> is the least-squares line of "
                  "log(mean) on log(n), with a seeded percentile bootstrap 95 % interval of its "
                  "slope (runs resampled within each length). The <b>two-term fit</b> is "
-                 "mean ≈ a·n³ + b·n², least squares of mean / n³ on 1/n; its largest deviation "
-                 "is from any one mean, relative to that mean. The runtime analysis of these "
-                 "optimisers on this problem gives order n³: a slope of 3 as n grows.</p>"
+                 "mean ≈ a·n³ + b·n², least squares of mean / n³ on 1/n; its largest "
+                 "deviation is from any one mean, relative to that mean. The runtime analysis "
+                 "of these optimisers on this problem gives order n³: a slope of 3 as n "
+                 "grows.</p>"
                  + scaling_table(c["scaling"], families)
                  + "<p><b>Lower-order terms.</b> The local log-log slope of a·n³ + b·n² is "
                  "3 − b / (a·n + b): with b &gt; 0 it is below 3 at short lengths and comes to "
