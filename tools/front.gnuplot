@@ -15,13 +15,17 @@ if (strstrt(GPVAL_TERMINALS, "pngcairo") > 0) {
 }
 set output png
 margin = (n / 20.0 < 0.6) ? 0.6 : n / 20.0
-set title sprintf('Output file against the true front, length %d: %d of %d true front points found', n, found, size)
+set title sprintf('Output file against the true front, length %d: %d of %d true front points found', \
+                  n, found, size)
 set xlabel 'f1 = length - leading ones'
 set ylabel 'f2 = length - trailing zeros'
 set xrange [-margin:n + margin]
 set yrange [-margin:n + margin]
 set size ratio -1
 set key bottom left box opaque
-plot sample [t=0:n:1] '+' using (t):(n - t) with points lc rgb '#777777' lw 1.5 pt 6 ps 2.2 title 'true front', \
-     points using 1:($3 == 1 ? $2 : 1/0) with points lc rgb '#cc2222' pt 7 ps 1.0 title 'output, on the true front', \
-     points using 1:($3 == 1 ? 1/0 : $2) with points lc rgb '#2255cc' pt 9 ps 1.2 title 'output, off the true front'
+plot sample [t=0:n:1] '+' using (t):(n - t) with points lc rgb '#777777' lw 1.5 pt 6 ps 2.2 \
+       title 'true front', \
+     points using 1:($3 == 1 ? $2 : 1/0) with points lc rgb '#cc2222' pt 7 ps 1.0 \
+       title 'output, on the true front', \
+     points using 1:($3 == 1 ? 1/0 : $2) with points lc rgb '#2255cc' pt 9 ps 1.2 \
+       title 'output, off the true front'

@@ -39,8 +39,10 @@ draw_png() {
   # The paths go into gnuplot's strings between single quotes: one that holds a quote cannot.
   work=$(mktemp -d) || return 1
   [[ $png$work != *"'"* && $png$work != *$'\n'* ]] || { rm -rf "$work"; return 1; }
-  IFS=, read -r _ _ found size _ _ n <<<"$("$report_bin" "${length_arg[@]}" --csv --points "$work/points" "$output" | tail -n 1)"
-  gnuplot -e "png='$png'; points='$work/points'; n=$n; found=$found; size=$size" "$tools_dir/front.gnuplot"
+  IFS=, read -r _ _ found size _ _ n <<<"$("$report_bin" "${length_arg[@]}" --csv \
+    --points "$work/points" "$output" | tail -n 1)"
+  gnuplot -e "png='$png'; points='$work/points'; n=$n; found=$found; size=$size" \
+    "$tools_dir/front.gnuplot"
   local status=$?
   rm -rf "$work"
   [ "$status" -eq 0 ] && [ -s "$png" ]
