@@ -6,6 +6,7 @@ import html
 import importlib
 import os
 import platform
+import re
 import subprocess
 import sys
 
@@ -69,6 +70,16 @@ def study_cores(folder):
     return facts
 
 
+NUMERIC = re.compile(r"^[-+0-9.e%/ –]*$")
+
+
+def cell(value):
+    """Numbers, intervals and counts align right, words left."""
+    text = str(value)
+    align = "" if NUMERIC.match(text) else " class=\"text\""
+    return f"<td{align}>{html.escape(text)}</td>"
+
+
 def grid(head, rows):
     """A table of cells already formatted; head is one row of titles or several, each a
     list of (title, columns spanned)."""
@@ -77,8 +88,7 @@ def grid(head, rows):
     top = "\n".join("<tr>" + "".join(f"<th colspan=\"{span}\">{html.escape(t)}</th>"
                                      if span > 1 else f"<th>{html.escape(t)}</th>"
                                      for t, span in line) + "</tr>" for line in head)
-    body = "\n".join("<tr>" + "".join(f"<td>{html.escape(str(c))}</td>" for c in r) + "</tr>"
-                     for r in rows)
+    body = "\n".join("<tr>" + "".join(cell(c) for c in r) + "</tr>" for r in rows)
     return f"<div class=\"wide\"><table>\n{top}\n{body}\n</table></div>"
 
 
@@ -154,7 +164,10 @@ def lower_order_terms(scaling, summary, families):
         bands = intervals.get(r["family"], [])
         held = sum(1 for n, low, high in bands
                    if low <= r["a_n3"] * n ** 3 + r["b_n2"] * n ** 2 <= high)
-        if bands:
+        if len(r["lengths"].split()) == 2:
+            text += ("; with two lengths both fits pass through both means, so they cannot "
+                     "tell n³ from lower-order terms here")
+        elif bands:
             text += (f"; the fit lies inside the 95 % interval of the mean at {held} of "
                      f"{len(bands)} lengths")
         said.append(text + ".")
@@ -200,7 +213,7 @@ body { font-family: sans-serif; margin: 2em; max-width: 75em; color: #222; }
 table { border-collapse: collapse; margin: 0.5em 0 1.5em; font-size: 0.85em; }
 th, td { border: 1px solid #bbb; padding: 0.2em 0.5em; text-align: right; }
 th { background: #eee; text-align: center; }
-td:first-child { text-align: left; }
+td.text { text-align: left; }
 pre { background: #f6f6f6; padding: 0.7em; overflow-x: auto; }
 figure { margin: 1em 0 2em; }
 figcaption { font-size: 0.9em; line-height: 1.4; }
