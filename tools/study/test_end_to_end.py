@@ -6,6 +6,7 @@ temporary folder when unset)."""
 import csv
 import filecmp
 import os
+import re
 import shutil
 import subprocess
 
@@ -170,7 +171,9 @@ def test_the_page_shows_every_figure_with_its_pdf_and_readable_names(made):
     # populations), never the codes of the CSV files.
     assert "SEMO, n = 3" in text and "GSEMO, μ = 2, n = 5" in text
     assert "m1 r0" not in text and "mu=" not in text
-    assert f"cores the runs could use</td><td>{len(os.sched_getaffinity(0))} (" in text
+    # The runs inherit this process's CPU affinity.
+    cores = re.search(r"cores the runs could use</td><td[^>]*>(\d+) \(", text)
+    assert cores and int(cores.group(1)) == len(os.sched_getaffinity(0))
 
 
 def test_the_browser_check_finds_what_a_reader_would_miss(tmp_path):
