@@ -13,9 +13,9 @@
 #include "trace.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
-#include <cerrno>
 #include <cstring>
 #include <initializer_list>
 
@@ -220,12 +220,12 @@ int selector_run(const std::string &parameter_file, const std::string &prefix, d
     file_prefix = prefix;
     poll_seconds = poll;
     run_number = generation = resets_done = 0;
-    if (take_prefix() != 0)
-        return run_failed;
-    // Watched before the first read, so that no hand-over is missed.
-    watch_start("selector", prefix, "sta");
     if (read_selector_params(parameter_file, params) != 0 ||
-        read_common_params(exchange_file("cfg"), common) != 0 || trace_start(params.trace) != 0)
+        read_common_params(exchange_file("cfg"), common) != 0 || take_prefix() != 0)
+        return run_failed;
+    // Watched before the first read of the state, so that no hand-over is missed.
+    watch_start("selector", prefix, "sta");
+    if (trace_start(params.trace) != 0)
         return run_failed;
     random_seed(params.seed);
     int status = await_one(state_initialized);

@@ -75,28 +75,51 @@ static void write_entry(const char *log_file, const char *unit, int line, const 
 ** two lines: the first entry, and the count, written in the entry's own form when another entry
 ** comes or the retries end.
 */
+/*
+** The last entry is kept in fixed buffers, so that logging takes no memory; an entry too long
+** for them is never taken for a repeat.
+*/
 struct logged_entry {
-    std::string log_file, unit, message;
-    bool has_unit = false;
-    int line = -1;
+    char log_file[256], unit[128], message[256];
+    int line;
+    bool has_unit, kept;
 };
 static logged_entry last_entry;
 static bool collapsing = false;
 static long repeats = 0;
 
+static bool keep_text(char *to, std::size_t room, const char *text) {
+    const std::size_t n = std::strlen(text);
+    if (n >= room)
+        return false;
+    std::memcpy(to, text, n + 1);
+    return true;
+}
+
+static void keep_entry(const char *log_file, const char *unit, int line, const char *message) {
+    logged_entry &e = last_entry;
+    e.line = line;
+    e.has_unit = unit != nullptr;
+    e.kept = keep_text(e.log_file, sizeof e.log_file, log_file) &&
+             keep_text(e.unit, sizeof e.unit, unit != nullptr ? unit : "") &&
+             keep_text(e.message, sizeof e.message, message);
+}
+
 static bool repeats_last(const char *log_file, const char *unit, int line, const char *message) {
-    return log_file == last_entry.log_file && (unit != nullptr) == last_entry.has_unit &&
-           (unit == nullptr || unit == last_entry.unit) && line == last_entry.line &&
-           message == last_entry.message;
+    const logged_entry &e = last_entry;
+    return e.kept && line == e.line && (unit != nullptr) == e.has_unit &&
+           std::strcmp(log_file, e.log_file) == 0 &&
+           (unit == nullptr || std::strcmp(unit, e.unit) == 0) &&
+           std::strcmp(message, e.message) == 0;
 }
 
 static void write_repeats() {
     if (repeats == 0)
         return;
     const std::string text =
-        last_entry.message + " (repeated " + std::to_string(repeats) + " more times)";
+        std::string(last_entry.message) + " (repeated " + std::to_string(repeats) + " more times)";
     repeats = 0;
-    write_entry(last_entry.log_file.c_str(), last_entry.has_unit ? last_entry.unit.c_str() : nullptr,
+    write_entry(last_entry.log_file, last_entry.has_unit ? last_entry.unit : nullptr,
                 last_entry.line, text.c_str());
 }
 
@@ -117,7 +140,7 @@ int log_error(const char *log_file, const char *unit, int line, const char *mess
     }
     write_repeats();
     write_entry(log_file, unit, line, message);
-    last_entry = {log_file, unit != nullptr ? unit : "", message, unit != nullptr, line};
+    keep_entry(log_file, unit, line, message);
     return 0;
 }
 
@@ -591,7 +614,8 @@ static void take_prefix(const std::string &prefix) {
     const std::string lock = lock_path(prefix, "variator");
     if (error == EWOULDBLOCK)
         precondition_failed(
-            ("one variator on the prefix '" + prefix + "' (another one holds " + lock + ")").c_str(),
+            ("one variator on the prefix '" + prefix + "' (another one holds " + lock + ")")
+                .c_str(),
             __FILE_NAME__, __LINE__);
     if (error != 0)
         precondition_failed((lock + " locked (" + std::strerror(error) + ")").c_str(),

@@ -98,16 +98,6 @@ class _Run:
     """One selector process: the parameters, the archive and the counters."""
 
     def __init__(self, select, check, parameter_file, prefix, poll):
-        self.lock = self.take_prefix(prefix)
-        # Watched before the first read, so that no hand-over is missed.
-        self.watch = StateWatch("selector", prefix, "sta")
-        try:
-            self.start(select, check, parameter_file, prefix, poll)
-        except BaseException:
-            self.close()
-            raise
-
-    def start(self, select, check, parameter_file, prefix, poll):
         self.select = select
         self.check = check
         self.prefix = prefix
@@ -123,6 +113,10 @@ class _Run:
         # The last state seen or written and since when it holds, to notice a silent peer.
         self.seen_state = -1
         self.seen_since = self.started
+        # Before the first file is written; watched before the first read of the state,
+        # so that no hand-over is missed.
+        self.lock = self.take_prefix(prefix)
+        self.watch = StateWatch("selector", prefix, "sta")
 
     @staticmethod
     def take_prefix(prefix):
