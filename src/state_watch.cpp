@@ -11,6 +11,11 @@
 **    written before the new watch took hold. While the exchange files are watched too, the
 **    directory's mask also takes every close after writing.
 **
+** The program's own writes of the state file end its next wait too, and cost it one more read:
+** they cannot be told from the peer's, since the kernel merges a close with an identical one
+** still queued, so passing over "the next close" after an own write would sometimes pass over
+** the peer's answer.
+**
 ** Events that concern nothing watched (another name in the directory, the end of an old
 ** inode's watch) do not end a wait. Whatever happens to the watches, a wait never lasts
 ** longer than its limit, so a lost or surplus event costs at most one wait or one extra read.

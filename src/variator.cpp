@@ -73,11 +73,8 @@ static void write_entry(const char *log_file, const char *unit, int line, const 
 ** While the driver retries a turn, an entry that repeats the last one written (same log, unit,
 ** line and message) is counted instead of written, so that a peer stuck for hours costs the log
 ** two lines: the first entry, and the count, written in the entry's own form when another entry
-** comes or the retries end.
-*/
-/*
-** The last entry is kept in fixed buffers, so that logging takes no memory; an entry too long
-** for them is never taken for a repeat.
+** comes or the retries end. The last entry is kept in fixed buffers, so that logging takes no
+** memory; an entry too long for them is never taken for a repeat.
 */
 struct logged_entry {
     char log_file[256], unit[128], message[256];

@@ -99,8 +99,9 @@ class Peer : public ::testing::Test {
     }
 
     /*
-    ** Takes the turn back from a variator that retries state 2 at once, before valid files are
-    ** handed over: state 6 is the selector's, and once no attempt has been logged for 100 ms
+    ** Takes the turn back from a variator that retries state 2 on every write, before valid
+    ** files are handed over: state 6 is the selector's, and once no attempt has been logged for 100
+    *ms
     ** none is under way. Handed over while the variator retries, the files could be read by an
     ** attempt that then writes state 3, only for the 2 that ends the hand-over to overwrite it;
     ** the variator would then wait for its var file to be taken, and the test for state 3.

@@ -81,6 +81,8 @@ class StateWatch:
             self._fall_back_on(ctypes.get_errno())
             return
         self.fd = fd
+        self.poller = select.poll()
+        self.poller.register(fd, select.POLLIN)
         self.dir_watch = self._add(self.dir, IN_CREATE | IN_MOVED_TO | IN_ONLYDIR)
         if self.dir_watch >= 0:
             self._watch_file()
@@ -114,6 +116,7 @@ class StateWatch:
         if self.fd >= 0:
             os.close(self.fd)
         self.fd = self.file_watch = self.dir_watch = -1
+
 
     def active(self):
         return self.fd >= 0
@@ -157,7 +160,7 @@ class StateWatch:
             if left <= 0:
                 return False
             try:
-                ready, _, _ = select.select([self.fd], [], [], left)
+                ready = self.poller.poll(left * 1000.0)
             except OSError as e:
                 self._fall_back_on(e.errno)
                 break
