@@ -139,12 +139,13 @@ soak() {
   rm -rf "$dir"
 }
 
-# The sweep's Slurm back end on a one-node cluster of its own. It spends most of its time
-# waiting for the cluster's time limit to end a task, so it runs while the sanitized build
-# compiles.
+# Two local clusters side by side, then the sweep's Slurm back end on one. The sweep's test
+# spends most of its time waiting for the cluster's time limit to end a task, so the stage runs
+# while the sanitized build compiles.
 slurm() {
   needs build
   [ "$(id -u)" -eq 0 ] || skip "it starts munged, slurmctld and slurmd, which needs root"
+  bash "$root/tests/tools/slurm_local_test.sh"
   bash "$root/tests/selector/slurm_test.sh" "$root/build"
 }
 
