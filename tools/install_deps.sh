@@ -51,8 +51,39 @@ apt=("${sudo[@]}" env DEBIAN_FRONTEND=noninteractive apt-get)
 echo "Installing: ${missing[*]}"
 log=$(mktemp)
 trap 'rm -f "$log"' EXIT
-if ! { "${apt[@]}" update -qq && "${apt[@]}" install -y -qq --no-install-recommends "${missing[@]}"; } >"$log" 2>&1; then
+failed() {
   cat "$log" >&2
   echo "install_deps.sh: apt-get could not install ${missing[*]}" >&2
   exit 1
-fi
+}
+
+# apt-get's status lines, "dlstatus:N:PERCENT:TEXT" while it downloads and
+# "pmstatus:PACKAGE:PERCENT:TEXT" while it unpacks and sets up (PACKAGE may hold a colon, as in
+# libc6:amd64), shown once every tenth of the way with the seconds so far. Read here, in the
+# shell, since this very step may be what installs Python.
+progress() {
+  local line whole shown_dl=-1 shown_pm=-1
+  while IFS= read -r line; do
+    [[ $line =~ ^(dl|pm)status:.*:([0-9]+)(\.[0-9]*)?:(.*)$ ]] || continue
+    whole=${BASH_REMATCH[2]}
+    if [ "${BASH_REMATCH[1]}" = dl ]; then
+      [ $((whole / 10)) -gt "$shown_dl" ] || continue
+      shown_dl=$((whole / 10))
+      printf '   %3d s  downloading %3d %%\n' "$SECONDS" "$whole"
+    else
+      [ $((whole / 10)) -gt "$shown_pm" ] || continue
+      shown_pm=$((whole / 10))
+      printf '   %3d s  installing  %3d %%  %s\n' "$SECONDS" "$whole" "${BASH_REMATCH[4]}"
+    fi
+  done
+}
+
+SECONDS=0
+echo "   apt-get update"
+"${apt[@]}" update -qq >"$log" 2>&1 || failed
+count=$("${apt[@]}" install -s --no-install-recommends "${missing[@]}" 2>>"$log" | grep -c '^Inst ' || true)
+echo "   $count packages to install, the missing ones with what they need"
+"${apt[@]}" install -y -qq --no-install-recommends -o APT::Status-Fd=3 "${missing[@]}" \
+  3>&1 >>"$log" 2>&1 | progress
+[ "${PIPESTATUS[0]}" -eq 0 ] || failed
+echo "   installed in $SECONDS s"
