@@ -62,7 +62,7 @@ check "nothing to build or plot with" \
 started=$(date +%s)
 inside 'cd /repo && bash tools/demo.sh --length 8 --pop 8' >"$work/out" 2>&1
 check "the demo exits 0" '[ $? -eq 0 ]'
-echo "install, build and demo in $(($(date +%s) - started)) s"
+echo "install, build and demo in $(($(date +%s) - started)) s, $(chroot "$system" dpkg-query -W | wc -l) packages installed then"
 check "it installs the running set" 'grep -q "^Installing: cmake g++ make gnuplot-nox" "$work/out"'
 check "it builds without GoogleTest, calmly" \
   'grep -q "(no GoogleTest here: building the programs without the test suite)" "$work/out" && ! grep -qiw -e fail -e failed -e error "$work/out"'
