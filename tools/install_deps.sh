@@ -60,22 +60,25 @@ failed() {
 
 # apt-get's status lines, "dlstatus:N:PERCENT:TEXT" while it downloads and
 # "pmstatus:PACKAGE:PERCENT:TEXT" while it unpacks and sets up (PACKAGE may hold a colon, as in
-# libc6:amd64), shown once every tenth of the way with the seconds so far. Read here, in the
-# shell, since this very step may be what installs Python.
+# libc6:amd64), shown with the seconds so far at every tenth of the way and at least every 10 s,
+# since some packages take a minute to set up. Read here, in the shell, since this very step
+# may be what installs Python.
 progress() {
-  local line whole shown_dl=-1 shown_pm=-1
-  while IFS= read -r line; do
-    [[ $line =~ ^(dl|pm)status:.*:([0-9]+)(\.[0-9]*)?:(.*)$ ]] || continue
-    whole=${BASH_REMATCH[2]}
-    if [ "${BASH_REMATCH[1]}" = dl ]; then
-      [ $((whole / 10)) -gt "$shown_dl" ] || continue
-      shown_dl=$((whole / 10))
-      printf '   %3d s  downloading %3d %%\n' "$SECONDS" "$whole"
-    else
-      [ $((whole / 10)) -gt "$shown_pm" ] || continue
-      shown_pm=$((whole / 10))
-      printf '   %3d s  installing  %3d %%  %s\n' "$SECONDS" "$whole" "${BASH_REMATCH[4]}"
+  local line status kind=download whole=0 text='' tenth=-1 shown=0
+  while :; do
+    IFS= read -r -t 10 line
+    status=$?
+    if [ "$status" -eq 0 ]; then
+      [[ $line =~ ^(dl|pm)status:.*:([0-9]+)(\.[0-9]*)?:(.*)$ ]] || continue
+      if [ "${BASH_REMATCH[1]}" = pm ] && [ "$kind" = download ]; then kind=install tenth=-1; fi
+      whole=${BASH_REMATCH[2]} text=${BASH_REMATCH[4]}
+      [ $((whole / 10)) -gt "$tenth" ] || [ $((SECONDS - shown)) -ge 10 ] || continue
+      tenth=$((whole / 10))
+    elif [ "$status" -le 128 ]; then
+      break
     fi
+    printf '   %3d s  %-8s %3d %%  %s\n' "$SECONDS" "$kind" "$whole" "$text"
+    shown=$SECONDS
   done
 }
 
