@@ -2,11 +2,11 @@
 # The README's commands on a machine that has nothing but a minimal Debian with bash, git and
 # ca-certificates: a throwaway chroot made by debootstrap (this machine's release, from the
 # mirror apt-get uses here), a copy of this tree in it as a clone holds it, and the demo run
-# there as root must install cmake, g++, make and gnuplot-nox, build without GoogleTest and draw
-# its PNG. With --all the test command follows, which installs about 250 more packages and runs
+# there as root, as the README gives it, must install cmake, g++, make and gnuplot-nox, build
+# without GoogleTest and draw its PNG. With --all the test command follows, which installs about 250 more packages and runs
 # every stage, with /dev, /dev/pts and /sys mounted for it, and then the Debian package it built
 # must install with apt-get and run its demo. It downloads a whole minimal system and a compiler
-# (and with --all the rest), one to two minutes (with --all most of an hour), so it is not part
+# (and with --all the rest), two to three minutes (with --all most of an hour), so it is not part
 # of tools/test.sh; run it by hand, as root:
 #   bash tests/selector/fresh_machine_test.sh [--all] [Debian mirror]
 set -uo pipefail
@@ -60,7 +60,7 @@ check "nothing to build or plot with" \
   'inside "! command -v cmake && ! command -v g++ && ! command -v make && ! command -v gnuplot" >/dev/null'
 
 started=$(date +%s)
-inside 'cd /repo && bash tools/demo.sh --length 8 --pop 8' >"$work/out" 2>&1
+inside 'cd /repo && bash tools/demo.sh' >"$work/out" 2>&1
 check "the demo exits 0" '[ $? -eq 0 ]'
 echo "install, build and demo in $(($(date +%s) - started)) s, $(chroot "$system" dpkg-query -W | wc -l) packages installed then"
 check "it installs the running set" 'grep -q "^Installing: cmake g++ make gnuplot-nox" "$work/out"'
