@@ -56,6 +56,8 @@ mkdir "$system/repo"
 git -C "$root" ls-files -z --cached --others --exclude-standard |
   tar -C "$root" --null --ignore-failed-read -T - -cf - | tar -C "$system/repo" -xf -
 inside() { chroot "$system" /usr/bin/env -i PATH=/usr/sbin:/usr/bin:/sbin:/bin HOME=/root /bin/bash -c "$1" </dev/null; }
+# A repository, as CI's clone is: the test command copies the tree with git.
+inside 'cd /repo && git init -q && git add -A && git -c user.name=test -c user.email=test@localhost commit -qm tree'
 check "nothing to build or plot with" \
   'inside "! command -v cmake && ! command -v g++ && ! command -v make && ! command -v gnuplot" >/dev/null'
 
