@@ -52,7 +52,7 @@ record() {
   order+=("$name")
   case $status in
     0) result[$name]=passed
-       note[$name]=$(grep -c '(Skipped)$' "$logs/$name.log" 2>/dev/null | sed -n 's/^[1-9][0-9]*$/& tests skipped/p') ;;
+       note[$name]=$(grep -c '(Skipped)$' "$logs/$name.log" 2>/dev/null | sed -n 's/^[1-9][0-9]*$/tests skipped: &/p') ;;
     77) result[$name]=skipped; note[$name]=$(cat "$logs/$name.skip") ;;
     *) result[$name]=failed; note[$name]="status $status" ;;
   esac
