@@ -63,11 +63,12 @@ failed() {
 # libc6:amd64), shown with the seconds so far at every tenth of the way and at least every 10 s,
 # since some packages take a minute to set up. Read here, in the shell, since this very step
 # may be what installs Python.
+# It must read on to the end: were it to stop, apt-get would die of the broken pipe mid-install.
 progress() {
   local line status kind=download whole=0 text='' tenth=-1 shown=0
   while :; do
-    IFS= read -r -t 10 line
-    status=$?
+    status=0
+    IFS= read -r -t 10 line || status=$?
     if [ "$status" -eq 0 ]; then
       [[ $line =~ ^(dl|pm)status:.*:([0-9]+)(\.[0-9]*)?:(.*)$ ]] || continue
       if [ "${BASH_REMATCH[1]}" = pm ] && [ "$kind" = download ]; then kind=install tenth=-1; fi
@@ -88,6 +89,5 @@ echo "   apt-get update"
 count=$("${apt[@]}" install -s --no-install-recommends "${missing[@]}" 2>>"$log" | grep -c '^Inst ' || true)
 echo "   $count packages to install, the missing ones with what they need"
 "${apt[@]}" install -y -qq --no-install-recommends -o APT::Status-Fd=3 "${missing[@]}" \
-  3>&1 >>"$log" 2>&1 | progress
-[ "${PIPESTATUS[0]}" -eq 0 ] || failed
+  3>&1 >>"$log" 2>&1 | progress || failed
 echo "   installed in $SECONDS s"

@@ -23,10 +23,21 @@ system=$work/system
 mounts=()
 # Whatever happens: every process still running in the chroot is ended (all were started here),
 # its mounts go, innermost first, and the folder only once none is left.
-cleanup() {
-  local p i
+in_chroot() {
+  local p
   for p in /proc/[0-9]*; do
-    [ "$(readlink "$p/root" 2>/dev/null)" = "$system" ] && kill -KILL "${p#/proc/}" 2>/dev/null
+    [ "$(readlink "$p/root" 2>/dev/null)" = "$system" ] && echo "${p#/proc/}"
+  done
+}
+cleanup() {
+  local i left
+  # Stopped first, so that none starts another while they are ended.
+  for ((i = 0; i < 20; i++)); do
+    read -ra left <<<"$(in_chroot | tr '\n' ' ')"
+    [ ${#left[@]} -gt 0 ] || break
+    kill -STOP "${left[@]}" 2>/dev/null
+    kill -KILL "${left[@]}" 2>/dev/null
+    sleep 0.5
   done
   for ((i = ${#mounts[@]} - 1; i >= 0; i--)); do
     umount -R "${mounts[i]}" 2>/dev/null || umount -R -l "${mounts[i]}" ||
