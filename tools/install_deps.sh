@@ -5,7 +5,8 @@
 #   running   building and running the programs and drawing the demo's plot
 #   testing   the test suite, sanitizers, fuzzing, benchmarks, the soak, the fresh-machine test,
 #             the DEAP selectors with their tests, and the installation's test (dpkg-dev for the
-#             Debian package's library dependencies, venv and pip for the Python package)
+#             Debian package's library dependencies, with file, which cpack needs to find them;
+#             venv and pip for the Python package)
 #   cluster   the one-node Slurm cluster of tools/slurm_local.sh and its test
 set -euo pipefail
 
@@ -13,7 +14,7 @@ running=(cmake g++ make gnuplot-nox)
 testing=(libgtest-dev libgmock-dev libbenchmark-dev clang-14 libclang-rt-14-dev valgrind debootstrap
          python3-deap python3-pytest
          python3-numpy python3-scipy python3-statsmodels python3-matplotlib python3-websocket
-         chromium dpkg-dev python3-venv python3-pip)
+         chromium dpkg-dev file python3-venv python3-pip)
 cluster=(slurm-wlm munge)
 
 sets=("$@")
