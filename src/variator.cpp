@@ -614,7 +614,12 @@ static void take_prefix(const std::string &prefix) {
             ("one variator on the prefix '" + prefix + "' (another one holds " + lock + ")")
                 .c_str(),
             __FILE_NAME__, __LINE__);
-    if (error != 0)
+    if (lock_unsupported(error))
+        std::fprintf(stderr,
+                     "variator: no lock on %s (%s): a second variator on the prefix would not "
+                     "be stopped\n",
+                     lock.c_str(), std::strerror(error));
+    else if (error != 0)
         precondition_failed((lock + " locked (" + std::strerror(error) + ")").c_str(),
                             __FILE_NAME__, __LINE__);
 }
