@@ -57,12 +57,8 @@ inline const std::string date_pattern = R"(\d{2}\.\d{2}\.\d{4} \d{2}:\d{2}:\d{2}
 namespace {
 /* Tables of cases name each case; the test names show the name rather than raw bytes. */
 template <class Case>
-requires requires(const Case &c) {
-    c.name;
-}
-void PrintTo(const Case &c, std::ostream *os) {
-    *os << c.name;
-}
+requires requires(const Case &c) { c.name; }
+void PrintTo(const Case &c, std::ostream *os) { *os << c.name; }
 } // namespace
 
 class VariatorFixture : public ::testing::Test {

@@ -105,7 +105,7 @@ EOT
 node_idle() { [ "$(sinfo -h -o %t 2>/dev/null)" = idle ]; }
 
 start() {
-  local max_array= state key
+  local max_array='' state key
   while [ $# -gt 0 ]; do
     case $1 in
       --max-array-size)

@@ -11,6 +11,10 @@ jobs=$(nproc)
 
 bash "$root/tools/install_deps.sh"
 
+# Lint: the C++ against .clang-format, the Python through pyflakes, the bash through shellcheck;
+# any finding fails the run before anything is built.
+/usr/bin/python3 "$root/tools/lint.py" "$root"
+
 cmake -S "$root" -B "$root/build" -DCMAKE_BUILD_TYPE=Release -DVARIATOR_TESTS=ON
 cmake --build "$root/build" -j"$jobs"
 ctest --test-dir "$root/build" --output-on-failure -j"$jobs"
