@@ -37,13 +37,13 @@ world::world(const setting &s) : setting_(s), dir_("variator_bench", bench_root(
     std::ostringstream cfg;
     cfg << "alpha " << s.n << "\nmu " << s.n << "\nlambda " << s.n << "\ndim 2\n";
     test_util::write_file(path("ex_cfg"), cfg.str());
-    const int type = uniform(s) ? 2 : 1;
     char bit_turn[32];
     std::snprintf(bit_turn, sizeof bit_turn, "%.17g", 1.0 / s.length);
     bit_turn_probability_ = std::strtod(bit_turn, nullptr);
     std::ostringstream param;
     param << "seed 12345\nlength " << s.length << "\nmaxgen 1000000\noutputfile "
-          << path("output.txt") << "\nmutation_type " << type << "\nrecombination_type " << type
+          << path("output.txt") << "\nmutation_type " << ops().mutation_type
+          << "\nrecombination_type " << ops().recombination_type
           << "\nmutation_probability 1.0\nrecombination_probability 1.0\nbit_turn_probability "
           << bit_turn << "\n";
     test_util::write_file(path("param.txt"), param.str());
@@ -58,8 +58,10 @@ world::world(const setting &s) : setting_(s), dir_("variator_bench", bench_root(
 world::~world() { clear_population(); }
 
 floor_bench::operators world::ops() const {
-    const int type = uniform(setting_) ? 2 : 1;
-    return {type, type, 1.0, 1.0, bit_turn_probability_};
+    const bool whole_strings = uniform(setting_);
+    return {whole_strings ? recombination_uniform : recombination_one_point,
+            whole_strings ? mutation_independent_bits : mutation_one_bit, 1.0, 1.0,
+            bit_turn_probability_};
 }
 
 void world::write_ids(const std::string &file, const std::vector<int> &ids) const {
