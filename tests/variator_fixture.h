@@ -14,7 +14,9 @@
 #include <string>
 #include <vector>
 
+#include "error_log.h"
 #include "fail_alloc.h"
+#include "modules.h"
 #include "store.h"
 #include "test_util.h"
 #include "variator.h"
@@ -65,10 +67,7 @@ class VariatorFixture : public ::testing::Test {
   protected:
     void SetUp() override {
         stop_failing_allocations();
-        clear_population();
-        reset_common_parameters();
-        reset_local_parameters();
-        form_file_names("params", "x_");
+        test_util::reset_modules();
     }
     void TearDown() override {
         stop_failing_allocations();
@@ -138,26 +137,19 @@ class VariatorFixture : public ::testing::Test {
 
     /*
     ** The log entries as "unit: message"; an entry that is not of the form
-    ** "date in file unit at line n: message" fails the test.
+    ** "date in file unit at line n: message", or a log whose last line has no end, fails the
+    ** test.
     */
     static std::vector<std::string> logged() {
-        static const std::regex entry("^" + date_pattern + R"( in file (\S+) at line \d+: (.*)$)");
+        const std::string text = test_util::read_file(error_log);
+        if (!text.empty() && text.back() != '\n')
+            ADD_FAILURE() << "log entry without a line end: " << text.substr(text.rfind('\n') + 1);
         std::vector<std::string> out;
-        std::string text = test_util::read_file(error_log);
-        std::size_t start = 0;
-        while (start < text.size()) {
-            std::size_t end = text.find('\n', start);
-            if (end == std::string::npos) {
-                ADD_FAILURE() << "log entry without a line end: " << text.substr(start);
-                break;
-            }
-            std::string line = text.substr(start, end - start);
-            std::smatch m;
-            if (std::regex_match(line, m, entry))
-                out.push_back(m[1].str() + ": " + m[2].str());
+        for (const std::string &entry : test_util::log_entries(error_log)) {
+            if (entry.starts_with("malformed: ") || entry.starts_with("-: "))
+                ADD_FAILURE() << "not a log entry: " << entry;
             else
-                ADD_FAILURE() << "not a log entry: " << line;
-            start = end + 1;
+                out.push_back(entry);
         }
         return out;
     }

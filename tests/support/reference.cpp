@@ -9,6 +9,8 @@
 #include <cstring>
 #include <utility>
 
+#include "local_setting.h"
+
 namespace reference {
 
 namespace {
@@ -358,15 +360,17 @@ int variator::on_reset(const std::string &arc_text) {
 }
 
 std::string local_parameter_text(const parameters &p, int maxgen, const std::string &outputfile) {
-    char text[512];
-    std::snprintf(text, sizeof text,
-                  "seed %u length %d maxgen %d outputfile %s mutation_type %d "
-                  "recombination_type %d mutation_probability %.17g "
-                  "recombination_probability %.17g bit_turn_probability %.17g",
-                  p.seed, p.length, maxgen, outputfile.c_str(), p.mutation_type,
-                  p.recombination_type, p.mutation_probability, p.recombination_probability,
-                  p.bit_turn_probability);
-    return text;
+    return test_util::local_setting()
+        .set("seed", p.seed)
+        .set("length", p.length)
+        .set("maxgen", maxgen)
+        .set("outputfile", outputfile)
+        .set("mutation_type", p.mutation_type)
+        .set("recombination_type", p.recombination_type)
+        .set_real("mutation_probability", p.mutation_probability)
+        .set_real("recombination_probability", p.recombination_probability)
+        .set_real("bit_turn_probability", p.bit_turn_probability)
+        .text();
 }
 
 } // namespace reference
