@@ -16,6 +16,7 @@
 
 #include "error_log.h"
 #include "fail_alloc.h"
+#include "local_setting.h"
 #include "modules.h"
 #include "store.h"
 #include "test_util.h"
@@ -36,22 +37,8 @@ inline individual *make_individual(double f1, double f2) {
     return ind;
 }
 
-/* Text that a POSIX extended regex matches literally. */
-inline std::string escape_regex(const std::string &text) {
-    std::string out;
-    for (char c : text) {
-        if (std::string("\\^$.|?*+()[]{}").find(c) != std::string::npos)
-            out += '\\';
-        out += c;
-    }
-    return out;
-}
-
-/* The whole report of a failed precondition check, as the last thing on standard error. */
-inline std::string assertion_regex(const std::string &condition, const std::string &unit) {
-    return "(^|\n)Assertion failed: " + escape_regex(condition) + ", file " + escape_regex(unit) +
-           ", line [0-9]+\n$";
-}
+using test_util::assertion_regex;
+using test_util::escape_regex;
 
 /* "dd.mm.yyyy hh:mm:ss", the date every log entry begins with. */
 inline const std::string date_pattern = R"(\d{2}\.\d{2}\.\d{4} \d{2}:\d{2}:\d{2})";
@@ -76,9 +63,7 @@ class VariatorFixture : public ::testing::Test {
 
     /* Writes the cfg file and reads it, as a state-0 turn does. */
     void set_common(int alpha, int mu, int lambda, int dim) {
-        test_util::write_file(
-            cfg_file(), "alpha " + std::to_string(alpha) + " mu " + std::to_string(mu) +
-                            " lambda " + std::to_string(lambda) + " dim " + std::to_string(dim));
+        test_util::write_file(cfg_file(), test_util::cfg_text(alpha, mu, lambda, dim));
         read_common_parameters();
     }
 

@@ -17,6 +17,7 @@
 
 #include <sys/stat.h>
 
+#include "local_setting.h"
 #include "variator_fixture.h"
 
 using namespace std::chrono_literals;
@@ -626,21 +627,26 @@ TEST_F(LoneSign, AsTheDimValueIsNotTheEndOfTheInput) {
                 assertion_regex("result != EOF", "variator_internal.cpp"));
 }
 
-const std::string local_head = "seed 1 length 4 maxgen 3 outputfile out mutation_type 1 "
-                               "recombination_type 1 mutation_probability 1 "
-                               "recombination_probability 1 bit_turn_probability ";
+/* The local parameter file with this last value. */
+std::string with_last_value(const std::string &item) {
+    return test_util::local_setting()
+        .set("maxgen", 3)
+        .set("outputfile", "out")
+        .set("bit_turn_probability", item)
+        .text();
+}
 
 TEST_F(LoneSign, AsTheLastLocalValueIsAWordThatIsNotANumber) {
     set_common(2, 2, 2, 2);
     for (const char *item : {"-", "+", ".", "-.", "+."}) {
         SCOPED_TRACE(item);
-        write_file("params", local_head + "0.25");
+        write_file("params", with_last_value("0.25"));
         ASSERT_EQ(read_local_parameters(), 0);
-        write_file("params", local_head + item);
+        write_file("params", with_last_value(item));
         EXPECT_EQ(read_local_parameters(), 0);
         EXPECT_EQ(next_random(), 41) << "seeded again with 1";
     }
-    write_file("params", local_head + " \n");
+    write_file("params", with_last_value(" \n"));
     EXPECT_EXIT(read_local_parameters(), ::testing::ExitedWithCode(3),
                 assertion_regex("result != EOF", "variator_user.cpp"));
 }
@@ -702,9 +708,11 @@ INSTANTIATE_TEST_SUITE_P(Reals, DanglingExponent,
 
 TEST_F(DanglingExponent, BeforeTheNextKeywordOfTheLocalFile) {
     set_common(2, 2, 2, 2);
-    write_file("params", "seed 1 length 4 maxgen 3 outputfile out mutation_type 1 "
-                         "recombination_type 1 mutation_probability 1e "
-                         "recombination_probability 0.5E+ bit_turn_probability 0.25e-");
+    write_file("params", test_util::local_setting()
+                             .set("mutation_probability", "1e")
+                             .set("recombination_probability", "0.5E+")
+                             .set("bit_turn_probability", "0.25e-")
+                             .text());
     EXPECT_EQ(read_local_parameters(), 0);
 }
 

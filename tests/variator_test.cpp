@@ -835,11 +835,6 @@ class Driver : public ::testing::Test {
     return ::testing::AssertionFailure() << "\"" << text << "\" does not match " << pattern;
 }
 
-std::string report(const std::string &condition, const std::string &unit) {
-    return "Assertion failed: " + escape_regex(condition) + ", file " + escape_regex(unit) +
-           ", line \\d+\n";
-}
-
 TEST_F(Driver, WrongArgumentCountCreatesNoFile) {
     test_util::TempDir empty;
     for (std::size_t n : {0u, 1u, 2u, 4u, 5u}) {
@@ -860,7 +855,7 @@ TEST_F(Driver, PollThatIsNotANonNegativeNumberStopsBeforeAnyFile) {
         test_util::ProcessResult r =
             test_util::run_process(program_run.command(poll), dir.path(), 10s);
         EXPECT_EQ(r.exit_code, 3);
-        EXPECT_TRUE(matches(r.err, report("poll >= 0", "variator.cpp")));
+        EXPECT_TRUE(matches(r.err, assertion_regex("poll >= 0", "variator.cpp")));
         EXPECT_EQ(r.out, "");
         std::vector<std::string> files;
         for (const auto &entry : fs::directory_iterator(dir.path()))
@@ -879,7 +874,7 @@ TEST_F(Driver, PollTooShortStopsAtTheFirstWait) {
         test_util::ProcessResult r =
             test_util::run_process(program_run.command(poll), dir.path(), 10s);
         EXPECT_EQ(r.exit_code, 3);
-        EXPECT_TRUE(matches(r.err, report(check, "variator_internal.cpp")));
+        EXPECT_TRUE(matches(r.err, assertion_regex(check, "variator_internal.cpp")));
         EXPECT_EQ(get("x_sta"), "1") << "the first turn runs before the first wait";
         EXPECT_TRUE(matches(get("x_ini"), "6\n0 [^\n]*\n1 [^\n]*\nEND"));
     }
@@ -923,7 +918,7 @@ TEST_F(Driver, StartUpResetStopsAtAFileThatCannotBeWritten) {
     fs::create_directory(dir.file("x_arc"));
     test_util::ProcessResult r = test_util::run_process(program_run.command(), dir.path(), 10s);
     EXPECT_EQ(r.exit_code, 3);
-    EXPECT_TRUE(matches(r.err, report("fp != NULL", "variator.cpp")));
+    EXPECT_TRUE(matches(r.err, assertion_regex("fp != NULL", "variator.cpp")));
     for (const char *name : {"x_var", "x_sel", "x_ini"})
         EXPECT_EQ(get(name), "0") << name << " is reset before the arc file";
     EXPECT_FALSE(fs::exists(dir.file("x_sta")));
@@ -933,7 +928,7 @@ TEST_F(Driver, MissingCfgStopsTheFirstTurn) {
     fs::remove(dir.file("x_cfg"));
     test_util::ProcessResult r = test_util::run_process(program_run.command(), dir.path(), 10s);
     EXPECT_EQ(r.exit_code, 3);
-    EXPECT_TRUE(matches(r.err, report("fp != NULL", "variator_internal.cpp")));
+    EXPECT_TRUE(matches(r.err, assertion_regex("fp != NULL", "variator_internal.cpp")));
     EXPECT_EQ(get("x_sta"), "0");
 }
 
@@ -1171,7 +1166,7 @@ TEST_P(DriverWritesStateLast, AfterEveryFileOfTheTurn) {
     set_state(c.state);
     test_util::ProcessResult r = finish();
     EXPECT_EQ(r.exit_code, 3);
-    EXPECT_TRUE(matches(r.err, report(c.check, c.unit)));
+    EXPECT_TRUE(matches(r.err, assertion_regex(c.check, c.unit)));
     EXPECT_EQ(get("x_sta"), c.left);
 }
 

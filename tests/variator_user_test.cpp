@@ -76,19 +76,8 @@ int draws_since(std::uint32_t seed) {
     return -1;
 }
 
-/* "Assertion failed: <text>, file <unit>, line <n>" as a regular expression. */
-std::string assertion_report(const std::string &text, const std::string &unit) {
-    std::string out = "Assertion failed: ";
-    for (char c : text + ", file " + unit) {
-        if (std::string("\\.^$|()[]*+?{}").find(c) != std::string::npos)
-            out += '\\';
-        out += c;
-    }
-    return out + ", line [0-9]+";
-}
-
 std::string user_assertion(const std::string &text) {
-    return assertion_report(text, "variator_user.cpp");
+    return test_util::assertion_regex(text, "variator_user.cpp");
 }
 
 class UserSide : public ::testing::Test {

@@ -50,4 +50,19 @@ std::vector<std::string> log_entries(const std::string &path) {
     return entries;
 }
 
+std::string escape_regex(const std::string &text) {
+    std::string out;
+    for (char c : text) {
+        if (std::string("\\^$.|?*+()[]{}").find(c) != std::string::npos)
+            out += '\\';
+        out += c;
+    }
+    return out;
+}
+
+std::string assertion_regex(const std::string &condition, const std::string &unit) {
+    return "(^|\n)Assertion failed: " + escape_regex(condition) + ", file " + escape_regex(unit) +
+           ", line [0-9]+\n$";
+}
+
 } // namespace test_util

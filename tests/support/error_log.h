@@ -1,6 +1,7 @@
 /*
-** The error log read back: each entry as "unit: message", whatever the date and line were, so
-** that a test compares what was logged and where.
+** What the program reports, read back: each entry of the error log as "unit: message",
+** whatever the date and line were, so that a test compares what was logged and where; and the
+** report of a failed precondition check as a pattern.
 */
 #pragma once
 
@@ -22,5 +23,11 @@ std::optional<std::string> log_entry(const std::string &line);
 
 /* The log at path, one "unit: message" for each entry; none when there is no log. */
 std::vector<std::string> log_entries(const std::string &path);
+
+/* Text that a regular expression, POSIX extended or ECMAScript, matches literally. */
+std::string escape_regex(const std::string &text);
+
+/* The whole report of a failed precondition check, as the last thing on standard error. */
+std::string assertion_regex(const std::string &condition, const std::string &unit);
 
 } // namespace test_util
