@@ -70,7 +70,8 @@ inline std::vector<output_line> read_output(const std::string &path) {
 */
 class exchange : public SelectorPeer {
   public:
-    explicit exchange(const TempDir &dir, int length) : SelectorPeer(dir, "x_"), length_(length) {}
+    explicit exchange(const TempDir &dir, int length)
+        : SelectorPeer(dir, variator_run::prefix), length_(length) {}
 
     /* The identities of the ini file (after state 1) or the var file (after state 3). */
     std::vector<int> take(const std::string &suffix) {
