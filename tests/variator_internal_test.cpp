@@ -11,13 +11,13 @@
 #include <cstdio>
 #include <cstdlib>
 #include <regex>
-#include <set>
 #include <string>
 #include <vector>
 
 #include <sys/stat.h>
 
 #include "local_setting.h"
+#include "reference.h"
 #include "variator_fixture.h"
 
 using namespace std::chrono_literals;
@@ -232,14 +232,12 @@ TEST_F(Removal, AFailedPushLosesTheIdentityButReleasesTheIndividual) {
 }
 
 /*
-** Random insertions and removals against a model of the rules: a removed identity is stacked
-** unless it is the highest, which lowers last_identity instead; an insertion takes the top of
-** the stack, else the next fresh number.
+** Random insertions and removals against the plain reference's store, which keeps the rules as
+** they are defined: a removed identity is stacked unless it is the highest, which lowers
+** last_identity instead; an insertion takes the top of the stack, else the next fresh number.
 */
 TEST_F(Removal, RandomOperationsFollowTheModel) {
-    std::set<int> live;
-    std::vector<int> stack; /* bottom first */
-    int last = -1;
+    reference::variator model; /* its store alone */
     unsigned state = 12345;
     auto draw = [&](int n) {
         state = state * 1103515245u + 12345u;
@@ -247,31 +245,22 @@ TEST_F(Removal, RandomOperationsFollowTheModel) {
     };
     for (int step = 0; step < 3000; ++step) {
         if (draw(5) < 3) {
-            int expected = last + 1;
-            if (!stack.empty()) {
-                expected = stack.back();
-                stack.pop_back();
-            } else {
-                ++last;
-            }
-            ASSERT_EQ(add_individual(make_individual(0, 0)), expected) << step;
-            live.insert(expected);
+            ASSERT_EQ(add_individual(make_individual(0, 0)), model.add({})) << step;
         } else {
-            const int id = draw(last + 4) - 2;
-            const bool is_live = live.count(id) != 0;
+            const int id = draw(model.last_identity + 4) - 2;
+            const bool is_live = model.live.count(id) != 0;
             ASSERT_EQ(remove_individual(id), is_live ? 0 : 1) << step;
-            if (is_live) {
-                live.erase(id);
-                if (id == last)
-                    --last;
-                else
-                    stack.push_back(id);
-            }
+            if (is_live)
+                model.remove(id);
         }
         ASSERT_EQ(population.size + population.free_ids.count, population.last_identity + 1);
-        ASSERT_EQ(population.last_identity, last);
-        ASSERT_EQ(live_ids(), std::vector<int>(live.begin(), live.end())) << step;
-        ASSERT_EQ(stacked_ids(), std::vector<int>(stack.rbegin(), stack.rend())) << step;
+        ASSERT_EQ(population.last_identity, model.last_identity);
+        std::vector<int> live;
+        for (const auto &entry : model.live)
+            live.push_back(entry.first);
+        ASSERT_EQ(live_ids(), live) << step;
+        ASSERT_EQ(stacked_ids(), std::vector<int>(model.stack.rbegin(), model.stack.rend()))
+            << step;
     }
     expect_store_consistent();
 }
