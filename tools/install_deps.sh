@@ -3,18 +3,19 @@
 # named): apt-get as root, sudo -n otherwise, since there may be no terminal to ask for a
 # password. Exits 1 with the apt-get command to run when it cannot install them.
 #   running   building and running the programs and drawing the demo's plot
-#   testing   the test suite and its lint, sanitizers, fuzzing, benchmarks, the soak, the
-#             fresh-machine test and the DEAP selectors with their tests
+#   testing   the test suite, sanitizers, fuzzing, benchmarks, the soak, the fresh-machine test
+#             and the DEAP selectors with their tests
 #   cluster   the one-node Slurm cluster of tools/slurm_local.sh and its test
 set -euo pipefail
 
 running=(cmake g++ make gnuplot-nox)
 testing=(libgtest-dev libgmock-dev libbenchmark-dev clang-14 libclang-rt-14-dev valgrind debootstrap
-         clang-format-14 pyflakes3 shellcheck
          python3-deap python3-pytest
          python3-numpy python3-scipy python3-statsmodels python3-matplotlib python3-websocket
          chromium)
 cluster=(slurm-wlm munge)
+# The test command's lint stage.
+testing+=(clang-format-14 pyflakes3 shellcheck)
 
 sets=("$@")
 [ ${#sets[@]} -gt 0 ] || sets=(running testing cluster)

@@ -35,10 +35,11 @@ def steps(files):
     cxx = [f for f in files if f.endswith(CXX_ENDINGS)]
     python = [f for f in files if f.endswith('.py')]
     bash = [f for f in files if f.endswith('.sh') or f in BASH_NAMES]
-    # Warnings and errors; the globals that tools/lib.sh shares with the scripts that source
-    # it are set on one side and read on the other, which shellcheck cannot follow
-    # (SC2034, SC2154).
-    shellcheck = ['shellcheck', '--severity=warning', '--exclude=SC2034,SC2154']
+    # Warnings and errors, but for kinds that are no fault here: variables set on one side and
+    # read on the other of a sourced file (tools/lib.sh, tests/selector/checks.sh) or of a
+    # check's quoted condition, which shellcheck cannot follow (SC2034, SC2154), and commas
+    # inside option values such as "--pops 4,6", which it takes for array separators (SC2054).
+    shellcheck = ['shellcheck', '--severity=warning', '--exclude=SC2034,SC2054,SC2154']
     return [('clang-format', ['clang-format-14', '--dry-run', '-Werror'], cxx),
             ('pyflakes', ['pyflakes3'], python),
             ('shellcheck', shellcheck, bash)]

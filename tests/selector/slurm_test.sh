@@ -23,7 +23,7 @@ cleanup() {
 }
 trap cleanup EXIT
 sweep=(bash "$root/tools/sweep.sh" --no-build)
-small=(--seeds 1-4 --lengths '6,8' --pops 4)
+small=(--seeds 1-4 --lengths 6,8 --pops 4)
 timeless() { cut -d, -f1-13,15- "$1"; }
 
 started=$(date +%s)

@@ -11,7 +11,7 @@ trap 'rm -rf "$work"' EXIT
 source "$root/tests/selector/checks.sh"
 check_output=$work/out
 sweep=(bash "$root/tools/sweep.sh" --no-build --jobs 4)
-small=(--seeds 1-3 --lengths 6 --pops '4,6')
+small=(--seeds 1-3 --lengths 6 --pops 4,6)
 # A sweep's CSV without its wall_s column, the one column that differs between equal runs.
 timeless() { cut -d, -f1-13,15- "$1"; }
 
