@@ -381,16 +381,17 @@ std::string join(const std::vector<std::string> &items) {
 */
 run_outcome run_driver(long n) {
     using namespace std::chrono_literals;
-    TempDir dir;
-    write_file(dir.file("x_cfg"), cfg_text(3, 2, 2, 2));
-    write_file(dir.file("params"), params_text);
+    variator_run run;
+    const TempDir &dir = run.dir();
+    run.put_setting(cfg_text(3, 2, 2, 2), params_text);
     Process variator([&] {
         if (chdir(dir.path().c_str()) != 0)
             _exit(126);
         clear_population();
         fail_nth(n);
-        char *argv[] = {const_cast<char *>("variator"), const_cast<char *>("params"),
-                        const_cast<char *>("x_"), const_cast<char *>("0.01")};
+        char *argv[] = {
+            const_cast<char *>("variator"), const_cast<char *>(variator_run::local_file.c_str()),
+            const_cast<char *>(variator_run::prefix.c_str()), const_cast<char *>("0.01")};
         int status = variator_main(4, argv);
         std::string seam = std::to_string(live_blocks());
         seam += ' ';
