@@ -85,8 +85,10 @@ class UserSide : public ::testing::Test {
     TempDir dir;
     ScopedChdir cwd{dir.path()};
 
-    void SetUp() override { test_util::reset_modules(); }
-    void TearDown() override { test_util::reset_modules(); }
+    /* Whole paths, which the heap test of the hooks was written against: with short relative
+       names it sees the heap in use move by one small block at some build paths. */
+    void SetUp() override { test_util::reset_modules(dir.file("param"), dir.file("ex_")); }
+    void TearDown() override { test_util::reset_modules(dir.file("param"), dir.file("ex_")); }
 
     static void set_common(int alpha, int mu, int lambda, int dim) {
         write_file(cfg_file(), test_util::cfg_text(alpha, mu, lambda, dim));
