@@ -116,7 +116,7 @@ int parse_selector_params(const std::string &text, selector_params &params) {
 
 static int with_path(const std::string &path, int status) {
     if (status != 0)
-        return fail(path + ": " + last_error());
+        return fail(shown(path) + ": " + last_error());
     return 0;
 }
 
