@@ -73,6 +73,9 @@ def _seed(keyword, value):
 
 
 def _path(keyword, value):
+    # A path goes to the system as a C string, which a NUL byte would cut short.
+    if b"\0" in value:
+        raise _bad_value(keyword, value, "a path without a NUL byte")
     return value.decode("utf-8", "surrogateescape")
 
 

@@ -17,10 +17,12 @@ INT32_MAX = 2**31 - 1
 UINT64_MAX = 2**64 - 1
 
 # A number takes the whole word or nothing: "12x" is no integer, and neither is
-# Python's "1_000" or a digit of another script.
-_INTEGER = re.compile(rb"([+-]?)0*([0-9]+)\Z")
-_UNSIGNED = re.compile(rb"(\+?)0*([0-9]+)\Z")
-_REAL = re.compile(rb"[+-]?([0-9]+\.?[0-9]*|\.[0-9]+)([eE][+-]?[0-9]+)?\Z")
+# Python's "1_000" or a digit of another script. No two parts of a pattern can
+# take the same digits, so a long word that fails costs time in its length, not
+# its square.
+_INTEGER = re.compile(rb"[+-]?[0-9]+\Z")
+_UNSIGNED = re.compile(rb"\+?[0-9]+\Z")
+_REAL = re.compile(rb"[+-]?([0-9]+(?:\.[0-9]*)?|\.[0-9]+)(?:[eE][+-]?[0-9]+)?\Z")
 _NONZERO = re.compile(rb"[1-9]")
 
 
@@ -59,26 +61,24 @@ def split_words(content):
     return content.split()
 
 
-def _whole(match, lowest, highest):
+def _whole(word, lowest, highest):
     """The integer of a matched word, or None outside lowest ... highest. Leading
     zeros go first: Python's int() refuses a string of more than 4300 digits,
     and no number in range has more digits than the largest bound."""
-    if match is None:
-        return None
-    sign, digits = match.groups()
+    digits = word.lstrip(b"+-").lstrip(b"0") or b"0"
     if len(digits) > len(str(max(-lowest, highest))):
         return None
-    value = -int(digits) if sign == b"-" else int(digits)
+    value = -int(digits) if word.startswith(b"-") else int(digits)
     return value if lowest <= value <= highest else None
 
 
 def parse_int(word):
     """A 32-bit signed integer, or None."""
-    return _whole(_INTEGER.match(word), INT32_MIN, INT32_MAX)
+    return _whole(word, INT32_MIN, INT32_MAX) if _INTEGER.match(word) else None
 
 
 def parse_uint64(word):
-    return _whole(_UNSIGNED.match(word), 0, UINT64_MAX)
+    return _whole(word, 0, UINT64_MAX) if _UNSIGNED.match(word) else None
 
 
 def parse_double(word):
