@@ -47,7 +47,12 @@ def test_every_selector_command_is_in_the_suite():
         with open(path) as f:
             if 'if __name__ == "__main__":' in f.read():
                 modules.add(os.path.basename(path)[:-3])
-    covered = {word.rsplit(".", 1)[1] for s in SELECTORS for word in s.command if "variator_selector." in word}
+    covered = {
+        word.rsplit(".", 1)[1]
+        for s in SELECTORS
+        for word in s.command
+        if word.startswith("variator_selector.")
+    }
     assert modules == covered
 
 
@@ -194,7 +199,9 @@ def test_reset_and_restart_on_schedule_with_a_new_cfg(variator):
     assert runs == [["1", "1"], ["1", "2"], ["1", "3"]] + [["2", str(g)] for g in range(1, 5)]
 
 
-@pytest.mark.parametrize("params, generations", [("maxgen 3", 2), ("maxgen 1", 0), ("stop_on_front 1", 1)])
+@pytest.mark.parametrize(
+    "params, generations", [("maxgen 3", 2), ("maxgen 1", 0), ("stop_on_front 1", 1)]
+)
 def test_the_selector_ends_the_run_at_its_limit_or_target(variator, params, generations):
     # Length 3: four offspring on the front make all of it; the initial population is off it.
     v = variator(alpha=4, mu=4, length=3, params=params + "\n").start()
@@ -225,8 +232,16 @@ def test_the_variator_ends_the_run_at_its_own_limit(variator, ending):
     "cfg, ini, message",
     [
         (None, "24\n0 1 1\n", "population file 'ex_ini': no END after 8 records"),
-        (None, "24\n" + "0 1e-400 0 \n" * 8 + "END", "population file 'ex_ini': bad record '0 1e-400 0'"),
-        (None, "24\n" + "0 \x1b[2J 0 \n" * 8 + "END", "population file 'ex_ini': bad record '0 \\x1b[2J 0'"),
+        (
+            None,
+            "24\n" + "0 1e-400 0 \n" * 8 + "END",
+            "population file 'ex_ini': bad record '0 1e-400 0'",
+        ),
+        (
+            None,
+            "24\n" + "0 \x1b[2J 0 \n" * 8 + "END",
+            "population file 'ex_ini': bad record '0 \\x1b[2J 0'",
+        ),
         (
             "alpha 1000000000 mu 4 lambda 4 dim 2",
             "24\n" + "".join("%d 1 1 \n" % k for k in range(8)) + "END",
@@ -283,40 +298,48 @@ def test_hostile_words_and_states_are_read_as_the_reference_reads_them(variator)
 
 
 MEGABYTE = "7" * 2**20
+USAGE = "usage: {name} <parameter file> <exchange file prefix> <poll seconds>"
+POLL = "selector: poll seconds must be a number from 0.001 to 3600, got "
+PAR = "selector: selector.par: "
+ARGS = ["selector.par", "ex_", "0.01"]
+
+# Each: the arguments, the parameter file and the cfg file (None: the usual ones), and the
+# message, exactly.
+REFUSALS = {
+    "none": ([], None, None, USAGE),
+    "two": (ARGS[:2], None, None, USAGE),
+    "poll too short": (ARGS[:2] + ["0.0001"], None, None, POLL + "'0.0001'"),
+    "poll word": (ARGS[:2] + ["soon"], None, None, POLL + "'soon'"),
+    "poll escapes": (ARGS[:2] + [b"1\x1b[2J\xff"], None, None, POLL + "'1\\x1b[2J\\xff'"),
+    "no parameter file": (["missing.par"] + ARGS[1:], None, None,
+                          "selector: cannot open 'missing.par' for reading"),
+    "no folder": (["selector.par", "nowhere/ex_", "0.01"], None, None,
+                  "selector: cannot open 'nowhere/ex_cfg' for reading"),
+    "bad value": (ARGS, "length 4 maxgen many", None,
+                  PAR + "keyword 'maxgen' needs a whole number of 0 or more, got 'many'"),
+    "megabyte word": (ARGS, "length 8 maxgen " + MEGABYTE, None,
+                      PAR + "keyword 'maxgen' needs a whole number of 0 or more, got '%s...' "
+                      "(1048576 bytes)" % MEGABYTE[:64]),
+    "escape keyword": (ARGS, "length 8 \x1b]0;owned\x07 1", None,
+                       PAR + "unknown keyword '\\x1b]0;owned\\x07' (with value '1')"),
+    "nul": (ARGS, None, "alpha\x00 8 mu 4 lambda 4 dim 2",
+            "selector: ex_cfg: expected keyword 'alpha', got 'alpha\\x00'"),
+    "dim 3": (ARGS, None, "alpha 8 mu 4 lambda 4 dim 3",
+              "selector: ex_cfg: keyword 'dim' is 3, but this selector handles two objectives "
+              "only"),
+}
 
 
-@pytest.mark.parametrize(
-    "args, par, cfg, message",
-    [
-        ([], None, None, "usage: {name} <parameter file> <exchange file prefix> <poll seconds>"),
-        (["selector.par", "ex_"], None, None, "usage: {name} <parameter file> <exchange file prefix> <poll seconds>"),
-        (["selector.par", "ex_", "0.0001"], None, None,
-         "selector: poll seconds must be a number from 0.001 to 3600, got '0.0001'"),
-        (["selector.par", "ex_", "soon"], None, None, "selector: poll seconds must be a number from 0.001 to 3600, got 'soon'"),
-        (["selector.par", "ex_", b"1\x1b[2J\xff"], None, None,
-         "selector: poll seconds must be a number from 0.001 to 3600, got '1\\x1b[2J\\xff'"),
-        (["missing.par", "ex_", "0.01"], None, None, "selector: cannot open 'missing.par' for reading"),
-        (["selector.par", "nowhere/ex_", "0.01"], None, None, "selector: cannot open 'nowhere/ex_cfg' for reading"),
-        (None, "length 4 maxgen many", None,
-         "selector: selector.par: keyword 'maxgen' needs a whole number of 0 or more, got 'many'"),
-        (None, "length 8 maxgen " + MEGABYTE, None,
-         "selector: selector.par: keyword 'maxgen' needs a whole number of 0 or more, got '%s...' (1048576 bytes)" % MEGABYTE[:64]),
-        (None, "length 8 \x1b]0;owned\x07 1", None,
-         "selector: selector.par: unknown keyword '\\x1b]0;owned\\x07' (with value '1')"),
-        (None, None, "alpha\x00 8 mu 4 lambda 4 dim 2", "selector: ex_cfg: expected keyword 'alpha', got 'alpha\\x00'"),
-        (None, None, "alpha 8 mu 4 lambda 4 dim 3",
-         "selector: ex_cfg: keyword 'dim' is 3, but this selector handles two objectives only"),
-    ],
-    ids=["none", "two", "poll too short", "poll word", "poll escapes", "no parameter file",
-         "no folder", "bad value", "megabyte word", "escape keyword", "nul", "dim 3"],
-)
-def test_refusals_at_start_name_the_fault_and_touch_no_state(variator, selector, args, par, cfg, message):
+@pytest.mark.parametrize("args, par, cfg, message", REFUSALS.values(), ids=REFUSALS.keys())
+def test_refusals_at_start_name_the_fault_and_touch_no_state(
+    variator, selector, args, par, cfg, message
+):
     v = variator()
     if par is not None:
         v.put("selector.par", par, prefixed=False)
     if cfg is not None:
         v.put("cfg", cfg)
-    v.start(args if args is not None else ["selector.par", "ex_", "0.01"])
+    v.start(args)
     status, out, err = v.finish()
     assert (status, out, err) == (1, "", message.format(name=selector.usage_name) + "\n")
     assert v.get("sta") is None

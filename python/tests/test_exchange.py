@@ -39,7 +39,9 @@ def test_a_refusal_names_the_file(tmp_path):
     write(path, "alpha 4 mu 4 lambda 4 dim 3")
     with pytest.raises(SelectorError) as e:
         read_common_params(path)
-    assert str(e.value) == path + ": keyword 'dim' is 3, but this selector handles two objectives only"
+    assert str(e.value) == path + (
+        ": keyword 'dim' is 3, but this selector handles two objectives only"
+    )
 
 
 def test_unwritable_file_is_reported(tmp_path):

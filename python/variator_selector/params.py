@@ -16,7 +16,8 @@ class SelectorParams:
     stop_on_front: bool = False  # end the run once the whole true front is archived
     reset_after: int = 0  # generations after which a run is reset and restarted
     resets: int = 0  # how many such resets and restarts at most
-    timeout: float = float(TIMEOUT_SECONDS_DEFAULT)  # seconds without a change of state before giving up
+    # seconds without a change of state before giving up
+    timeout: float = float(TIMEOUT_SECONDS_DEFAULT)
     trace: str = "selector_trace.csv"
 
 
