@@ -4,10 +4,17 @@ tests read the same files."""
 import pytest
 
 from case_file import fields, load
+from variator_selector.constants import TRACE_HEADER
 from variator_selector.errors import SelectorError, quoted, quoted_path
-from variator_selector.exchange import read_population, read_state, write_identities
+from variator_selector.exchange import (
+    Individual,
+    read_population,
+    read_state,
+    write_identities,
+)
 from variator_selector.params import parse_common_params, parse_selector_params
 from variator_selector.text import parse_double, parse_int, parse_uint64
+from variator_selector.trace import trace_generation, trace_start
 
 
 def rows(name, width):
@@ -95,8 +102,19 @@ def test_population(tmp_path, count, content, outcome, detail):
             read_population(str(path), int(count))
         assert str(e.value) == detail.decode().replace("{path}", str(path))
         return
-    records = [r.split(b":") for r in detail.split(b" ")]
-    got = read_population(str(path), int(count))
-    assert [(x.id, *x.objectives) for x in got] == [
-        (int(i), float(f1), float(f2)) for i, f1, f2 in records
+    assert read_population(str(path), int(count)) == members(detail)
+
+
+def members(detail):
+    return [
+        Individual(int(i), (float(f1), float(f2)))
+        for i, f1, f2 in (r.split(b":") for r in detail.split(b" "))
     ]
+
+
+@pytest.mark.parametrize("run, generation, length, seconds, archive, line", rows("trace.tsv", 6))
+def test_trace_lines(tmp_path, run, generation, length, seconds, archive, line):
+    path = str(tmp_path / "trace.csv")
+    trace_start(path)
+    trace_generation(path, int(run), int(generation), members(archive), int(length), float(seconds))
+    assert (tmp_path / "trace.csv").read_bytes() == TRACE_HEADER.encode() + b"\n" + line

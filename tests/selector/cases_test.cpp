@@ -4,7 +4,9 @@
 #include "error.h"
 #include "exchange.h"
 #include "params.h"
+#include "protocol_trace.h"
 #include "text.h"
+#include "trace.h"
 
 #include <gtest/gtest.h>
 
@@ -211,6 +213,25 @@ TEST(Cases, CommonParams) {
     }
 }
 
+// Records "id:f1:f2 ...".
+population members(const std::string &detail) {
+    population out;
+    for (std::string record : split_words(detail)) {
+        std::replace(record.begin(), record.end(), ':', ' ');
+        std::vector<std::string> v = split_words(record);
+        out.push_back({std::stoi(v[0]), std::strtod(v[1].c_str(), nullptr),
+                       std::strtod(v[2].c_str(), nullptr)});
+    }
+    return out;
+}
+
+bool same_members(const population &a, const population &b) {
+    return a.size() == b.size() &&
+           std::equal(a.begin(), a.end(), b.begin(), [](const individual &x, const individual &y) {
+               return x.id == y.id && same_objectives(x, y);
+           });
+}
+
 TEST(Cases, PopulationFiles) {
     TempDir dir;
     const std::string path = dir.file("var");
@@ -226,16 +247,22 @@ TEST(Cases, PopulationFiles) {
             continue;
         }
         ASSERT_EQ(status, 0) << last_error();
-        std::vector<std::string> records = split_words(detail);
-        ASSERT_EQ(read.size(), records.size());
-        for (std::size_t k = 0; k < records.size(); ++k) {
-            std::string record = records[k];
-            std::replace(record.begin(), record.end(), ':', ' ');
-            std::vector<std::string> v = split_words(record);
-            EXPECT_TRUE(same(v[0], static_cast<long long>(read[k].id)) && same(v[1], read[k].f1) &&
-                        same(v[2], read[k].f2))
-                << records[k];
-        }
+        EXPECT_TRUE(same_members(read, members(detail)));
+    }
+}
+
+TEST(Cases, TraceLines) {
+    TempDir dir;
+    const std::string path = dir.file("trace.csv");
+    for (const row &r : load("trace.tsv", 6)) {
+        TABLE_ROW("trace.tsv", r);
+        ASSERT_EQ(trace_start(path), 0) << last_error();
+        ASSERT_EQ(trace_generation(path, std::stoi(r.fields[0]), std::stoi(r.fields[1]),
+                                   members(r.fields[4]), std::stoi(r.fields[2]),
+                                   std::strtod(r.fields[3].c_str(), nullptr)),
+                  0)
+            << last_error();
+        EXPECT_EQ(dir.get("trace.csv"), std::string(trace_header) + "\n" + r.fields[5]);
     }
 }
 
