@@ -52,7 +52,7 @@ cat "$slurm_log"
 rm -f "$slurm_log"
 [ "$slurm_status" -eq 0 ]
 ctest --test-dir "$root/build-asan" --output-on-failure -j"$jobs"
-BUILD_DIR="$root/build-asan" /usr/bin/python3 -m pytest -q -p no:cacheprovider "$root/python/tests/test_contract.py" -k reference
+BUILD_DIR="$root/build-asan" /usr/bin/python3 -m pytest -q -p no:cacheprovider "$root/python/tests/test_contract.py" "$root/python/tests/test_parse_differential.py" -k "reference or alike"
 
 cmake -S "$root" -B "$root/build-fuzz" "${sanitized[@]}" -DVARIATOR_TESTS=OFF -DVARIATOR_FUZZ=ON
 cmake --build "$root/build-fuzz" -j"$jobs" --target fuzzers
