@@ -34,9 +34,8 @@ BLANKS = [b" ", b"\n", b"\t", b"  ", b"\r\n", b"\x0b", b"\x0c"]
 def word(rng):
     if rng.random() < 0.3:
         return rng.choice(WORDS)
-    return rng.choice(SIGNS) + rng.choice(DIGITS)[: rng.choice([1, 3, 11, 25, 6000])] + rng.choice(
-        TAILS
-    )
+    digits = rng.choice(DIGITS)[: rng.choice([1, 3, 11, 25, 6000])]
+    return rng.choice(SIGNS) + digits + rng.choice(TAILS)
 
 
 def text(rng, lead=()):
@@ -138,7 +137,9 @@ def test_both_selectors_read_every_input_alike(tmp_path):
         "%s %s%s\n" % (kind, "%d " % count if kind == "population" else "", data.hex())
         for kind, data, count in cases
     ]
-    done = subprocess.run([PARSE], input="".join(lines), capture_output=True, text=True, timeout=300)
+    done = subprocess.run(
+        [PARSE], input="".join(lines), capture_output=True, text=True, timeout=300
+    )
     assert done.returncode == 0, done.stderr
     answers = done.stdout.splitlines()
     assert len(answers) == len(cases)
