@@ -189,11 +189,13 @@ class ScriptedVariator:
         f1 = self.rng.randint(0, self.length)
         return (float(f1), float(self.rng.randint(self.length - f1, self.length)))
 
-    def start_up(self):
-        """What the variator does first: the data files emptied, state 0."""
+    def start_up(self, state=True):
+        """What the variator does first: the data files emptied, state 0 (which a
+        selector may miss: state=False leaves it out)."""
         for suffix in ("var", "sel", "ini", "arc"):
             self.put(suffix, "0")
-        self.set_state(0)
+        if state:
+            self.set_state(0)
 
     def initialise(self, objectives=None):
         """State 0 handled: a new initial population in the ini file, state 1."""

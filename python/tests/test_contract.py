@@ -99,15 +99,17 @@ def test_a_stale_state_is_only_waited_on(variator, stale):
     assert v.finish()[0] == 0
 
 
-def test_a_state_one_left_by_a_dead_run_gives_way_to_the_new_variator(variator):
+@pytest.mark.parametrize("seen", ["0 then 1", "1 only"])
+def test_a_state_one_left_by_a_dead_run_gives_way_to_the_new_variator(variator, seen):
     v = variator()
     # A dead run's initial population, under identities the new variator never uses.
     v.put("ini", "24\n" + "".join("%d 4 4 \n" % (100 + k) for k in range(8)) + "END")
     v.set_state(1)
     v.start()
     v.await_state(2)
-    # The new variator starts: the selector starts its run over with it.
-    v.start_up()
+    # The new variator starts: the selector starts its run over with it, whether it sees the
+    # variator's state 0 or only the 1 that follows.
+    v.start_up(state=seen == "0 then 1")
     v.initialise()
     v.vary(offspring_taken=False)
     v.await_state(2)
