@@ -129,6 +129,20 @@ class ScriptedVariator:
             )
         return self
 
+    def run_another(self, selector, limit=20):
+        """Runs a second selector on the same prefix, with a parameter file of its own, to
+        its end: its exit status, standard output and standard error."""
+        self.put("another.par", "length %d\n%s" % (self.length, selector.params), prefixed=False)
+        done = subprocess.run(
+            selector.command + ["another.par", "ex_", "0.01"],
+            cwd=self.folder,
+            env=self.environment(),
+            stdin=subprocess.DEVNULL,
+            capture_output=True,
+            timeout=limit,
+        )
+        return done.returncode, done.stdout.decode("latin-1"), done.stderr.decode("latin-1")
+
     @staticmethod
     def environment():
         """The package on the path, and the sanitizers' settings when a sanitized

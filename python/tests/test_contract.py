@@ -29,7 +29,7 @@ def variator(tmp_path, selector):
     ends every selector process a test leaves running."""
     made = []
 
-    def make(**settings):
+    def make(selector=selector, **settings):
         folder = tmp_path / ("run%d" % len(made))
         folder.mkdir()
         made.append(ScriptedVariator(folder, selector, **settings))
@@ -134,6 +134,26 @@ def test_a_new_variator_later_in_the_run_is_refused(variator):
         "selector: the state file 'ex_sta' went to 0 in generation 3 of run 1: a new variator "
         "has started in the folder, and the individuals of this run are gone\n"
     )
+
+
+@pytest.mark.parametrize("first", SELECTORS, ids=str)
+def test_a_second_selector_on_the_prefix_stops_and_changes_nothing(variator, selector, first):
+    """One selector per prefix, whatever language either is written in."""
+    v = variator(selector=first).start()
+    v.initialise()
+    v.await_state(2)
+    def files():
+        names = sorted(set(os.listdir(v.folder)) - {"another.par"})
+        return {name: v.get(name, prefixed=False) for name in names}
+
+    before = files()
+    status, out, err = v.run_another(selector)
+    assert (status, out) == (1, "")
+    assert err == (
+        "selector: another selector runs on the prefix 'ex_' (it holds 'ex_selector.lock'): "
+        "nothing was changed\n"
+    )
+    assert files() == before and v.running()
 
 
 def test_files_are_left_alone_while_the_variator_retries(variator):

@@ -17,6 +17,7 @@ main(select, name) runs it as a command with the reference selector's command
 line, parameter file, messages, exit statuses and trace.
 """
 
+import os
 import random
 import sys
 import time
@@ -48,6 +49,7 @@ from .exchange import (
 from .params import read_common_params, read_selector_params
 from .text import parse_double
 from .trace import front_points, save_archive, trace_generation, trace_start
+from .wake import StateWatch, lock_path, lock_prefix
 
 # Exit statuses, the same as the reference selector's.
 RUN_DONE = 0
@@ -129,6 +131,30 @@ class _Run:
         # The last state seen or written and since when it holds, to notice a silent peer.
         self.seen_state = STATE_UNREADABLE
         self.seen_since = self.started
+        # Before the first file is written; watched before the first read of the state,
+        # so that no hand-over is missed.
+        self.lock = self.take_prefix(prefix)
+        self.watch = StateWatch("selector", prefix, "sta")
+
+    @staticmethod
+    def take_prefix(prefix):
+        """One selector on a prefix: a second one would take the variator's turns
+        from the first."""
+        path = lock_path(prefix, "selector")
+        try:
+            lock = lock_prefix(prefix, "selector")
+        except OSError as e:
+            raise SelectorError("cannot lock %s: %s" % (quoted_path(path), e.strerror)) from None
+        if lock is None:
+            raise SelectorError(
+                "another selector runs on the prefix %s (it holds %s): nothing was changed"
+                % (quoted_path(prefix), quoted_path(path))
+            )
+        return lock
+
+    def close(self):
+        self.watch.close()
+        os.close(self.lock)
 
     def file(self, suffix):
         return self.prefix + suffix
@@ -165,7 +191,7 @@ class _Run:
                     "the state file %s has held %d for more than %f s: the variator seems to be gone"
                     % (quoted_path(self.file("sta")), state, self.params.timeout)
                 )
-            time.sleep(self.poll)
+            self.watch.wait(self.poll)
 
     def await_answer(self, *wanted):
         """Awaits the variator's answer to a turn handed over: one of the wanted
@@ -314,6 +340,7 @@ def run(select, parameter_file, prefix, poll, check=None):
     cfg file is read, and raises SelectorError for settings the selector cannot
     work with. Returns (status, message): the summary line at a normal end, the
     reason otherwise."""
+    r = None
     try:
         r = _Run(select, check, parameter_file, prefix, poll)
         r.run()
@@ -321,6 +348,9 @@ def run(select, parameter_file, prefix, poll, check=None):
         return RUN_PEER_GONE, str(e)
     except SelectorError as e:
         return RUN_FAILED, str(e)
+    finally:
+        if r is not None:
+            r.close()
     return RUN_DONE, r.summary()
 
 

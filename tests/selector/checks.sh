@@ -41,3 +41,10 @@ path_without() {
   done
   return 0
 }
+
+# Skips the whole test with the reason, before any check.
+skip_all() {
+  echo "$1"
+  echo "0 passed, 0 failed, 1 skipped"
+  exit 0
+}
