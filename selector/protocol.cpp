@@ -246,7 +246,12 @@ static int take_prefix() {
     if (error == EWOULDBLOCK)
         return fail("another selector runs on the prefix " + quoted_path(file_prefix) +
                     " (it holds " + quoted_path(lock) + "): nothing was changed");
-    if (error != 0)
+    if (lock_unsupported(error))
+        std::fprintf(stderr,
+                     "selector: no lock on %s (%s): a second selector on the prefix would not "
+                     "be stopped\n",
+                     quoted_path(lock).c_str(), std::strerror(error));
+    else if (error != 0)
         return fail("cannot lock " + quoted_path(lock) + ": " + std::strerror(error));
     return 0;
 }
