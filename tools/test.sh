@@ -158,7 +158,11 @@ asan_build() {
   cmake --build "$root/build-asan" -j"$jobs"
 }
 
-asan_ctest() { needs asan-build; ctest --test-dir "$root/build-asan" --output-on-failure -j"$jobs"; }
+asan_ctest() {
+  needs asan-build
+  ctest --test-dir "$root/build-asan" --output-on-failure -j"$jobs"
+  BUILD_DIR="$root/build-asan" /usr/bin/python3 -m pytest -q -p no:cacheprovider "$root/python/tests/test_contract.py" "$root/python/tests/test_parse_differential.py" -k "reference or alike"
+}
 
 fuzz() {
   cmake -S "$root" -B "$root/build-fuzz" "${sanitized[@]}" -DVARIATOR_TESTS=OFF -DVARIATOR_FUZZ=ON
