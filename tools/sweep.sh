@@ -18,7 +18,7 @@ usage: bash tools/sweep.sh [--seeds LIST] [--lengths LIST] [--pops LIST] [--out 
                   The same sweep into the same folder again runs only the runs without a
                   finished row (status 0), each in an emptied folder; a folder that holds
                   another sweep (its stored plan differs) is refused.
-  --jobs N        runs at once on this machine (default: 12 per core, $((12 * $(nproc))))
+  --jobs N        runs at once on this machine (default: $runs_per_core per core, $jobs)
   --no-build      use the binaries already built (default: bring the build up to date first)
 Slurm: one array task per run, each in its folder in DIR. The repository, its build folder and
 DIR must be on a file system that the nodes share; the programs are built once, here, before
@@ -246,9 +246,10 @@ fi
 seeds=1-4
 lengths=16
 pops=16
-# A run with a small population spends most of its time asleep in its polling waits, so it
-# takes many runs per core to keep the cores busy.
-jobs=$((12 * $(nproc)))
+# Runs at once per core. The two programs of a run hand the turn over as soon as it is written,
+# so a run keeps about one core busy; a few per core cover its starts, ends and file writes.
+runs_per_core=3
+jobs=$((runs_per_core * $(nproc)))
 out=$repo_root/runs/sweep-$(date +%Y%m%d-%H%M%S)-$$
 build=1
 collect_only=0
