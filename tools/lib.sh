@@ -48,8 +48,8 @@ build_programs() {
 # Rewrites the value that follows a keyword at the start of a line of a parameter file.
 set_value() {
   local file=$1 keyword=$2 value=$3
-  grep -Eq "^$keyword[[:space:]]" "$file" || die "$file has no line for '$keyword'"
-  sed -i -E "s|^($keyword[[:space:]]+)[^[:space:]]+|\1$value|" "$file"
+  grep -Eq "^${keyword}[[:space:]]" "$file" || die "$file has no line for '$keyword'"
+  sed -i -E "s|^(${keyword}[[:space:]]+)[^[:space:]]+|\1$value|" "$file"
 }
 
 whole_number() {
@@ -203,7 +203,7 @@ stop_run() {
     alive "$pid" && kill -KILL "$pid" 2>/dev/null
     wait "$pid" 2>/dev/null
   done
-  selector_pid= variator_pid=
+  selector_pid='' variator_pid=''
   return 0
 }
 
@@ -214,7 +214,7 @@ stop_run() {
 wait_run() {
   local limit=$1 watch=${2:-} deadline
   deadline=$(($(date +%s) + limit))
-  selector_status= variator_status=
+  selector_status='' variator_status=''
   while [ -z "$selector_status" ] || [ -z "$variator_status" ]; do
     if [ -z "$selector_status" ] && ! alive "$selector_pid"; then
       wait "$selector_pid"; selector_status=$?
@@ -234,7 +234,7 @@ wait_run() {
     fi
     sleep 0.1
   done
-  selector_pid= variator_pid=
+  selector_pid='' variator_pid=''
   run_seconds=$(awk -v a="$run_started" -v b="$(date +%s.%N)" 'BEGIN { printf "%.2f", b - a }')
   [ "$selector_status" = 0 ] && [ "$variator_status" = 0 ]
 }

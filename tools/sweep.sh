@@ -47,7 +47,7 @@ expand_list() {
   IFS=, read -ra parts <<<"$2"
   for part in "${parts[@]}"; do
     if [[ $part =~ ^([0-9]+)-([0-9]+)$ ]]; then
-      expanded+=($(seq "${BASH_REMATCH[1]}" "${BASH_REMATCH[2]}"))
+      mapfile -t -O "${#expanded[@]}" expanded < <(seq "${BASH_REMATCH[1]}" "${BASH_REMATCH[2]}")
     elif [[ $part =~ ^[0-9]+$ ]]; then
       expanded+=("$part")
     fi
