@@ -32,26 +32,17 @@ find_binaries
 
 "$report_bin" "${length_arg[@]}" "$output" || exit 1
 
-# Draws with gnuplot; returns 1 when there is no gnuplot or it fails.
+# Draws with gnuplot (tools/front.gnuplot); returns 1 when there is no gnuplot or it fails.
 draw_png() {
   command -v gnuplot >/dev/null 2>&1 || return 1
-  local work n
+  local work n found size
+  # The paths go into gnuplot's strings between single quotes: one that holds a quote cannot.
   work=$(mktemp -d) || return 1
-  n=$("$report_bin" "${length_arg[@]}" --csv --points "$work/points" "$output" | tail -n 1 | cut -d, -f7)
-  awk -v n="$n" 'BEGIN { for (i = 0; i <= n; i++) print n - i, i }' >"$work/front"
-  gnuplot <<EOT
-set terminal png size 800,700
-set output '$png'
-set title 'Output front against the true front, length $n'
-set xlabel 'f1 = length - leading ones'
-set ylabel 'f2 = length - trailing zeros'
-set xrange [-0.5:$n + 0.5]
-set yrange [-0.5:$n + 0.5]
-set size ratio -1
-set key top right
-plot '$work/front' with linespoints lc rgb '#999999' pt 6 ps 1.4 title 'true front', \
-     '$work/points' using 1:2 with points lc rgb '#cc2222' pt 7 ps 0.9 title 'output file'
-EOT
+  [[ $png$work != *"'"* && $png$work != *$'\n'* ]] || { rm -rf "$work"; return 1; }
+  IFS=, read -r _ _ found size _ _ n <<<"$("$report_bin" "${length_arg[@]}" --csv \
+    --points "$work/points" "$output" | tail -n 1)"
+  gnuplot -e "png='$png'; points='$work/points'; n=$n; found=$found; size=$size" \
+    "$tools_dir/front.gnuplot"
   local status=$?
   rm -rf "$work"
   [ "$status" -eq 0 ] && [ -s "$png" ]

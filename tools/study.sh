@@ -90,8 +90,9 @@ if [ "$report_only" -eq 0 ]; then
     [ "${PIPESTATUS[0]}" -eq 0 ] || status=1
     read -r made jobs <"$out/.progress" || { made=0; jobs=0; }
     if [ "$made" -gt 0 ]; then
-      [ -e "$out/timing.csv" ] || echo "group,seconds,runs,jobs" >"$out/timing.csv"
-      echo "$group,$SECONDS,$made,$jobs" >>"$out/timing.csv"
+      # nproc counts the cores of this process's CPU affinity, which the runs inherit.
+      [ -e "$out/timing.csv" ] || echo "group,seconds,runs,jobs,cores" >"$out/timing.csv"
+      echo "$group,$SECONDS,$made,$jobs,$(nproc)" >>"$out/timing.csv"
     fi
     SECONDS=0
   done < <(tail -n +2 <<<"$listing")

@@ -89,6 +89,62 @@ def family_name(family):
     return f"{algorithm} mu={mu} m{mutation} r{recombination}"
 
 
+# The names a reader of the page sees. The semo selector with one-bit mutation and no
+# crossover is SEMO, with bit-wise mutation GSEMO; any other setting is spelt out after the
+# selector's name, and mu (= lambda) is given wherever it is not SEMO's 1.
+ALGORITHM_NAMES = {"semo": "SEMO", "nsga2": "NSGA-II", "deap-nsga2": "NSGA-II (DEAP)",
+                   "deap-spea2": "SPEA2 (DEAP)"}
+MUTATION_NAMES = {0: "no mutation", 1: "1-bit", 2: "bit-wise"}
+CROSSOVER_NAMES = {1: "1-point cx", 2: "uniform cx"}
+TERMS = {
+    "SEMO": "SEMO: the semo selector (an archive of every non-dominated point found, parents "
+            "drawn from it uniformly) with one-bit mutation (one bit, chosen uniformly, "
+            "flipped) and no crossover",
+    "GSEMO": "GSEMO: the semo selector with bit-wise mutation (each bit flipped "
+             "independently with chance 1/n) and no crossover",
+    "1-bit": "1-bit: one bit, chosen uniformly, flipped",
+    "bit-wise": "bit-wise: each bit flipped independently with chance 1/n",
+    "1-point cx": "1-point cx: one-point crossover of two parents",
+    "uniform cx": "uniform cx: uniform crossover of two parents",
+    "μ": "μ: parents per generation, equal to λ, the offspring per generation",
+}
+
+
+def readable_terms(family):
+    """The parts of a family's readable name, each a key of TERMS or a selector's name."""
+    algorithm, mu, mutation, recombination = family
+    parts = []
+    if algorithm == "semo" and mutation in (1, 2):
+        parts.append("SEMO" if mutation == 1 else "GSEMO")
+    else:
+        parts += [ALGORITHM_NAMES.get(algorithm, algorithm), MUTATION_NAMES[mutation]]
+    if recombination:
+        parts.append(CROSSOVER_NAMES[recombination])
+    if algorithm != "semo" or mu != 1:
+        parts.append(f"μ = {mu}")
+    return parts
+
+
+def readable_name(family):
+    """SEMO, GSEMO, 'GSEMO, μ = 4', 'NSGA-II, bit-wise, 1-point cx, μ = 20'."""
+    return ", ".join(readable_terms(family))
+
+
+def readable_config(config):
+    return f"{readable_name(family_key(config))}, n = {config[1]}"
+
+
+def glossary(families):
+    """One sentence that explains every name and abbreviation the families' names use."""
+    used = []
+    for family in families:
+        for part in readable_terms(family):
+            term = "μ" if part.startswith("μ = ") else part
+            if term in TERMS and term not in used:
+                used.append(term)
+    return "; ".join(TERMS[t] for t in sorted(used, key=list(TERMS).index)) + "." if used else ""
+
+
 def read_trace(path):
     rows = []
     with open(path, newline="", encoding="utf-8") as f:
@@ -161,6 +217,10 @@ def summary_rows(plan, runs):
             q1, median, q3 = stats.quartiles(won)
             mean = sum(won) / len(won)
             sd = stats.sample_sd(won)
+            interval = stats.mean_interval(won)
+            if interval:
+                # Evaluations are never negative: the interval is cut at 0.
+                row.update(mean_low_95=max(interval[0], 0.0), mean_high_95=interval[1])
             row.update(mean_evaluations=mean, sd_evaluations=sd, median_evaluations=median,
                        q1_evaluations=q1, q3_evaluations=q3,
                        mean_generations=sum(gens) / len(gens),
@@ -170,9 +230,9 @@ def summary_rows(plan, runs):
 
 
 SUMMARY_COLUMNS = ["algorithm", "length", "mu", "lambda", "mutation_type", "recombination_type",
-                   "runs", "successes", "ert_evaluations", "mean_evaluations", "sd_evaluations",
-                   "median_evaluations", "q1_evaluations", "q3_evaluations", "mean_generations",
-                   "evaluations_per_n3"]
+                   "runs", "successes", "ert_evaluations", "mean_evaluations", "mean_low_95",
+                   "mean_high_95", "sd_evaluations", "median_evaluations", "q1_evaluations",
+                   "q3_evaluations", "mean_generations", "evaluations_per_n3"]
 
 
 def fixed_target_rows(plan, runs):
@@ -222,12 +282,27 @@ def scaling_rows(plan, runs):
             row["slope"], row["intercept"] = stats.loglog_slope(lengths, means)
             interval = stats.slope_interval(lengths, samples, plan["bootstrap_seed"])
             row["slope_low"], row["slope_high"] = interval
+            row.update(two_term(lengths, means))
         row["theory"] = 3
         rows.append(row)
     return rows
 
 
-SCALING_COLUMNS = ["family", "lengths", "slope", "slope_low", "slope_high", "intercept", "theory"]
+def two_term(lengths, means):
+    """The fit mean = a n^3 + b n^2, the log-log slope of that fit over the same lengths
+    (what the straight-line slope shows of it) and its largest deviation from a mean,
+    relative to the mean."""
+    a, b = stats.two_term_fit(lengths, means)
+    fitted = [a * n ** 3 + b * n ** 2 for n in lengths]
+    row = {"a_n3": a, "b_n2": b,
+           "two_term_deviation": max(abs(f - m) / m for f, m in zip(fitted, means))}
+    if min(fitted) > 0:
+        row["two_term_slope"] = stats.loglog_slope(lengths, fitted)[0]
+    return row
+
+
+SCALING_COLUMNS = ["family", "lengths", "slope", "slope_low", "slope_high", "intercept", "a_n3",
+                   "b_n2", "two_term_slope", "two_term_deviation", "theory"]
 
 
 def comparison_rows(plan, runs):

@@ -1,7 +1,9 @@
 """Opens a study page in headless Chromium from its file:// URL and checks it the way a
-reader would see it: the page loads, every image decodes to a non-zero natural size, and
-nothing lands on the console as an error. The console is read through the DevTools
-protocol, and a screenshot of the whole page is kept.
+reader would see it in a window 1400 pixels wide: the page loads, every image decodes to a
+non-zero natural size and stands in a figure with a caption that links a PDF or SVG of it
+found beside the page, no table needs a horizontal scroll bar, and nothing lands on the
+console as an error. The console is read through the DevTools protocol, and a screenshot of
+the whole page is kept.
 
   check_page.py PAGE SCREENSHOT      exit status 0 when the page passes
 """
@@ -20,6 +22,7 @@ import websocket
 
 BROWSERS = ("chromium", "chromium-browser")
 WAIT_SECONDS = 30
+WIDTH = 1400
 
 
 class Session:
@@ -69,7 +72,7 @@ def start_browser(profile):
     if browser is None:
         raise RuntimeError("no chromium on the PATH: run bash tools/install_deps.sh")
     argv = [browser, "--headless", "--disable-gpu", "--remote-debugging-port=0",
-            f"--user-data-dir={profile}", "--no-first-run", "--window-size=1280,1024",
+            f"--user-data-dir={profile}", "--no-first-run", f"--window-size={WIDTH},1024",
             "about:blank"]
     # Chromium's sandbox refuses to run as root; as any other user it stays on.
     if os.geteuid() == 0:
@@ -98,9 +101,49 @@ def page_socket(port):
         time.sleep(0.1)
 
 
-IMAGES = """JSON.stringify(Array.from(document.images).map(i => ({
-  src: i.getAttribute('src'), complete: i.complete,
-  width: i.naturalWidth, height: i.naturalHeight })))"""
+IMAGES = """JSON.stringify(Array.from(document.images).map(i => {
+  const figure = i.closest('figure');
+  const caption = figure && figure.querySelector('figcaption');
+  return { src: i.getAttribute('src'), complete: i.complete,
+    width: i.naturalWidth, height: i.naturalHeight,
+    caption: caption ? caption.textContent.trim() : '',
+    vectors: caption ? Array.from(caption.querySelectorAll('a'))
+      .map(a => a.getAttribute('href')).filter(h => /\\.(pdf|svg)$/.test(h)) : [] };
+}))"""
+
+# Elements wider than the window, and tables whose box scrolls sideways.
+OVERFLOW = """JSON.stringify({ page: document.documentElement.scrollWidth,
+  window: window.innerWidth,
+  tables: Array.from(document.querySelectorAll('table')).map((t, i) => {
+    const box = t.parentElement;
+    return { index: i, head: t.rows[0] ? t.rows[0].textContent.trim().slice(0, 40) : '',
+      width: box.scrollWidth, room: box.clientWidth };
+  }).filter(t => t.width > t.room) })"""
+
+
+def image_problems(images, folder):
+    problems = [] if images else ["the page shows no image"]
+    for image in images:
+        if not image["complete"] or image["width"] == 0 or image["height"] == 0:
+            problems.append(f"image {image['src']} did not decode "
+                            f"({image['width']} x {image['height']})")
+        if not image["caption"]:
+            problems.append(f"image {image['src']} has no caption")
+        vectors = [v for v in image["vectors"] if os.path.isfile(os.path.join(folder, v))]
+        if not vectors:
+            problems.append(f"image {image['src']} links no PDF or SVG found beside the page")
+    return problems
+
+
+def overflow_problems(widths):
+    problems = []
+    if widths["page"] > widths["window"]:
+        problems.append(f"the page is {widths['page']} px wide in a {widths['window']} px "
+                        f"window")
+    for t in widths["tables"]:
+        problems.append(f"table {t['index'] + 1} ({t['head']}...) needs {t['width']} px in "
+                        f"{t['room']} px: it scrolls sideways")
+    return problems
 
 
 def check(page, screenshot):
@@ -116,13 +159,11 @@ def check(page, screenshot):
         session.wait_for("Page.loadEventFired")
         images = json.loads(session.call("Runtime.evaluate", expression=IMAGES,
                                          returnByValue=True)["result"]["value"])
+        widths = json.loads(session.call("Runtime.evaluate", expression=OVERFLOW,
+                                         returnByValue=True)["result"]["value"])
         problems = [f"console: {e}" for e in session.errors()]
-        if not images:
-            problems.append("the page shows no image")
-        for image in images:
-            if not image["complete"] or image["width"] == 0 or image["height"] == 0:
-                problems.append(f"image {image['src']} did not decode "
-                                f"({image['width']} x {image['height']})")
+        problems += image_problems(images, os.path.dirname(os.path.abspath(page)))
+        problems += overflow_problems(widths)
         size = session.call("Page.getLayoutMetrics")["cssContentSize"]
         shot = session.call("Page.captureScreenshot", format="png", captureBeyondViewport=True,
                             clip={"x": 0, "y": 0, "width": size["width"],

@@ -40,6 +40,17 @@ def sample_sd(values):
     return float(np.std(np.asarray(values, dtype=float), ddof=1))
 
 
+def mean_interval(values, level=0.95):
+    """Student's t interval of the mean: mean -/+ t(n - 1) s / sqrt(n). None for fewer than
+    two values; a single point when they are all equal."""
+    if len(values) < 2:
+        return None
+    x = np.asarray(values, dtype=float)
+    half = (scipy_stats.t.ppf(0.5 + level / 2, x.size - 1) * np.std(x, ddof=1)
+            / math.sqrt(x.size))
+    return float(x.mean() - half), float(x.mean() + half)
+
+
 def a12(first, second):
     """Vargha and Delaney's A12: the chance that a run drawn from `first` shows a larger
     value than one drawn from `second`, ties counted half. 0.5 means no difference."""
@@ -79,6 +90,15 @@ def loglog_slope(lengths, means):
     slope, intercept = np.polyfit(np.log(np.asarray(lengths, dtype=float)),
                                   np.log(np.asarray(means, dtype=float)), 1)
     return float(slope), float(intercept)
+
+
+def two_term_fit(lengths, means):
+    """Least-squares a and b of mean / n^3 = a + b / n, that is mean = a n^3 + b n^2 with each
+    length's residual taken relative to n^3, so that the short lengths count as much as the
+    long ones. Exact for two lengths."""
+    n = np.asarray(lengths, dtype=float)
+    b, a = np.polyfit(1 / n, np.asarray(means, dtype=float) / n ** 3, 1)
+    return float(a), float(b)
 
 
 def slope_interval(lengths, samples, seed, resamples=2000, level=0.95):

@@ -6,6 +6,7 @@ temporary folder when unset)."""
 import csv
 import filecmp
 import os
+import re
 import shutil
 import subprocess
 
@@ -13,6 +14,7 @@ import pytest
 
 import analyse
 import check_page
+import plots
 
 REPO = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 PLAN = """name e2e
@@ -149,13 +151,51 @@ def test_a_partial_study_gives_a_page_marked_partial(made, tmp_path):
         assert "Partial study" in f.read()
 
 
-def test_the_page_opens_in_a_browser(made):
+def test_the_page_shows_every_figure_with_its_pdf_and_readable_names(made):
     _, first, _, _ = made
     with open(os.path.join(first, "index.html")) as f:
         text = f.read()
-    for image in ("runtime.png", "ecdf.png", "progress.png", "fronts.png"):
-        assert f'src="{image}"' in text
+    rows = read_csv(os.path.join(first, "summary.csv"))
+    # The final fronts are drawn only of unsuccessful runs.
+    missed = any(r["successes"] != r["runs"] for r in rows)
+    figures = ["runtime", "ecdf", "progress"] + (["fronts"] if missed else [])
+    for name in figures:
+        assert f'src="{name}.png"' in text and f'href="{name}.pdf"' in text
+        with open(os.path.join(first, name + ".pdf"), "rb") as f:
+            assert f.read(5) == b"%PDF-"
+    assert ("fronts.png" in text) == missed
+    assert ("the figure is left out" in text) == (not missed)
+    assert text.count("<figcaption>") == len(figures)
     assert "Partial study" not in text
+    # Configurations by their names (SEMO is one-bit mutation, GSEMO bit-wise, two
+    # populations), never the codes of the CSV files.
+    assert "SEMO, n = 3" in text and "GSEMO, μ = 2, n = 5" in text
+    assert "m1 r0" not in text and "mu=" not in text
+    # The runs inherit this process's CPU affinity.
+    cores = re.search(r"cores the runs could use</td><td[^>]*>(\d+) \(", text)
+    assert cores and int(cores.group(1)) == len(os.sched_getaffinity(0))
+
+
+def test_the_browser_check_finds_what_a_reader_would_miss(tmp_path):
+    """A page whose table is far wider than the window, an image without a caption and
+    one whose caption links a PDF that is not there."""
+    figure = plots.plt.figure(figsize=(2, 1))
+    plots.save(figure, str(tmp_path), "a")
+    os.remove(tmp_path / "a.pdf")
+    cells = "".join(f"<td>{'x' * 30}</td>" for _ in range(60))
+    (tmp_path / "index.html").write_text(
+        f"<!DOCTYPE html><html><body><div style=\"overflow-x: auto\"><table><tr>{cells}</tr>"
+        f"</table></div><figure><img src=\"a.png\"><figcaption>Caption. <a href=\"a.pdf\">"
+        f"PDF</a></figcaption></figure><img src=\"a.png\"></body></html>")
+    problems = check_page.check(str(tmp_path / "index.html"), str(tmp_path / "shot.png"))
+    assert any("scrolls sideways" in p for p in problems)
+    assert sum("links no PDF or SVG" in p for p in problems) == 2
+    assert sum("has no caption" in p for p in problems) == 1
+    assert len(problems) == 4
+
+
+def test_the_page_opens_in_a_browser(made):
+    _, first, _, _ = made
     artefacts = os.environ.get("STUDY_ARTEFACTS") or first
     os.makedirs(artefacts, exist_ok=True)
     screenshot = os.path.join(artefacts, "study-page.png")

@@ -6,6 +6,7 @@ import os
 import pytest
 
 import analyse
+import plots
 import plan as study_plan
 import stats
 
@@ -111,6 +112,66 @@ def test_slope_interval_is_seeded_and_holds_the_fit():
     assert stats.slope_interval(lengths[:2], [[0, 0, 4], [10, 20, 30]], seed=7) == (None, None)
 
 
+@pytest.mark.parametrize("values, expected", [
+    # Mean 3, s = sqrt(2.5), s / sqrt(5) = sqrt(0.5); t(4) at 97.5 % is 2.776445 (table).
+    ([1, 2, 3, 4, 5], (3 - 2.776445 * math.sqrt(0.5), 3 + 2.776445 * math.sqrt(0.5))),
+    # Mean 10, s = sqrt(32), s / sqrt(2) = 4; t(1) at 97.5 % is 12.706205.
+    ([6, 14], (10 - 12.706205 * 4, 10 + 12.706205 * 4)),
+    ([7, 7, 7], (7, 7)),
+    ([7], None),
+])
+def test_mean_interval(values, expected):
+    if expected is None:
+        assert stats.mean_interval(values) is None
+    else:
+        assert stats.mean_interval(values) == pytest.approx(expected, abs=1e-5)
+
+
+@pytest.mark.parametrize("lengths, means, expected", [
+    # Exact: 0.5 n^3 + 2 n^2 at two lengths.
+    ([4, 10], [0.5 * 64 + 2 * 16, 0.5 * 1000 + 2 * 100], (0.5, 2)),
+    # mean / n^3 = 3, 2, 2 at 1/n = 1, 1/2, 1/4: the line through them by least squares has
+    # slope Sxz / Sxx = (5/12) / (7/24) = 10/7 and passes through the centroid (7/12, 7/3),
+    # so b = 10/7 and a = 7/3 - 10/7 * 7/12 = 3/2.
+    ([1, 2, 4], [3, 16, 128], (1.5, 10 / 7)),
+])
+def test_two_term_fit(lengths, means, expected):
+    assert stats.two_term_fit(lengths, means) == pytest.approx(expected)
+
+
+def test_two_term_row_says_what_the_straight_line_sees_of_it():
+    """0.5 n^3 + 4 n^2 at 4 and 8: 96 and 512. Its log-log slope over those two lengths is
+    log2(512 / 96) = 2.415, well below 3; the fit is exact, so it deviates by nothing."""
+    row = analyse.two_term([4, 8], [96, 512])
+    assert (row["a_n3"], row["b_n2"]) == pytest.approx((0.5, 4))
+    assert row["two_term_slope"] == pytest.approx(math.log2(512 / 96))
+    assert row["two_term_deviation"] == pytest.approx(0, abs=1e-12)
+    # Means 1, 1, 64 at 1, 2, 4 are 1, 1/8, 1 over n^3, on no line in 1/n: the fit misses.
+    assert analyse.two_term([1, 2, 4], [1, 1, 64])["two_term_deviation"] > 0.1
+
+
+@pytest.mark.parametrize("family, name", [
+    (("semo", 1, 1, 0), "SEMO"),
+    (("semo", 1, 2, 0), "GSEMO"),
+    (("semo", 4, 2, 0), "GSEMO, μ = 4"),
+    (("semo", 1, 2, 2), "GSEMO, uniform cx"),
+    (("semo", 1, 0, 1), "SEMO, no mutation, 1-point cx"),
+    (("nsga2", 20, 2, 1), "NSGA-II, bit-wise, 1-point cx, μ = 20"),
+    (("deap-spea2", 8, 1, 0), "SPEA2 (DEAP), 1-bit, μ = 8"),
+])
+def test_readable_names(family, name):
+    assert analyse.readable_name(family) == name
+
+
+def test_the_glossary_explains_every_name_used_and_no_other():
+    text = analyse.glossary([("semo", 1, 1, 0), ("nsga2", 20, 2, 1)])
+    for term in ("SEMO:", "bit-wise:", "1-point cx:", "μ:"):
+        assert term in text
+    for term in ("GSEMO:", "uniform cx:", "1-bit:"):
+        assert term not in text
+    assert analyse.glossary([]) == ""
+
+
 @pytest.mark.parametrize("fraction, length, points", [
     (0.25, 8, 3), (0.5, 7, 4), (0.75, 16, 13), (1.0, 16, 17), (0.5, 9, 5), (0.25, 15, 4)])
 def test_target_points(fraction, length, points):
@@ -161,6 +222,9 @@ def test_summary_and_fixed_targets_from_traces(tmp_path):
     assert row["ert_evaluations"] == (6 + 14 + 20) / 2
     assert row["mean_evaluations"] == 10 and row["median_evaluations"] == 10
     assert row["sd_evaluations"] == pytest.approx(math.sqrt(32))
+    # 10 -/+ 12.706205 * 4, the lower end cut at 0.
+    assert (row["mean_low_95"], row["mean_high_95"]) == pytest.approx(
+        (0, 10 + 12.706205 * 4), abs=1e-5)
     assert (row["q1_evaluations"], row["q3_evaluations"]) == (8, 12)
     assert row["mean_generations"] == 5
     assert row["evaluations_per_n3"] == 10 / 64
@@ -191,3 +255,25 @@ def test_comparisons_pair_one_setting_at_one_length(tmp_path):
     assert sorted(r["setting"] for r in rows) == ["mu", "mu", "mutation_type", "mutation_type"]
     assert all(r["p_holm"] >= r["p"] for r in rows)
     assert stats.holm([r["p"] for r in rows]) == [r["p_holm"] for r in rows]
+
+
+def test_fronts_show_the_worst_unsuccessful_run_or_nothing(tmp_path):
+    """Length 4, budget 10: seed 1 covers the front, seeds 2 and 3 end with 3 and 2 of its 5
+    points. The figure shows seed 3; with seed 1 alone every run succeeded, and an earlier
+    figure in the folder goes, so that the page cannot show a stale one."""
+    plan = study_plan.parse("lengths 4\npops 1\nseeds 1-3\nbudget 10\nmutation_types 1\n")
+    group = os.path.join(tmp_path, "runs", "semo-m1-r0")
+    write_run(group, 1, 4, 1, [(1, 1, 4), (5, 5, 15)])
+    write_run(group, 2, 4, 1, [(1, 1, 4)] + [(g, 3, 12) for g in range(2, 12)])
+    write_run(group, 3, 4, 1, [(1, 1, 4)] + [(g, 2, 10) for g in range(2, 12)])
+    runs, _ = analyse.load(plan, str(tmp_path))
+    (config,) = runs
+    assert {c: r.seed for c, r in plots.unsuccessful(plan, runs).items()} == {config: 3}
+    assert plots.fronts(plan, runs, str(tmp_path)) == "fronts.png"
+    for name in ("fronts.png", "fronts.pdf"):
+        assert os.path.getsize(os.path.join(tmp_path, name)) > 0
+    only_won = {config: [r for r in runs[config] if r.seed == 1]}
+    assert plots.unsuccessful(plan, only_won) == {}
+    assert plots.fronts(plan, only_won, str(tmp_path)) is None
+    assert not os.path.exists(os.path.join(tmp_path, "fronts.png"))
+    assert not os.path.exists(os.path.join(tmp_path, "fronts.pdf"))
