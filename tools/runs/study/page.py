@@ -8,7 +8,7 @@ import platform
 import subprocess
 import sys
 
-import analyse
+from . import analyse
 
 
 def command_line(*argv):

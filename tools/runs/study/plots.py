@@ -9,7 +9,7 @@ matplotlib.use("Agg")
 import matplotlib.pyplot as plt  # noqa: E402
 import numpy as np  # noqa: E402
 
-import analyse  # noqa: E402
+from . import analyse  # noqa: E402
 
 METADATA = {"Software": None}
 LINE_STYLES = ("-", "--", ":", "-.")

@@ -11,8 +11,7 @@ import subprocess
 
 import pytest
 
-import analyse
-import check_page
+from runs.study import analyse, check_page
 
 REPO = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 PLAN = """name e2e
