@@ -19,20 +19,16 @@ ctest --test-dir "$root/build" --output-on-failure -j"$jobs"
 # against the variator just built. Debian's Python, which has the packages installed above.
 BUILD_DIR="$root/build" /usr/bin/python3 -m pytest -q -p no:cacheprovider "$root/python/tests"
 
-# The study layer: its statistics against hand-worked tables, then a small real study whose
-# page is opened in headless Chromium; the page's screenshot stays in build/study-artefacts.
+# The run tools (tools/runs): settings, plans, supervision, sweeps here and on a local Slurm
+# cluster, the soak, the study's statistics against hand-worked tables and a small real study
+# whose page is opened in headless Chromium; the page's screenshot stays in
+# build/study-artefacts.
 BUILD_DIR="$root/build" STUDY_ARTEFACTS="$root/build/study-artefacts" \
-  /usr/bin/python3 -m pytest -q -p no:cacheprovider "$root/tools/study"
+  /usr/bin/python3 -m pytest -q -p no:cacheprovider "$root/tools/runs"
 
 # Alone, since it removes gnuplot, which other tests plot with: the demo in a copy of the tree
 # must install it again, build and draw its PNG.
 bash "$root/tests/selector/demo_install_test.sh"
-
-# The short soak: a few resets and restarts against the reference selector; it reports the
-# variator's resident memory and fails on growth from one cycle to the next.
-soak=$(mktemp -d)
-BUILD_DIR="$root/build" bash "$root/tools/soak.sh" --cycles 4 --every 100 --dir "$soak/run"
-rm -rf "$soak"
 
 export ASAN_OPTIONS=halt_on_error=1:detect_leaks=1
 export UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1

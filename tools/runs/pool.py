@@ -59,15 +59,23 @@ class Progress:
         self.tty = stream.isatty()
         self.done = 0
         self.done_weight = 0.0
+        self.running_weight = 0.0
         self.started = time.monotonic()
         self.lock = threading.Lock()
 
     def left(self):
-        """Seconds left at the pace so far: elapsed time over the expected work done."""
+        """Seconds left at the pace so far: elapsed time over the expected work done, the
+        runs going on counted as half done. Counting runs instead would be far off: the
+        pool starts with the longest."""
         if self.done_weight <= 0:
             return None
+        done = self.done_weight + self.running_weight / 2
         elapsed = time.monotonic() - self.started
-        return elapsed * (self.total - self.done_weight) / self.done_weight
+        return elapsed * (self.total - done) / done
+
+    def starting(self, weight):
+        with self.lock:
+            self.running_weight += weight
 
     def estimate(self):
         left = self.left()
@@ -77,6 +85,7 @@ class Progress:
         with self.lock:
             self.done += 1
             self.done_weight += weight
+            self.running_weight -= weight
             count = f"{self.before + self.done}/{self.planned}"
             if self.tty:
                 width = 30
@@ -103,8 +112,14 @@ def run_all(tasks, jobs, progress):
     ordered = sorted(tasks, key=lambda t: -t[0])
     ok = True
     executor = concurrent.futures.ThreadPoolExecutor(max_workers=max(1, jobs))
+
+    def started(weight, function):
+        progress.starting(weight)
+        return function()
+
     try:
-        futures = {executor.submit(function): weight for weight, function in ordered}
+        futures = {executor.submit(started, weight, function): weight
+                   for weight, function in ordered}
         for future in concurrent.futures.as_completed(futures):
             line, good = future.result()
             ok = ok and good
