@@ -14,7 +14,7 @@ generations=${3:-20}
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 # Every generation recombines and mutates each pair, so the offspring are all new strings.
-/usr/bin/python3 "$root/tools/runs" run --peak-memory --length "$length" --pop "$n" --alpha "$n" \
+/usr/bin/python3 "$root/tools/runs" run --no-build --peak-memory --length "$length" --pop "$n" --alpha "$n" \
   --algorithm nsga2 --maxgen "$generations" --stop-on-front 0 --mutation-type 2 \
   --recombination-type 2 --recombination-probability 1.0 "$work/run" >"$work/row" 2>"$work/err" ||
   { cat "$work/err" >&2; echo "peak_memory.sh: the run in $work/run failed" >&2; exit 1; }

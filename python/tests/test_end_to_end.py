@@ -101,6 +101,7 @@ def test_rerun_repeats_every_file(deap_sweep, tmp_path):
             "/usr/bin/python3",
             os.path.join(REPO, "tools", "runs"),
             "run",
+            "--no-build",
             "--algorithm",
             algorithm,
             "--seed",

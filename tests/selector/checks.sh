@@ -49,6 +49,7 @@ failing_build() {
   mkdir -p "$dir/selector"
   ln -s "$build/selector/selector" "$dir/selector/selector"
   ln -s "$build/selector/front_report" "$dir/selector/front_report"
+  # shellcheck disable=SC2016 # the script's own "$1" and "$@"
   printf '#!/bin/sh\ngrep -qx "seed 99" "$1" && exit 1\nexec %q "$@"\n' "$build/variator" >"$dir/variator"
   chmod +x "$dir/variator"
 }

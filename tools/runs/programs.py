@@ -110,3 +110,14 @@ def install(set_name, algorithm=None, out=sys.stdout):
     if not done or still:
         raise ToolError(f"cannot go on without {', '.join(still or missing)}: as root, "
                         f"bash tools/install_deps.sh {set_name}")
+
+
+def ready(build, algorithm, out=sys.stdout):
+    """The programs a run of the algorithm needs, installed and built first unless build
+    is false; ToolError when they are not there."""
+    if build:
+        install("running", algorithm, out)
+        build_programs(out)
+    elif algorithm.startswith("deap-") and lacking("running", algorithm):
+        raise ToolError("the DEAP selectors need python3-deap: bash tools/install_deps.sh running")
+    binaries()

@@ -16,10 +16,13 @@ TRACE_COLUMNS = TRACE_HEADER.strip().split(",")
 REPORT_COLUMNS = ("individuals", "nondominated", "front_points", "front_size", "hypervolume",
                   "hypervolume_max", "length")
 
-USAGE = """usage: {cmd} run [options] [--peak-memory] <run folder>
+USAGE = """usage: {cmd} run [options] [--peak-memory] [--no-build] <run folder>
 One whole run in a new folder: writes the parameter files, runs the variator and the
 selector there, and prints the run's CSV row under its header.
 {options}
+  --no-build                       install and build nothing: use the binaries already built
+                                   (default: install what is missing and bring the build up
+                                   to date first, its messages on the standard error)
   --peak-memory                    also print the variator's peak resident size on the
                                    standard error: "variator peak resident N KiB"
 Prints: {header}
@@ -116,12 +119,13 @@ def main(args, cmd):
     if any(a in ("-h", "--help") for a in args):
         print(USAGE.format(cmd=cmd, options=run_settings.options_help(), header=row.HEADER), end="")
         return 0
-    peak = "--peak-memory" in args
-    settings, _, rest = run_settings.parse([a for a in args if a != "--peak-memory"])
+    peak, build = "--peak-memory" in args, "--no-build" not in args
+    settings, _, rest = run_settings.parse([a for a in args if a not in ("--peak-memory", "--no-build")])
     if len(rest) != 1 or rest[0].startswith("-"):
         raise run_settings.SettingsError(
             f"unknown option '{rest[0]}'" if rest and rest[0].startswith("-")
             else "needs one run folder (see --help)")
+    programs.ready(build, settings.algorithm, sys.stderr)
     values, supervised = run(settings, os.path.abspath(rest[0]))
     sys.stdout.write(row.text(values))
     if peak and supervised.variator_usage is not None:

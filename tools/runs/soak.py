@@ -13,12 +13,14 @@ import zlib
 
 from runs import programs, run, settings as run_settings, supervise
 
-USAGE = """usage: {cmd} soak [--cycles N] [--every G] [--dir DIR] [--wall-limit S]
+USAGE = """usage: {cmd} soak [--cycles N] [--every G] [--dir DIR] [--wall-limit S] [--no-build]
   --cycles N      resets (each followed by a restart) before the final run (default 40)
   --every G       generations of each run before its reset (default 300)
   --dir DIR       the run folder (default: a new folder under runs/)
   --wall-limit S  stop the soak after S seconds (default: none)
-The binaries come from $BUILD_DIR (default build/); build them first.
+  --no-build      install and build nothing: use the binaries already built (default:
+                  install what is missing and bring the build up to date first)
+The binaries come from $BUILD_DIR (default build/).
 """
 # The first cycle grows the C library's heap to its working size. After it the heap may
 # still settle by a page or two once (the buffers of files read grow to the largest file
@@ -103,7 +105,8 @@ def main(args, cmd):
         print(USAGE.format(cmd=cmd), end="")
         return 0
     cycles, every, folder, wall_limit = 40, 300, None, None
-    rest = list(args)
+    build = "--no-build" not in args
+    rest = [a for a in args if a != "--no-build"]
     while rest:
         word = rest.pop(0)
         if word not in ("--cycles", "--every", "--dir", "--wall-limit"):
@@ -119,7 +122,7 @@ def main(args, cmd):
             wall_limit = run_settings.whole_number(word, value, 1)
         else:
             folder = value
-    programs.binaries()
+    programs.ready(build, "semo")
     stamp = datetime.datetime.now().strftime("%Y%m%d-%H%M%S")
     folder = os.path.abspath(folder or os.path.join(programs.REPO, "runs", f"soak-{stamp}-{os.getpid()}"))
     # The selector ends each run after "every" generations: a reset while resets remain,

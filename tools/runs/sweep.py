@@ -177,15 +177,6 @@ def task_weights(folder, indices):
     return {i: pool.expected_cost(folder.plan.settings(i)) for i in indices}
 
 
-def ready_programs(build, algorithm):
-    if build:
-        programs.install("running", algorithm)
-        programs.build_programs()
-    elif algorithm.startswith("deap-") and programs.lacking("running", algorithm):
-        raise programs.ToolError("the DEAP selectors need python3-deap: bash tools/install_deps.sh running")
-    programs.binaries()
-
-
 def parse(args):
     """The sweep's own options and the run options; returns a mapping of them."""
     o = {"seeds": "1-4", "lengths": "16", "pops": "16", "out": None, "jobs": None,
@@ -291,7 +282,7 @@ def main(args, cmd):
         if not todo:
             print(f"== all {count} runs of {out} have finished")
             return 0 if collect(folder) else 1
-        ready_programs(o["build"], plan.base.algorithm)
+        programs.ready(o["build"], plan.base.algorithm)
         started = datetime.datetime.now()
         if o["slurm"]:
             print(f"== {len(todo)} of {count} runs to submit, from {out}", flush=True)

@@ -14,7 +14,7 @@ import math
 import os
 from itertools import combinations
 
-from runs import row
+from runs import row as run_row
 
 from . import plan as study_plan
 from . import stats
@@ -106,7 +106,7 @@ def load(plan, study_dir):
     runs, failed = {}, []
     for group in study_plan.groups(plan):
         for row_file in sorted(glob.glob(os.path.join(study_dir, "runs", group[0], "*.row"))):
-            fields = row.read(row_file)
+            fields = run_row.read(row_file)
             # A row cut short (the sweep was stopped while writing it) is no finished run.
             if fields is None:
                 continue

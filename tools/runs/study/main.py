@@ -8,7 +8,6 @@ import csv
 import datetime
 import os
 import shutil
-import sys
 
 from runs import pool, programs, slurm, sweep
 from runs import plan as sweep_plan
@@ -86,9 +85,9 @@ def make_runs(plan, out, o, cmd):
               f"in {out}", flush=True)
         if todo == 0:
             return all(sweep.collect(f, open(os.devnull, "w")) for _, f in folders)
-        sweep.ready_programs(o["build"], "semo")
+        programs.ready(o["build"], "semo")
         for algorithm in plan["algorithms"]:
-            sweep.ready_programs(False, algorithm)
+            programs.ready(False, algorithm)
         names = {id(f): name for name, f in folders}
         if o["slurm"]:
             return submit(folders, o, cmd)

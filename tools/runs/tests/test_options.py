@@ -57,7 +57,7 @@ def test_values_are_read_in_decimal_and_written_as_given(tmp_path):
 
 
 def test_a_refused_run_makes_no_folder(tmp_path, build):
-    result = runs("run", "--pop", "016", tmp_path / "run", env={"BUILD_DIR": build})
+    result = runs("run", "--no-build", "--pop", "016", tmp_path / "run", env={"BUILD_DIR": build})
     assert result.returncode == 2
     assert "run: --pop needs a whole number without leading zeros, got '016'" in result.stderr
     assert not (tmp_path / "run").exists()

@@ -29,11 +29,11 @@ def test_a_run_longer_than_a_minute_past_its_timeout_finishes_with_its_row(tmp_p
     to last well past 61 s (its generations set from a short run's pace) and must end
     normally, with its numbers."""
     base = ["--length", "32", "--pop", "32", "--stop-on-front", "0", "--timeout", "1"]
-    probe = runs("run", *base, "--maxgen", "300", tmp_path / "probe", env={"BUILD_DIR": build})
+    probe = runs("run", "--no-build", *base, "--maxgen", "300", tmp_path / "probe", env={"BUILD_DIR": build})
     assert probe.returncode == 0, probe.stderr
     pace = float(read_row(probe.stdout)["wall_s"]) / 300
     generations = int(75 / pace)
-    result = runs("run", *base, "--maxgen", generations, tmp_path / "long",
+    result = runs("run", "--no-build", *base, "--maxgen", generations, tmp_path / "long",
                   env={"BUILD_DIR": build}, timeout=1200)
     assert result.returncode == 0, result.stderr
     values = read_row(result.stdout)
@@ -44,7 +44,7 @@ def test_a_run_longer_than_a_minute_past_its_timeout_finishes_with_its_row(tmp_p
 
 def test_a_run_ends_at_its_wall_limit_only_when_asked(tmp_path, build):
     started = time.monotonic()
-    result = runs("run", "--length", "64", "--pop", "1", "--stop-on-front", "0", "--maxgen", "0",
+    result = runs("run", "--no-build", "--length", "64", "--pop", "1", "--stop-on-front", "0", "--maxgen", "0",
                   "--wall-limit", "2", tmp_path / "run", env={"BUILD_DIR": build})
     assert 2 <= time.monotonic() - started < 30
     assert result.returncode == supervise.WALL_LIMIT_STATUS
@@ -58,7 +58,7 @@ def test_a_peer_that_fails_ends_the_run_at_once(tmp_path, stand_in, monkeypatch,
     """The other program would wait its whole --timeout (600 s) on a peer that is gone."""
     monkeypatch.setenv("BUILD_DIR", stand_in(**{failing: "exit 3\n"}))
     started = time.monotonic()
-    result = runs("run", "--length", "8", "--pop", "2", tmp_path / "run")
+    result = runs("run", "--no-build", "--length", "8", "--pop", "2", tmp_path / "run")
     assert time.monotonic() - started < 30
     assert result.returncode == 1
     assert f"{failing} 3" in result.stderr
