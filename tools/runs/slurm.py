@@ -137,10 +137,17 @@ def submit(out, todo, options, array_limit):
     return ",".join(ids)
 
 
-def wait_for_jobs(out, jobs, count, cmd):
-    """Polls squeue until the jobs have left the queue, printing how many runs have a new
-    row; every second at first, less often the longer it takes, at most every 30 s."""
+def new_rows(out):
+    """Rows written in the sweep folder since its batch script."""
     since = os.path.getmtime(os.path.join(out, "slurm", "sweep.sbatch"))
+    return sum(1 for n in os.listdir(out)
+               if n.endswith(".row") and os.path.getmtime(os.path.join(out, n)) >= since)
+
+
+def wait_for_jobs(outs, jobs, count, later):
+    """Polls squeue until the jobs of the sweep folders outs have left the queue, printing
+    how many runs have a new row; every second at first, less often the longer it takes,
+    at most every 30 s."""
     pause, shown = 1.0, -1
     try:
         while True:
@@ -149,14 +156,12 @@ def wait_for_jobs(out, jobs, count, cmd):
                 break
             if left is None:
                 print("   (squeue did not answer: asking again)", flush=True)
-            rows = sum(1 for n in os.listdir(out)
-                       if n.endswith(".row") and os.path.getmtime(os.path.join(out, n)) >= since)
+            rows = sum(new_rows(out) for out in outs)
             if rows != shown:
                 print(f"   {rows} of {count} runs done", flush=True)
                 shown = rows
             time.sleep(pause)
             pause = min(pause * 1.25, 30.0)
     except KeyboardInterrupt:
-        print(f"\n== the jobs go on: collect later with {cmd} sweep --collect {out} "
-              f"(or scancel {jobs})", flush=True)
+        print(f"\n== the jobs go on: {later} (or scancel {jobs})", flush=True)
         raise

@@ -290,7 +290,8 @@ def main(args, cmd):
             if not o["wait"]:
                 print(f"== submitted jobs {jobs}; once they have ended: {cmd} sweep --collect {out}")
                 return 0
-            slurm.wait_for_jobs(out, jobs, len(todo), cmd)
+            slurm.wait_for_jobs([out], jobs, len(todo),
+                                f"collect later with {cmd} sweep --collect {out}")
         else:
             jobs = o["jobs"] or pool.default_jobs()
             print(f"== {len(todo)} of {count} runs to run, {jobs} at a time, in {out}", flush=True)

@@ -107,9 +107,10 @@ def make_runs(plan, out, o, cmd):
 
 
 def submit(folders, o, cmd):
-    ids = []
+    ids, count = [], 0
     for name, f in folders:
         todo = f.todo()
+        count += len(todo)
         if todo:
             print(f"== group {name}: {len(todo)} runs to submit", flush=True)
             ids.append(slurm.submit(f.out, todo, o["sbatch"], o["array_limit"]))
@@ -118,7 +119,10 @@ def submit(folders, o, cmd):
         print(f"== submitted jobs {jobs}; once they have ended, the same command with "
               "--report makes the page")
         return True
-    slurm.wait_for_jobs(folders[0][1].out, jobs, sum(len(f.plan.runs) for _, f in folders), cmd)
+    submitted = [f.out for _, f in folders if os.path.exists(os.path.join(f.out, "slurm"))]
+    slurm.wait_for_jobs(submitted, jobs, count, f"once they have ended, {cmd} study "
+                        f"{o['plan']} --out {os.path.dirname(os.path.dirname(folders[0][1].out))} "
+                        "--report makes the page")
     ok = True
     for _, f in folders:
         ok = sweep.collect(f) and ok
