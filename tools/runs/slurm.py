@@ -15,6 +15,7 @@ from runs import programs
 from runs.settings import SettingsError, whole_number
 
 SBATCH_OPTIONS = ("--partition", "--account", "--qos", "--time", "--mem", "--cpus-per-task")
+OPTIONS = SBATCH_OPTIONS + ("--array-limit",)
 DEFAULT_MAX_ARRAY_SIZE = 1001
 # A value becomes part of an #SBATCH line: white space or a control character would end
 # the option or start a new line of the script.
@@ -27,6 +28,26 @@ def sbatch_option(flag, value):
     elif not SAFE_VALUE.fullmatch(value):
         raise SettingsError(f"{flag} takes no white space or control characters, got {value!r}")
     return f"{flag}={value}"
+
+
+def take_option(o, flag, value):
+    """Puts a Slurm option of the command line into o, its "sbatch" options and its
+    "array_limit"; False when flag is no Slurm option."""
+    if flag == "--array-limit":
+        o["array_limit"] = whole_number(flag, value, 1)
+    elif flag in SBATCH_OPTIONS:
+        o["sbatch"].append(sbatch_option(flag, value))
+    else:
+        return False
+    return True
+
+
+def check_mode(o):
+    if not o["slurm"] and (o["sbatch"] or o["array_limit"] or not o["wait"]):
+        raise SettingsError("--partition, --account, --qos, --time, --mem, --cpus-per-task, "
+                            "--array-limit and --no-wait go with --slurm")
+    if o["slurm"] and o["jobs"]:
+        raise SettingsError("--jobs is for a sweep on this machine, not with --slurm")
 
 
 def check_folder(out):

@@ -90,7 +90,7 @@ def run_task(folder, index):
     try:
         with open(where + ".log", "w", encoding="utf-8") as log:
             values, _ = run.run(settings, where, log)
-    except programs.ToolError as e:
+    except (programs.ToolError, OSError) as e:
         with open(where + ".log", "a", encoding="utf-8") as log:
             log.write(f"{e}\n")
         return f"{folder.describe(index)}: no row, see {where}.log", False
@@ -198,26 +198,19 @@ def parse(args):
             o["run"].update(given)
             rest = rest[1:]
             continue
-        known = ("--seeds", "--lengths", "--pops", "--out", "--jobs", "--collect",
-                 "--array-limit") + slurm.SBATCH_OPTIONS
+        known = ("--seeds", "--lengths", "--pops", "--out", "--jobs", "--collect") + slurm.OPTIONS
         if word not in known:
             raise SettingsError(f"unknown option '{word}' (see --help)")
         if not rest:
             raise SettingsError(f"{word} needs a value")
         value = rest.pop(0)
-        if word in slurm.SBATCH_OPTIONS:
-            o["sbatch"].append(slurm.sbatch_option(word, value))
-        elif word == "--jobs":
+        if slurm.take_option(o, word, value):
+            continue
+        if word == "--jobs":
             o["jobs"] = run_settings.whole_number(word, value, 1)
-        elif word == "--array-limit":
-            o["array_limit"] = run_settings.whole_number(word, value, 1)
         else:
             o[word[2:]] = value
-    if not o["slurm"] and (o["sbatch"] or o["array_limit"] or not o["wait"]):
-        raise SettingsError("--partition, --account, --qos, --time, --mem, --cpus-per-task, "
-                            "--array-limit and --no-wait go with --slurm")
-    if o["slurm"] and o["jobs"]:
-        raise SettingsError("--jobs is for a sweep on this machine, not with --slurm")
+    slurm.check_mode(o)
     return o
 
 

@@ -42,22 +42,18 @@ def parse(args):
             o[{"--report": "report", "--no-build": "build", "--slurm": "slurm",
                "--no-wait": "wait"}[word]] = word in ("--report", "--slurm")
             continue
-        if word not in ("--out", "--jobs", "--array-limit") + slurm.SBATCH_OPTIONS:
+        if word not in ("--out", "--jobs") + slurm.OPTIONS:
             raise SettingsError(f"unknown option '{word}' (see --help)")
         if not rest:
             raise SettingsError(f"{word} needs a value")
         value = rest.pop(0)
+        if slurm.take_option(o, word, value):
+            continue
         if word == "--out":
             o["out"] = value
-        elif word == "--jobs":
-            o["jobs"] = whole_number(word, value, 1)
-        elif word == "--array-limit":
-            o["array_limit"] = whole_number(word, value, 1)
         else:
-            o["sbatch"].append(slurm.sbatch_option(word, value))
-    if not o["slurm"] and (o["sbatch"] or o["array_limit"] or not o["wait"]):
-        raise SettingsError("--partition, --account, --qos, --time, --mem, --cpus-per-task, "
-                            "--array-limit and --no-wait go with --slurm")
+            o["jobs"] = whole_number(word, value, 1)
+    slurm.check_mode(o)
     return o
 
 

@@ -151,3 +151,19 @@ def test_no_plan_is_evaluated(tmp_path, build):
         assert result.returncode == 2 and message in result.stderr, result.stderr
     for folder in ("/", tmp_path, old, tampered):
         assert not os.path.exists(os.path.join(folder, "pwned"))
+
+
+@pytest.mark.parametrize("words, message", [
+    ([], "needs the plan file first"),
+    (["--out", "x"], "needs the plan file first"),
+    (["p.plan", "--jobs", "016"], "--jobs needs a whole number without leading zeros"),
+    (["p.plan", "--slurm", "--jobs", "4"], "--jobs is for a sweep on this machine"),
+    (["p.plan", "--time", "10"], "go with --slurm"),
+    (["p.plan", "--slurm", "--partition", "a\nb"], "--partition takes no white space"),
+    (["p.plan", "--maxgen", "5"], "unknown option '--maxgen'"),
+])
+def test_bad_study_options(words, message):
+    from runs.study import main as study
+    with pytest.raises(SettingsError) as e:
+        study.parse(words)
+    assert message in str(e.value)
