@@ -8,6 +8,7 @@ import pytest
 
 from runs import plan as sweep_plan
 from runs import settings, slurm, sweep
+from runs.study import main as study
 from runs.settings import SettingsError
 
 from runs.tests.conftest import runs
@@ -163,7 +164,6 @@ def test_no_plan_is_evaluated(tmp_path, build):
     (["p.plan", "--maxgen", "5"], "unknown option '--maxgen'"),
 ])
 def test_bad_study_options(words, message):
-    from runs.study import main as study
     with pytest.raises(SettingsError) as e:
         study.parse(words)
     assert message in str(e.value)
