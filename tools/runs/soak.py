@@ -169,9 +169,10 @@ def verdict(folder, settings, cycles, status, supervised, peaks):
     if not same_archive(f"{prefix}archive", os.path.join(folder, "soak", "output-end"),
                         settings.length):
         failures.append("the output file of the end does not list its archive")
-    generations = sum(1 for line in open(os.path.join(folder, "trace.csv"), encoding="utf-8")
-                      if not line.startswith("run")) if os.path.exists(
-                          os.path.join(folder, "trace.csv")) else 0
+    generations = 0
+    if os.path.exists(os.path.join(folder, "trace.csv")):
+        with open(os.path.join(folder, "trace.csv"), encoding="utf-8") as f:
+            generations = sum(1 for line in f if not line.startswith("run"))
     print(f"soak: {generations} generations in {cycles} resets and restarts, "
           f"{supervised.seconds:.2f} s, in {folder}")
     print("soak: the variator's resident memory, peak of each cycle (KiB):")
