@@ -75,6 +75,14 @@ check "one task in each array, at the runs' indices" \
 check "the resumed CSV equals the local one but for wall_s" \
   'timeless "$work/slurm/sweep.csv" | cmp -s - <(timeless "$work/local/sweep.csv")'
 
+# A study submits each group's runs as arrays and must give the summary a local study gives.
+printf 'name tiny\nlengths 4,6\npops 2\nmutation_types 1,2\nseeds 1-2\nbudget 200\n' >"$work/tiny.plan"
+study=(/usr/bin/python3 "$root/tools/runs" study "$work/tiny.plan" --no-build)
+"${study[@]}" --slurm --out "$work/study-slurm" >"$work/out" 2>&1
+check "the Slurm study exits 0" '[ $? -eq 0 ] && grep -q "== group semo-m2-r0: 4 runs to submit" "$work/out"'
+"${study[@]}" --jobs 4 --out "$work/study-local" >/dev/null 2>&1
+check "its summary equals a local study's" 'cmp -s "$work/study-slurm/summary.csv" "$work/study-local/summary.csv"'
+
 # The time limit: wait for the first job to leave the queue, at most three minutes.
 for _ in $(seq 1 900); do
   [ -z "$(squeue -h -j "$limits_job" -o %i 2>/dev/null)" ] && break
