@@ -138,17 +138,24 @@ class Run:
     def _reap(self, name):
         process = self.processes[name]
         if process.returncode is None:
-            _, status, usage = os.wait4(process.pid, 0)
-            process.returncode = os.waitstatus_to_exitcode(status)
-            if name == "variator":
-                self.variator_usage = usage
+            try:
+                _, status, usage = os.wait4(process.pid, 0)
+            except ChildProcessError:
+                # Reaped already, by the subprocess module: it keeps the status.
+                process.wait()
+            else:
+                process.returncode = os.waitstatus_to_exitcode(status)
+                if name == "variator":
+                    self.variator_usage = usage
         self.status[name] = process.returncode
 
     def terminate(self):
+        """TERM to each process not yet reaped. A plain kill, since Popen.send_signal would
+        reap the process here, on another thread than the run's own wait."""
         for process in list(self.processes.values()):
             if process.returncode is None:
                 try:
-                    process.send_signal(signal.SIGTERM)
+                    os.kill(process.pid, signal.SIGTERM)
                 except ProcessLookupError:
                     pass
 
