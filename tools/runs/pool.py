@@ -15,7 +15,7 @@ from runs import supervise
 RUNS_PER_CORE = 12
 # Seconds of supervision and start-up a run costs beyond its generations, and of one
 # generation beyond its bits, in the units of expected_cost.
-RUN_OVERHEAD = 200.0
+RUN_OVERHEAD = 50.0
 GENERATION_OVERHEAD = 1.0
 
 
@@ -50,8 +50,9 @@ class Progress:
     redrawn; otherwise each finished run gets a line of its own with the count and the
     estimate in front."""
 
-    def __init__(self, weights, before=0, planned=None, stream=sys.stdout):
+    def __init__(self, weights, before=0, planned=None, stream=sys.stdout, jobs=1):
         self.total = sum(weights)
+        self.jobs = jobs
         self.count = len(weights)
         self.before = before
         self.planned = planned if planned is not None else before + self.count
@@ -59,33 +60,44 @@ class Progress:
         self.tty = stream.isatty()
         self.done = 0
         self.done_weight = 0.0
-        self.running_weight = 0.0
+        self.done_seconds = 0.0
+        self.running = {}  # task -> (weight, start)
         self.started = time.monotonic()
         self.lock = threading.Lock()
 
     def left(self):
-        """Seconds left at the pace so far: elapsed time over the expected work done, the
-        runs going on counted as half done. Counting runs instead would be far off: the
-        pool starts with the longest."""
+        """Seconds left, or None before the first run has ended. Counting runs would be far
+        off, since the pool starts with the longest, so two estimates in expected work, the
+        larger taken: the pace of the pool so far (elapsed time over the work done, the runs
+        going on counted as half done), and the runs' own pace (seconds per unit of work of
+        the runs ended), which sees the runs going on through to their ends: when every
+        run starts at once, what is left is the longest of them."""
         if self.done_weight <= 0:
             return None
-        done = self.done_weight + self.running_weight / 2
-        elapsed = time.monotonic() - self.started
-        return elapsed * (self.total - done) / done
+        now = time.monotonic()
+        going = sum(w for w, _ in self.running.values())
+        done = self.done_weight + going / 2
+        pace = (now - self.started) * (self.total - done) / done
+        per_unit = self.done_seconds / self.done_weight
+        rest = [max(0.0, w * per_unit - (now - start)) for w, start in self.running.values()]
+        queued = (self.total - self.done_weight - going) * per_unit
+        own = max(max(rest, default=0.0), (sum(rest) + queued) / self.jobs)
+        return max(pace, own)
 
-    def starting(self, weight):
+    def starting(self, task, weight):
         with self.lock:
-            self.running_weight += weight
+            self.running[task] = (weight, time.monotonic())
 
     def estimate(self):
         left = self.left()
         return "estimating" if left is None else f"about {duration(left)} left"
 
-    def finished(self, weight, line):
+    def finished(self, task, weight, line):
         with self.lock:
+            _, start = self.running.pop(task)
             self.done += 1
             self.done_weight += weight
-            self.running_weight -= weight
+            self.done_seconds += time.monotonic() - start
             count = f"{self.before + self.done}/{self.planned}"
             if self.tty:
                 width = 30
@@ -113,17 +125,17 @@ def run_all(tasks, jobs, progress):
     ok = True
     executor = concurrent.futures.ThreadPoolExecutor(max_workers=max(1, jobs))
 
-    def started(weight, function):
-        progress.starting(weight)
+    def started(task, weight, function):
+        progress.starting(task, weight)
         return function()
 
     try:
-        futures = {executor.submit(started, weight, function): weight
-                   for weight, function in ordered}
+        futures = {executor.submit(started, task, weight, function): (task, weight)
+                   for task, (weight, function) in enumerate(ordered)}
         for future in concurrent.futures.as_completed(futures):
             line, good = future.result()
             ok = ok and good
-            progress.finished(futures[future], line)
+            progress.finished(*futures[future], line)
             if not good and progress.tty:
                 progress.note(line)
     except BaseException:

@@ -229,7 +229,7 @@ def run_local(folders, jobs, planned=None, before=0, describe=None):
         for index, weight in task_weights(folder, folder.todo()).items():
             label = describe(folder, index) if describe else None
             tasks.append((weight, task_function(folder, index, label)))
-    progress = pool.Progress([w for w, _ in tasks], before, planned)
+    progress = pool.Progress([w for w, _ in tasks], before, planned, jobs=jobs)
     return pool.run_all(tasks, jobs, progress)
 
 

@@ -66,15 +66,28 @@ def test_the_estimate_weighs_the_runs_by_their_expected_length(monkeypatch):
     out = io.StringIO()
     progress = pool.Progress([9, 9, 1], stream=out)
     assert progress.estimate() == "estimating"
-    progress.starting(9)
+    progress.starting(0, 9)
     clock.now = 90
-    progress.finished(9, "first")
+    progress.finished(0, 9, "first")
     assert progress.left() == pytest.approx(100)
-    progress.starting(9)
+    progress.starting(1, 9)
     clock.now = 135
-    # Half of the run going on counts as done: 13.5 of 19 units in 135 s.
+    # 45 s of the second long run left, then the short one's 10 s.
     assert progress.left() == pytest.approx(55)
     assert out.getvalue() == "[1/3, about 1m40s left] first\n"
+
+
+def test_the_estimate_waits_for_the_longest_run_going_on(monkeypatch):
+    """The same runs all at once: the short one ends after 10 s, so a unit takes 10 s and
+    the long ones have 80 s to go. The pace of the pool alone would say 9 s."""
+    clock = Clock()
+    monkeypatch.setattr(pool.time, "monotonic", clock)
+    progress = pool.Progress([9, 9, 1], stream=io.StringIO(), jobs=3)
+    for task, weight in enumerate((9, 9, 1)):
+        progress.starting(task, weight)
+    clock.now = 10
+    progress.finished(2, 1, "short")
+    assert progress.left() == pytest.approx(80)
 
 
 def test_the_example_study_gives_the_same_summary_for_its_seeds(tmp_path, build):
