@@ -113,6 +113,8 @@ class ratio_reporter : public benchmark::ConsoleReporter {
             return 2.0;
         if (step.rfind("initialisation/", 0) == 0 && floor == "plain_floor")
             return 1.3;
+        if (step.rfind("handover/semo/", 0) == 0 && floor == "floor")
+            return 2.0;
         if (step.rfind("write_output/", 0) == 0 && floor == "fwrite_floor" && big)
             return 1.5;
         return 0;
@@ -133,6 +135,7 @@ int main(int argc, char **argv) {
             settings.push_back({ops, size[0], size[1]});
     register_variator_benchmarks(settings);
     register_selector_benchmarks();
+    register_handover_benchmarks();
 
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv))

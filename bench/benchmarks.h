@@ -16,6 +16,12 @@ void register_variator_benchmarks(const std::vector<setting> &settings);
 /* The reference selector's generation at every size, with no floor beside it. */
 void register_selector_benchmarks();
 
+/*
+** Whole runs of the real programs against the hand-over's floor and against the plain sleep,
+** named handover/algorithm/NxL/{variator,floor,sleep}: a generation's wall time.
+*/
+void register_handover_benchmarks();
+
 /* Exceptions become a skipped benchmark with the reason, not an abort of the whole run. */
 template <class F> void guarded(benchmark::State &state, F &&body) {
     try {

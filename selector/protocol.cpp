@@ -5,16 +5,19 @@
 #include "exchange.h"
 #include "front.h"
 #include "params.h"
+#include "prefix_lock.h"
 #include "protocol_states.h"
 #include "random.h"
+#include "state_watch.h"
 #include "text.h"
 #include "trace.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <initializer_list>
-#include <thread>
 
 namespace selector {
 
@@ -67,7 +70,8 @@ static int await_state(std::initializer_list<int> wanted, int &got) {
                  " s: the variator seems to be gone");
             return run_peer_gone;
         }
-        std::this_thread::sleep_for(std::chrono::duration<double>(poll_seconds));
+        watch_wait(std::chrono::duration_cast<std::chrono::nanoseconds>(
+            std::chrono::duration<double>(poll_seconds)));
     }
 }
 
@@ -198,6 +202,18 @@ static int run_generations() {
     }
 }
 
+// One selector on a prefix: a second one would take the variator's turns from the first.
+static int take_prefix() {
+    const int error = lock_prefix(file_prefix, "selector");
+    const std::string lock = lock_path(file_prefix, "selector");
+    if (error == EWOULDBLOCK)
+        return fail("another selector runs on the prefix " + quoted(file_prefix) + " (it holds " +
+                    quoted(lock) + "): nothing was changed");
+    if (error != 0)
+        return fail("cannot lock " + quoted(lock) + ": " + std::strerror(error));
+    return 0;
+}
+
 int selector_run(const std::string &parameter_file, const std::string &prefix, double poll) {
     started = steady::now();
     note_state(state_unreadable);
@@ -205,7 +221,11 @@ int selector_run(const std::string &parameter_file, const std::string &prefix, d
     poll_seconds = poll;
     run_number = generation = resets_done = 0;
     if (read_selector_params(parameter_file, params) != 0 ||
-        read_common_params(exchange_file("cfg"), common) != 0 || trace_start(params.trace) != 0)
+        read_common_params(exchange_file("cfg"), common) != 0 || take_prefix() != 0)
+        return run_failed;
+    // Watched before the first read of the state, so that no hand-over is missed.
+    watch_start("selector", prefix, "sta");
+    if (trace_start(params.trace) != 0)
         return run_failed;
     random_seed(params.seed);
     int status = await_one(state_initialized);

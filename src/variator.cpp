@@ -14,7 +14,9 @@
 #include <ctime>
 #include <string>
 
+#include "prefix_lock.h"
 #include "protocol_states.h"
+#include "state_watch.h"
 #include "store.h"
 #include "variator_internal.h"
 #include "variator_user.h"
@@ -40,7 +42,7 @@ const char error_log[] = "vadrun_error.log";
 /* Room for the date, which takes 19 characters in this form. */
 enum { date_room = 64 };
 
-int log_error(const char *log_file, const char *unit, int line, const char *message) {
+static void write_entry(const char *log_file, const char *unit, int line, const char *message) {
     char date[date_room] = "no date";
     std::time_t now = std::time(nullptr);
     std::tm local;
@@ -48,7 +50,7 @@ int log_error(const char *log_file, const char *unit, int line, const char *mess
         std::strftime(date, sizeof date, "%d.%m.%Y %H:%M:%S", &local);
     if (log_file == nullptr) {
         std::fprintf(stderr, "%s at line %d: %s\n", date, line, message);
-        return 0;
+        return;
     }
     file_ptr fp(std::fopen(log_file, "a"));
     CHECK_AS(fp != nullptr, "fp != NULL");
@@ -65,6 +67,77 @@ int log_error(const char *log_file, const char *unit, int line, const char *mess
     const int error = close_written(fp, written < 0 ? errno : 0);
     if (error != 0)
         log_lost(log_file, error, message);
+}
+
+/*
+** While the driver retries a turn, an entry that repeats the last one written (same log, unit,
+** line and message) is counted instead of written, so that a peer stuck for hours costs the log
+** two lines: the first entry, and the count, written in the entry's own form when another entry
+** comes or the retries end. The last entry is kept in fixed buffers, so that logging takes no
+** memory; an entry too long for them is never taken for a repeat.
+*/
+struct logged_entry {
+    char log_file[256], unit[128], message[256];
+    int line;
+    bool has_unit, kept;
+};
+static logged_entry last_entry;
+static bool collapsing = false;
+static long repeats = 0;
+
+static bool keep_text(char *to, std::size_t room, const char *text) {
+    const std::size_t n = std::strlen(text);
+    if (n >= room)
+        return false;
+    std::memcpy(to, text, n + 1);
+    return true;
+}
+
+static void keep_entry(const char *log_file, const char *unit, int line, const char *message) {
+    logged_entry &e = last_entry;
+    e.line = line;
+    e.has_unit = unit != nullptr;
+    e.kept = keep_text(e.log_file, sizeof e.log_file, log_file) &&
+             keep_text(e.unit, sizeof e.unit, unit != nullptr ? unit : "") &&
+             keep_text(e.message, sizeof e.message, message);
+}
+
+static bool repeats_last(const char *log_file, const char *unit, int line, const char *message) {
+    const logged_entry &e = last_entry;
+    return e.kept && line == e.line && (unit != nullptr) == e.has_unit &&
+           std::strcmp(log_file, e.log_file) == 0 &&
+           (unit == nullptr || std::strcmp(unit, e.unit) == 0) &&
+           std::strcmp(message, e.message) == 0;
+}
+
+static void write_repeats() {
+    if (repeats == 0)
+        return;
+    const std::string text =
+        std::string(last_entry.message) + " (repeated " + std::to_string(repeats) + " more times)";
+    repeats = 0;
+    write_entry(last_entry.log_file, last_entry.has_unit ? last_entry.unit : nullptr,
+                last_entry.line, text.c_str());
+}
+
+void log_repeats(bool on) {
+    collapsing = on;
+    if (!on)
+        write_repeats();
+}
+
+int log_error(const char *log_file, const char *unit, int line, const char *message) {
+    if (log_file == nullptr) {
+        write_entry(log_file, unit, line, message);
+        return 0;
+    }
+    if (collapsing && repeats_last(log_file, unit, line, message)) {
+        ++repeats;
+        return 0;
+    }
+    write_repeats();
+    write_entry(log_file, unit, line, message);
+    keep_entry(log_file, unit, line, message);
     return 0;
 }
 
@@ -507,6 +580,45 @@ static int take_turn(int state, double poll) {
     }
 }
 
+/* A variator's state that the turn left as it was: its input was not ready. */
+static bool retried(int state_read, int state_after) {
+    switch (state_read) {
+    case state_initialize:
+    case state_vary:
+    case state_stop:
+    case state_reset:
+    case state_restart:
+        return state_after == state_read;
+    default:
+        return false;
+    }
+}
+
+/*
+** A retried turn goes again once at once, and from then on after a wait that ends when any file
+** of the prefix is written whole: a stuck selector costs neither the processor nor the log. The
+** files are watched from the first failed attempt on, so a file handed over during the attempt
+** after it ends the wait that follows.
+*/
+static void pace_retries(bool on) {
+    watch_exchange_files(on);
+    log_repeats(on);
+}
+
+/* Stops unless this is the only variator on the prefix; changes nothing when it stops. */
+static void take_prefix(const std::string &prefix) {
+    const int error = lock_prefix(prefix, "variator");
+    const std::string lock = lock_path(prefix, "variator");
+    if (error == EWOULDBLOCK)
+        precondition_failed(
+            ("one variator on the prefix '" + prefix + "' (another one holds " + lock + ")")
+                .c_str(),
+            __FILE_NAME__, __LINE__);
+    if (error != 0)
+        precondition_failed((lock + " locked (" + std::strerror(error) + ")").c_str(),
+                            __FILE_NAME__, __LINE__);
+}
+
 int variator_main(int argc, char **argv) {
     if (argc != 4) {
         std::printf("Variator - wrong number of arguments\n");
@@ -516,6 +628,8 @@ int variator_main(int argc, char **argv) {
     std::string prefix = first_word(argv[2]);
     double poll = poll_interval(argv[3]);
     form_file_names(parameter_word.c_str(), prefix.c_str());
+    take_prefix(prefix);
+    watch_start("variator", prefix, "sta");
     clear_population();
     write_empty_content(var_file());
     write_empty_content(sel_file());
@@ -524,8 +638,16 @@ int variator_main(int argc, char **argv) {
     write_state(state_initialize);
 
     int state = state_initialize;
-    while (state != state_end)
-        state = take_turn(read_state(), poll);
+    bool retrying = false;
+    while (state != state_end) {
+        const int state_read = read_state();
+        state = take_turn(state_read, poll);
+        const bool retry = retried(state_read, state);
+        if (retry && retrying)
+            wait(poll);
+        else if (retry != retrying)
+            pace_retries(retrying = retry);
+    }
 
     if (on_end() != hook_done)
         state_error(state_end, __LINE__);

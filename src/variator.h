@@ -50,4 +50,10 @@ int read_arc();
 extern const char error_log[];
 int log_error(const char *log_file, const char *unit, int line, const char *message);
 
+/*
+** While on, an entry that repeats the last one is counted, not written; the count is written as
+** one entry when another entry comes or when this is turned off.
+*/
+void log_repeats(bool on);
+
 #define LOG_ERROR(message) log_error(error_log, __FILE_NAME__, __LINE__, (message))

@@ -15,7 +15,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "descriptor.h"
 #include "protocol_states.h"
+#include "state_watch.h"
 #include "store.h"
 #include "variator.h"
 #include "variator_user.h"
@@ -80,22 +82,6 @@ static bool is_space(char c) {
 }
 
 static bool is_digit(char c) { return c >= '0' && c <= '9'; }
-
-/* A file descriptor closed on every path. */
-class descriptor {
-  public:
-    explicit descriptor(int fd) : fd_(fd) {}
-    ~descriptor() {
-        if (fd_ >= 0)
-            close(fd_);
-    }
-    descriptor(const descriptor &) = delete;
-    descriptor &operator=(const descriptor &) = delete;
-    int get() const { return fd_; }
-
-  private:
-    int fd_;
-};
 
 /*
 ** Read straight into the text with the system's own calls, sized by the file's length when it
@@ -356,11 +342,10 @@ std::uint32_t wait_milliseconds(double sec) {
     return msec;
 }
 
+/* At most the interval: the wait ends as soon as the selector has written the state file. */
 int wait(double sec) {
     const std::uint32_t msec = wait_milliseconds(sec);
-    timespec left{static_cast<time_t>(msec / 1000), static_cast<long>(msec % 1000) * 1000000L};
-    while (nanosleep(&left, &left) != 0 && errno == EINTR) {
-    }
+    watch_wait(std::chrono::milliseconds(msec));
     return 0;
 }
 

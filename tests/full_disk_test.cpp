@@ -2,13 +2,16 @@
 ** Whole runs of the real variator program on files that cannot be written whole: /dev/full,
 ** which takes no byte, and, when the tests run as root, a small memory file system mounted in
 ** a private mount namespace and filled, so that a file can be rewritten as long as it does not
-** grow, and one that grows is cut short. The test plays the selector; the error log always stays on
-*an ordinary file system.
+** grow, and one that grows is cut short (skipped, with the reason, where no such namespace can
+** be made). The test plays the selector; the error log always stays on an ordinary file
+** system.
 */
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <numeric>
 #include <optional>
 #include <stdexcept>
@@ -155,9 +158,30 @@ class FullDisk : public ::testing::Test {
     std::optional<FilledFileSystem> full;
 };
 
-#define SKIP_UNLESS_ROOT()                                                                         \
-    if (geteuid() != 0)                                                                            \
-    GTEST_SKIP() << "mounting a small file system in a private mount namespace needs root"
+/*
+** Why no memory file system can be mounted in a mount namespace of this process's own, or ""
+** when one can. Only root may mount; and where "/" is no mount point (a chroot) it cannot be
+** made private, so a mount would show outside the namespace and the test stays out.
+*/
+std::string private_mount_unavailable() {
+    if (geteuid() != 0)
+        return "mounting a small file system in a private mount namespace needs root";
+    if (unshare(CLONE_NEWNS) != 0)
+        return std::string("no mount namespace of its own: unshare(CLONE_NEWNS): ") +
+               std::strerror(errno);
+    if (mount("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) {
+        const int error = errno;
+        return std::string("the mount namespace cannot be made private: "
+                           "mount(/, MS_REC | MS_PRIVATE): ") +
+               std::strerror(error) +
+               (error == EINVAL ? " (/ is no mount point here, as in a chroot)" : "");
+    }
+    return "";
+}
+
+#define SKIP_UNLESS_PRIVATE_MOUNT()                                                                \
+    if (const std::string why = private_mount_unavailable(); !why.empty())                         \
+    GTEST_SKIP() << why
 
 /* The run's results are lost, and the exit status says so; the selector still gets state 5. */
 TEST_F(FullDisk, OutputOnAFullDeviceEndsTheRunWithStatusOne) {
@@ -227,7 +251,7 @@ TEST_F(FullDisk, ErrorLogOnAFullDeviceStopsWithTheEntry) {
 ** 0 instead of handing it over.
 */
 TEST_F(FullDisk, IniThatDoesNotFitStopsInStateZero) {
-    SKIP_UNLESS_ROOT();
+    SKIP_UNLESS_PRIVATE_MOUNT();
     setting(200, "out.txt");
     create_symlink("full/ini", dir.file("ex_ini"));
     full.emplace(dir, std::vector<std::pair<std::string, std::string>>{{"ini", "0"}});
@@ -237,7 +261,7 @@ TEST_F(FullDisk, IniThatDoesNotFitStopsInStateZero) {
 
 /* The same for the var file of a generation: state 2 stays, the selector is never handed it. */
 TEST_F(FullDisk, VarThatDoesNotFitStopsInStateTwo) {
-    SKIP_UNLESS_ROOT();
+    SKIP_UNLESS_PRIVATE_MOUNT();
     setting(200, "out.txt");
     create_symlink("full/var", dir.file("ex_var"));
     full.emplace(dir, std::vector<std::pair<std::string, std::string>>{{"var", "0"}});
@@ -251,7 +275,7 @@ TEST_F(FullDisk, VarThatDoesNotFitStopsInStateTwo) {
 
 /* An output file on a full file system: logged, state 5 all the same, status 1. */
 TEST_F(FullDisk, OutputOnAFullFileSystemEndsTheRunWithStatusOne) {
-    SKIP_UNLESS_ROOT();
+    SKIP_UNLESS_PRIVATE_MOUNT();
     setting(2, "full/out", 1);
     full.emplace(dir, std::vector<std::pair<std::string, std::string>>{{"out", ""}});
     expect_output_lost("full/out");

@@ -73,7 +73,19 @@ class Peer : public ::testing::Test {
         ASSERT_TRUE(ex.await(1, *variator)) << variator->finish(1s).err;
     }
 
-    std::vector<std::string> log() const { return log_entries(dir.file("vadrun_error.log")); }
+    /*
+    ** The entries, without the counts of repeats: a retried turn logs its failure once, and
+    ** the count follows when the message changes or the retries end (checked on its own in
+    ** handover_test.cpp).
+    */
+    std::vector<std::string> log() const {
+        static const std::regex count(".* \\(repeated [0-9]+ more times\\)");
+        std::vector<std::string> entries;
+        for (std::string &e : log_entries(dir.file("vadrun_error.log")))
+            if (!std::regex_match(e, count))
+                entries.push_back(std::move(e));
+        return entries;
+    }
     std::size_t log_size() const { return log().size(); }
 
     /* Waits until the log holds at least count entries, the last of them this message. */
@@ -87,8 +99,9 @@ class Peer : public ::testing::Test {
     }
 
     /*
-    ** Takes the turn back from a variator that retries state 2 at once, before valid files are
-    ** handed over: state 6 is the selector's, and once no attempt has been logged for 100 ms
+    ** Takes the turn back from a variator that retries state 2 on every write, before valid
+    ** files are handed over: state 6 is the selector's, and once no attempt has been logged for 100
+    *ms
     ** none is under way. Handed over while the variator retries, the files could be read by an
     ** attempt that then writes state 3, only for the 2 that ends the hand-over to overwrite it;
     ** the variator would then wait for its var file to be taken, and the test for state 3.
@@ -146,7 +159,7 @@ TEST_F(Peer, SlowWriterThatKeepsTheContract) {
 }
 
 /* State 2 before the sel file is complete, then before the arc file is: each attempt fails with
-   the message of what it found, at once and again, until the file is complete. */
+   the message of what it found, again on each write, until the file is complete. */
 TEST_F(Peer, StateBeforeItsFilesAreComplete) {
     start(3);
     std::vector<int> ids = ex.take("ini");
@@ -157,13 +170,15 @@ TEST_F(Peer, StateBeforeItsFilesAreComplete) {
     const std::string sel_short = "variator.cpp: EOF reached before array filled";
     const std::string arc_empty = "variator.cpp: size<=0 in arc file!";
     const std::string arc_short = "variator.cpp: EOF before END tag";
-    ASSERT_TRUE(logged(3, sel_short));
+    ASSERT_TRUE(logged(1, sel_short));
+    std::size_t before = log_size();
     append(ex.path("sel"), after_blank(ids[1]) + " END");
-    ASSERT_TRUE(logged(log_size() + 3, arc_empty));
+    ASSERT_TRUE(logged(before + 1, arc_empty));
+    before = log_size();
     write_file(ex.path("arc"), "5");
     for (std::size_t i = 0; i < 4; ++i)
         append(ex.path("arc"), after_blank(ids[i]));
-    ASSERT_TRUE(logged(log_size() + 3, arc_short));
+    ASSERT_TRUE(logged(before + 1, arc_short));
     append(ex.path("arc"), after_blank(ids[4]) + " END");
     ASSERT_TRUE(ex.await(3, *variator));
     /* A reader may meet a file in the middle of a write: only these messages can come of it. */
@@ -177,16 +192,27 @@ TEST_F(Peer, StateBeforeItsFilesAreComplete) {
     expect_clean_end(run_to_end(ex.take("var")));
 }
 
-/* With a long polling interval: a retry that waited would log once in three seconds. */
-TEST_F(Peer, RetryComesAtOnceAndLogsEveryAttempt) {
-    start(3, "3");
+/*
+** With a polling interval of a minute: the retry waits for the next write, and the files
+** handed over end that wait at once. The failure stands in the log once, with its count.
+*/
+TEST_F(Peer, RetryWaitsForTheNextWriteAndLogsOnce) {
+    start(3, "60");
     std::vector<int> ids = ex.take("ini");
     ex.put("sel", "2 " + std::to_string(ids[0]));
     ex.put("sta", "2");
     ASSERT_TRUE(logged(1, "variator.cpp: EOF reached before array filled"));
-    const auto first = std::chrono::steady_clock::now();
-    ASSERT_TRUE(wait_until([&] { return log_size() >= 3; }, 10s));
-    EXPECT_LT(std::chrono::steady_clock::now() - first, 2s);
+    ex.put_archive(ids);
+    ex.put("sel", id_list({ids[0], ids[1]}));
+    ASSERT_TRUE(ex.await(3, *variator));
+    const std::vector<std::string> raw = log_entries(dir.file("vadrun_error.log"));
+    ASSERT_EQ(raw.size(), 2u);
+    EXPECT_EQ(raw[0], "variator.cpp: EOF reached before array filled");
+    EXPECT_TRUE(std::regex_match(
+        raw[1],
+        std::regex("variator\\.cpp: EOF reached before array filled \\(repeated [1-9][0-9]* "
+                   "more times\\)")))
+        << raw[1];
     ex.put_archive(ids);
     ex.put("sta", "7");
     expect_clean_end(finish());
@@ -204,9 +230,9 @@ TEST_F(Peer, RemovalsBeforeAFailedArchiveStayMade) {
     ex.put("sel", id_list({0, 2}));
     ex.put("arc", id_list({0, 2, 99}));
     ex.put("sta", "2");
-    ASSERT_TRUE(logged(3, not_live));
+    ASSERT_TRUE(logged(1, not_live));
+    /* Logged again by the attempt it wakes, and so only counted. */
     ex.put("arc", id_list({0, 1}));
-    ASSERT_TRUE(logged(log_size() + 2, not_live));
     take_turn_back();
     ex.hand_back({0, 2}, {0, 2});
     ASSERT_TRUE(ex.await(3, *variator));
@@ -222,7 +248,7 @@ TEST_F(Peer, ParentNoLongerLiveEndsTheRun) {
     ex.put("sel", id_list({0, 1}));
     ex.put("arc", id_list({0, 99}));
     ex.put("sta", "2");
-    ASSERT_TRUE(logged(2, not_live));
+    ASSERT_TRUE(logged(1, not_live));
     ex.put("arc", id_list({0}));
     EXPECT_EQ(finish(), 1);
     EXPECT_EQ(result.out, "error in state 2 \n");
@@ -266,12 +292,13 @@ TEST_F(Peer, GarbageInTheSelAndArcFiles) {
     ex.put_archive(ids);
     std::vector<std::string> expected;
     for (const garbage &g : cases) {
+        const std::size_t before = log_size();
         ex.put(g.file, g.content);
         if (std::string(g.file) == "arc")
             ex.put("sel", id_list({0, 1}));
         ex.put("sta", "2");
         expected.push_back(std::string("variator.cpp: ") + g.message);
-        ASSERT_TRUE(logged(log_size() + 2, expected.back())) << g.message;
+        ASSERT_TRUE(logged(before + 1, expected.back())) << g.message;
     }
     take_turn_back();
     ex.hand_back({0, 1}, ids);
@@ -365,10 +392,11 @@ TEST_F(Peer, EmptiedFilesAndADeletedStateFile) {
     ex.put_archive(ids);
     ex.put("sel", "");
     ex.put("sta", "2");
-    ASSERT_TRUE(logged(2, "variator.cpp: couldn't find END tag"));
+    ASSERT_TRUE(logged(1, "variator.cpp: couldn't find END tag"));
+    const std::size_t before = log_size();
     ex.put("arc", "");
     ex.put("sel", id_list({ids[0], ids[1]}));
-    ASSERT_TRUE(logged(log_size() + 2, "variator.cpp: size<=0 in arc file!"));
+    ASSERT_TRUE(logged(before + 1, "variator.cpp: size<=0 in arc file!"));
     fs::remove(ex.path("sta"));
     /* An attempt under way when the file went may still log once; then the log stays. */
     std::this_thread::sleep_for(50ms);

@@ -15,6 +15,8 @@
 #include <memory>
 #include <regex>
 #include <string>
+#include <string_view>
+#include <thread>
 #include <vector>
 
 #include <sys/inotify.h>
@@ -756,7 +758,8 @@ class FileEvents {
         while ((got = read(fd_, buffer, sizeof buffer)) > 0) {
             for (char *p = buffer; p < buffer + got;) {
                 const auto *e = reinterpret_cast<const inotify_event *>(p);
-                if (e->len > 0)
+                /* The lock is held for the whole run and closed only as the program ends. */
+                if (e->len > 0 && !std::string_view(e->name).ends_with(".lock"))
                     events_.push_back({e->name, (e->mask & IN_CLOSE_WRITE) != 0});
                 p += sizeof(inotify_event) + e->len;
             }
@@ -1064,32 +1067,38 @@ TEST_F(Driver, State2AtTheGenerationLimitEndsTheRunWithoutClearing) {
 }
 
 /*
-** A state-2 turn whose input is not ready is taken again at once. The polling interval is long,
-** so a wait between the attempts would allow one attempt at most in the time allowed here.
+** A state-2 turn whose input is not ready is taken again once at once, and then each time an
+** exchange file has been written, or after the polling interval. The interval here is a minute:
+** the attempts stay at two while nothing changes, a write of another file of the prefix brings
+** one more, and the write that makes the input ready ends the wait at once. A failure logged by
+** every attempt stands in the log once, and its count follows when the retries end.
 */
 struct retry_case {
     const char *name;
     const char *var;
     const char *sel;
-    const char *attempt;    /* the file every attempt closes */
-    bool attempt_writes;    /* written (the error log) rather than read */
+    const char *attempt;    /* the file every attempt reads */
     const char *ready_file; /* the write that makes the input ready */
     const char *ready_content;
+    const char *logged; /* the entry of each attempt, or none */
 };
 
 class DriverRetries : public Driver, public ::testing::WithParamInterface<retry_case> {};
 
-TEST_P(DriverRetries, WithoutAWaitUntilTheInputIsReady) {
+TEST_P(DriverRetries, WaitForTheNextChangeOfTheFiles) {
     const retry_case &c = GetParam();
-    start_initialised("2");
+    start_initialised("60");
     put("x_var", c.var);
     put("x_sel", c.sel);
     put("x_arc", archive);
     std::size_t from = set_state("2");
-    auto attempts = [&] { return events.closes(c.attempt, c.attempt_writes, from); };
-    ASSERT_TRUE(test_util::wait_until([&] { return attempts() >= 1; }, 10s));
-    EXPECT_TRUE(test_util::wait_until([&] { return attempts() >= 11; }, 1000ms));
-    EXPECT_EQ(events.written_since(from), std::vector<std::string>{});
+    auto attempts = [&] { return events.closes(c.attempt, false, from); };
+    ASSERT_TRUE(test_util::wait_until([&] { return attempts() >= 2; }, 10s));
+    std::this_thread::sleep_for(300ms);
+    EXPECT_EQ(attempts(), 2u) << "the retries wait for a change";
+    put("x_cfg", "alpha 2 mu 2 lambda 2 dim 2");
+    EXPECT_TRUE(test_util::wait_until([&] { return attempts() >= 3; }, 10s));
+    EXPECT_EQ(events.written_since(from), std::vector<std::string>{"x_cfg"});
     EXPECT_EQ(get("x_sta"), "2");
 
     const std::size_t before = events.count();
@@ -1103,13 +1112,23 @@ TEST_P(DriverRetries, WithoutAWaitUntilTheInputIsReady) {
     EXPECT_EQ(get("x_sel"), "0");
     EXPECT_EQ(get("x_arc"), "0");
     EXPECT_TRUE(matches(get("x_var"), "6\n2 [^\n]*\n3 [^\n]*\nEND"));
+    if (c.logged == nullptr) {
+        EXPECT_EQ(get(error_log), "");
+        return;
+    }
+    const std::string entry = date_pattern + " in file variator\\.cpp at line (\\d+): ";
+    EXPECT_TRUE(matches(get(error_log), entry + escape_regex(c.logged) + "\n" + entry +
+                                            escape_regex(c.logged) +
+                                            " \\(repeated [1-9]\\d* more times\\)\n"))
+        << get(error_log);
 }
 
 INSTANTIATE_TEST_SUITE_P(Inputs, DriverRetries,
                          ::testing::Values(retry_case{"offspring_not_taken", "7", "2 0 1 END",
-                                                      "x_var", false, "x_var", "0"},
-                                           retry_case{"sel_not_ready", "0", "0", error_log, true,
-                                                      "x_sel", "2 0 1 END"}),
+                                                      "x_var", "x_var", "0", nullptr},
+                                           retry_case{"sel_not_ready", "0", "2 0", "x_sel", "x_sel",
+                                                      "2 0 1 END",
+                                                      "EOF reached before array filled"}),
                          [](const auto &info) { return std::string(info.param.name); });
 
 /* A failed hook: its own entries, then the state error's entry and an empty line; status 1. */

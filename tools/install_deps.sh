@@ -5,15 +5,17 @@
 #   running   building and running the programs (the demo, run, sweep and soak of tools/runs),
 #             the DEAP selectors and drawing the demo's plot
 #   study     the statistics and figures of a study (tools/runs study)
-#   testing   the test suite, sanitizers, fuzzing, benchmarks, the fresh-machine test and the
-#             check of a study's page in Chromium
+#   testing   the test suite, sanitizers, fuzzing, benchmarks, the fresh-machine test, the
+#             check of a study's page in Chromium, and the installation's test (dpkg-dev for the
+#             Debian package's library dependencies, with file, which cpack needs to find them;
+#             venv and pip for the Python package)
 #   cluster   the one-node Slurm cluster of tools/slurm_local.sh and its test
 set -euo pipefail
 
 running=(cmake g++ make gnuplot-nox python3 python3-deap)
 study=(python3-numpy python3-scipy python3-statsmodels python3-matplotlib)
 testing=(libgtest-dev libgmock-dev libbenchmark-dev clang-14 libclang-rt-14-dev valgrind debootstrap
-         python3-pytest python3-websocket chromium)
+         python3-pytest python3-websocket chromium dpkg-dev file python3-venv python3-pip)
 cluster=(slurm-wlm munge)
 
 sets=("$@")
@@ -53,8 +55,42 @@ apt=("${sudo[@]}" env DEBIAN_FRONTEND=noninteractive apt-get)
 echo "Installing: ${missing[*]}"
 log=$(mktemp)
 trap 'rm -f "$log"' EXIT
-if ! { "${apt[@]}" update -qq && "${apt[@]}" install -y -qq --no-install-recommends "${missing[@]}"; } >"$log" 2>&1; then
+failed() {
   cat "$log" >&2
   echo "install_deps.sh: apt-get could not install ${missing[*]}" >&2
   exit 1
-fi
+}
+
+# apt-get's status lines, "dlstatus:N:PERCENT:TEXT" while it downloads and
+# "pmstatus:PACKAGE:PERCENT:TEXT" while it unpacks and sets up (PACKAGE may hold a colon, as in
+# libc6:amd64), shown with the seconds so far at every tenth of the way and at least every 10 s,
+# since some packages take a minute to set up. Read here, in the shell, since this very step
+# may be what installs Python.
+# It must read on to the end: were it to stop, apt-get would die of the broken pipe mid-install.
+progress() {
+  local line status kind=download whole=0 text='' tenth=-1 shown=0
+  while :; do
+    status=0
+    IFS= read -r -t 10 line || status=$?
+    if [ "$status" -eq 0 ]; then
+      [[ $line =~ ^(dl|pm)status:.*:([0-9]+)(\.[0-9]*)?:(.*)$ ]] || continue
+      if [ "${BASH_REMATCH[1]}" = pm ] && [ "$kind" = download ]; then kind=install tenth=-1; fi
+      whole=${BASH_REMATCH[2]} text=${BASH_REMATCH[4]}
+      [ $((whole / 10)) -gt "$tenth" ] || [ $((SECONDS - shown)) -ge 10 ] || continue
+      tenth=$((whole / 10))
+    elif [ "$status" -le 128 ]; then
+      break
+    fi
+    printf '   %3d s  %-8s %3d %%  %s\n' "$SECONDS" "$kind" "$whole" "$text"
+    shown=$SECONDS
+  done
+}
+
+SECONDS=0
+echo "   apt-get update"
+"${apt[@]}" update -qq >"$log" 2>&1 || failed
+count=$("${apt[@]}" install -s --no-install-recommends "${missing[@]}" 2>>"$log" | grep -c '^Inst ' || true)
+echo "   $count packages to install, the missing ones with what they need"
+"${apt[@]}" install -y -qq --no-install-recommends -o APT::Status-Fd=3 "${missing[@]}" \
+  3>&1 >>"$log" 2>&1 | progress || failed
+echo "   installed in $SECONDS s"

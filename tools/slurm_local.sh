@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
 # A one-node Slurm cluster on this machine, for trying a sweep's Slurm recipe before a site
 # cluster and for testing the sweep's Slurm back end: Debian's munge and Slurm (installed when
-# missing) run without systemd, every file of theirs in one temporary folder, and are stopped by
-# the process ids they were started with. Needs root: the daemons run as root and munge.
+# missing) run without systemd, every file of theirs in one temporary folder, on ports that
+# nothing else on the machine holds, and are stopped by the process ids they were started with,
+# so that several such clusters, and another Slurm, can run side by side. Needs root: the
+# daemons run as root and munge.
 set -euo pipefail
 tools_dir=$(cd "$(dirname "$0")" && pwd)
 
@@ -11,7 +13,8 @@ usage() {
 usage: eval "\$(bash tools/slurm_local.sh start [--max-array-size N])"
        bash tools/slurm_local.sh stop [FOLDER]
   start   installs slurm-wlm and munge when missing, starts munged, slurmctld and slurmd with
-          their state in a new folder under /tmp, waits until the node is idle and prints
+          their state in a new folder under \$TMPDIR (default /tmp; munge must reach it) and
+          on two free ports, waits until the node is idle and prints
           "export SLURM_CONF=FOLDER/slurm.conf" for sbatch, squeue and the rest to find it
           --max-array-size N   the cluster's MaxArraySize (default Slurm's, 1001)
   stop    cancels the cluster's jobs, stops its daemons and removes FOLDER (default: the
@@ -63,8 +66,22 @@ await() {
   return 1
 }
 
+# Two ports that nothing on this machine holds (no line of the kernel's socket tables names
+# them), from below its range of ephemeral ports so that no outgoing connection takes one
+# before the daemons do. Slurm's own 6817 and 6818 stay to a Slurm of the machine.
+free_ports() {
+  local found=() port
+  while [ ${#found[@]} -lt 2 ]; do
+    port=$((20000 + RANDOM % 12000))
+    grep -qs ":$(printf %04X "$port") " /proc/net/tcp /proc/net/tcp6 && continue
+    [ "${found[*]:-}" = "$port" ] && continue
+    found+=("$port")
+  done
+  echo "${found[@]}"
+}
+
 write_conf() {
-  local state=$1 max_array=$2 node
+  local state=$1 max_array=$2 ctld_port=$3 d_port=$4 node
   # slurmd -C prints the node line for this machine's own CPUs, sockets and memory.
   node=$(slurmd -C | head -n 1)
   cat <<EOT
@@ -72,6 +89,8 @@ ClusterName=local
 SlurmctldHost=$(hostname -s)(127.0.0.1)
 SlurmUser=root
 SlurmdUser=root
+SlurmctldPort=$ctld_port
+SlurmdPort=$d_port
 AuthType=auth/munge
 CredType=cred/munge
 AuthInfo=socket=$state/munge/munge.socket
@@ -104,8 +123,36 @@ EOT
 
 node_idle() { [ "$(sinfo -h -o %t 2>/dev/null)" = idle ]; }
 
+# Waits up to 30 s for the node to be idle; fails at once, naming it and showing the end of its
+# logs, when a daemon has ended on the way (a port taken after all, a bad configuration).
+await_idle() {
+  local state=$1 i pid program
+  for ((i = 0; i < 300; i++)); do
+    node_idle && return 0
+    # A second's grace: until its exec a daemon's process is still the shell that started it.
+    [ "$i" -lt 10 ] && { sleep 0.1; continue; }
+    while read -r pid program; do
+      still_ours "$pid" "$program" && continue
+      tail -n 5 "$state/log/$program".* >&2 2>/dev/null
+      die "$program ended before the node became idle (its logs are above)"
+    done <"$state/pids"
+    sleep 0.1
+  done
+  die "the node did not become idle in 30 s: $(sinfo -h -o '%t %E' 2>&1)"
+}
+
+# After a failed start: the end of every log there is, then every daemon started is stopped and
+# the folder goes. Nothing here may end it early, a missing log least of all.
+abandon() {
+  local state=$1
+  set +e
+  tail -n 5 "$state"/log/* "$state"/munge/munged.log >&2 2>/dev/null
+  stop_daemons "$state"
+  rm -rf "$state"
+}
+
 start() {
-  local max_array= state key
+  local max_array='' state key ports
   while [ $# -gt 0 ]; do
     case $1 in
       --max-array-size)
@@ -116,12 +163,15 @@ start() {
   done
   [ "$(id -u)" -eq 0 ] || die "needs root: the daemons run as root and as munge"
   bash "$tools_dir/install_deps.sh" cluster >&2
-  state=$(mktemp -d /tmp/slurm-local.XXXXXX)
+  state=$(mktemp -d "${TMPDIR:-/tmp}/slurm-local.XXXXXX")
   # Every client must reach munged's socket, in a folder of munge's own inside this one.
   chmod 755 "$state"
   mkdir -p "$state/munge" "$state/ctld" "$state/spool" "$state/log"
   chown munge:munge "$state/munge"
-  trap 'status=$?; if [ $status -ne 0 ]; then tail -n 5 "$state"/log/* "$state"/munge/*.log >&2 2>/dev/null; stop_daemons "$state"; rm -rf "$state"; fi' EXIT
+  # shellcheck disable=SC2154
+  trap 'status=$?; [ $status -eq 0 ] || abandon "$state"' EXIT
+  trap 'exit 130' INT
+  trap 'exit 143' TERM
   key=/etc/munge/munge.key
   if [ ! -f "$key" ]; then
     key=$state/munge/munge.key
@@ -133,12 +183,13 @@ start() {
     --seed-file="$state/munge/munged.seed"
   await 100 munge --socket="$state/munge/munge.socket" --no-input ||
     die "munged did not start"
-  write_conf "$state" "$max_array" >"$state/slurm.conf"
+  read -ra ports <<<"$(free_ports)"
+  write_conf "$state" "$max_array" "${ports[@]}" >"$state/slurm.conf"
   export SLURM_CONF=$state/slurm.conf
   start_daemon "$state" slurmctld slurmctld -D -f "$SLURM_CONF"
   start_daemon "$state" slurmd slurmd -D -f "$SLURM_CONF"
-  await 300 node_idle || die "the node did not become idle: $(sinfo -h -o '%t %E' 2>&1)"
-  echo "slurm_local.sh: one-node cluster up in $state ($(sinfo -h -o '%D node, %c CPUs, %m MB')); stop it with: bash tools/slurm_local.sh stop $state" >&2
+  await_idle "$state"
+  echo "slurm_local.sh: one-node cluster up in $state ($(sinfo -h -o '%D node, %c CPUs, %m MB'), ports ${ports[*]}); stop it with: bash tools/slurm_local.sh stop $state" >&2
   echo "export SLURM_CONF=$SLURM_CONF"
 }
 

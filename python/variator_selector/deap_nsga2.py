@@ -36,5 +36,9 @@ def select(archive, offspring, mu, capacity):
     return individuals(kept), individuals(tools.selTournamentDCD(kept, mu))
 
 
-if __name__ == "__main__":
+def main():
     command(select, "deap_nsga2", check)
+
+
+if __name__ == "__main__":
+    main()

@@ -16,5 +16,9 @@ def select(archive, offspring, mu, capacity):
     return individuals(kept), [random.choice(kept).individual for _ in range(mu)]
 
 
-if __name__ == "__main__":
+def main():
     command(select, "deap_spea2")
+
+
+if __name__ == "__main__":
+    main()

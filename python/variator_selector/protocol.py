@@ -17,6 +17,7 @@ main(select, name) runs it as a command with the reference selector's command
 line, parameter file, messages, exit statuses and trace.
 """
 
+import os
 import random
 import sys
 import time
@@ -33,6 +34,7 @@ from .exchange import (
 from .params import read_common_params, read_selector_params
 from .text import parse_double
 from .trace import front_points, save_archive, trace_generation, trace_start
+from .wake import StateWatch, lock_path, lock_prefix
 
 # Exit statuses, the same as the reference selector's.
 RUN_DONE = 0
@@ -111,6 +113,30 @@ class _Run:
         # The last state seen or written and since when it holds, to notice a silent peer.
         self.seen_state = -1
         self.seen_since = self.started
+        # Before the first file is written; watched before the first read of the state,
+        # so that no hand-over is missed.
+        self.lock = self.take_prefix(prefix)
+        self.watch = StateWatch("selector", prefix, "sta")
+
+    @staticmethod
+    def take_prefix(prefix):
+        """One selector on a prefix: a second one would take the variator's turns
+        from the first."""
+        path = lock_path(prefix, "selector")
+        try:
+            lock = lock_prefix(prefix, "selector")
+        except OSError as e:
+            raise SelectorError("cannot lock %s: %s" % (quoted(path), e.strerror)) from None
+        if lock is None:
+            raise SelectorError(
+                "another selector runs on the prefix %s (it holds %s): nothing was changed"
+                % (quoted(prefix), quoted(path))
+            )
+        return lock
+
+    def close(self):
+        self.watch.close()
+        os.close(self.lock)
 
     def file(self, suffix):
         return self.prefix + suffix
@@ -147,7 +173,7 @@ class _Run:
                     "the state file %s has held %d for more than %f s: the variator seems to be gone"
                     % (quoted(self.file("sta")), state, self.params.timeout)
                 )
-            time.sleep(self.poll)
+            self.watch.wait(self.poll)
 
     def choose(self, newcomers):
         archived = {x.id for x in self.archive}
@@ -271,6 +297,7 @@ def run(select, parameter_file, prefix, poll, check=None):
     cfg file is read, and raises SelectorError for settings the selector cannot
     work with. Returns (status, message): the summary line at a normal end, the
     reason otherwise."""
+    r = None
     try:
         r = _Run(select, check, parameter_file, prefix, poll)
         r.run()
@@ -278,6 +305,9 @@ def run(select, parameter_file, prefix, poll, check=None):
         return RUN_PEER_GONE, str(e)
     except SelectorError as e:
         return RUN_FAILED, str(e)
+    finally:
+        if r is not None:
+            r.close()
     return RUN_DONE, r.summary()
 
 

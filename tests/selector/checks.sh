@@ -53,3 +53,10 @@ failing_build() {
   printf '#!/bin/sh\ngrep -qx "seed 99" "$1" && exit 1\nexec %q "$@"\n' "$build/variator" >"$dir/variator"
   chmod +x "$dir/variator"
 }
+
+# Skips the whole test with the reason, before any check.
+skip_all() {
+  echo "$1"
+  echo "0 passed, 0 failed, 1 skipped"
+  exit 0
+}

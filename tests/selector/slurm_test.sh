@@ -9,11 +9,7 @@ set -uo pipefail
 root=$(cd "$(dirname "$0")/../.." && pwd)
 export BUILD_DIR=$1
 source "$root/tests/selector/checks.sh"
-if [ "$(id -u)" -ne 0 ]; then
-  echo "slurm test skipped: it starts munged, slurmctld and slurmd, which needs root"
-  echo "0 passed, 0 failed, 1 skipped"
-  exit 0
-fi
+[ "$(id -u)" -eq 0 ] || skip_all "slurm test skipped: it starts munged, slurmctld and slurmd, which needs root"
 work=$(mktemp -d)
 check_output=$work/out
 cluster=

@@ -10,9 +10,10 @@ import time
 
 from runs import supervise
 
-# Runs at once per core by default. A run with a small population spends most of its time
-# waiting on its peer, so it takes several runs per core to keep the cores busy.
-RUNS_PER_CORE = 12
+# Runs at once per core by default. The two programs of a run hand the turn over as soon as it
+# is written, so a run keeps about one core busy; a few per core cover its starts, ends and
+# file writes.
+RUNS_PER_CORE = 3
 # Seconds of supervision and start-up a run costs beyond its generations, and of one
 # generation beyond its bits, in the units of expected_cost.
 RUN_OVERHEAD = 50.0

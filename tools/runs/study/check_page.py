@@ -26,7 +26,9 @@ class Session:
     """One DevTools connection to a page: commands by number, events kept as they come."""
 
     def __init__(self, url):
-        self.socket = websocket.create_connection(url, timeout=WAIT_SECONDS)
+        # No Origin header: Chromium refuses DevTools connections from origins it was not told
+        # to allow, and a client that sends none is no web page.
+        self.socket = websocket.create_connection(url, timeout=WAIT_SECONDS, suppress_origin=True)
         self.next_id = 0
         self.events = []
 

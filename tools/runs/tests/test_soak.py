@@ -1,18 +1,9 @@
-"""The soak: the short version that CI runs passes on a sound variator, and the check of an
-output file against the archive it was written from catches each kind of mismatch."""
+"""The soak's check of an output file against the archive it was written from catches each
+kind of mismatch. (The short soak itself is a stage of tools/test.sh.)"""
 
 import pytest
 
 from runs import soak
-from runs.tests.conftest import runs
-
-
-def test_the_short_soak_passes(tmp_path, build):
-    result = runs("soak", "--no-build", "--cycles", "4", "--every", "100", "--dir", tmp_path / "soak",
-                  env={"BUILD_DIR": build})
-    assert result.returncode == 0, result.stdout + result.stderr
-    assert "soak: 500 generations in 4 resets and restarts" in result.stdout
-    assert result.stdout.count("  cycle ") == 4 and "soak: passed" in result.stdout
 
 
 ARCHIVE = "3 4 0\n7 0 4\n9 2 2\n"

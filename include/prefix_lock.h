@@ -1,0 +1,19 @@
+/*
+** One process per role (variator, selector) on a prefix. Each holds an exclusive advisory lock
+** (flock) on the file prefix + role + ".lock" for the rest of its life; the kernel lets it go
+** when the process ends, however it ends, so a lock is never left stale. The lock file is
+** created empty and never removed: removing it could let two processes lock two different
+** files of one name.
+*/
+#pragma once
+
+#include <string>
+
+std::string lock_path(const std::string &prefix, const char *role);
+
+/*
+** Takes the role's lock on the prefix, letting go of any this process held before. 0 when
+** held; EWOULDBLOCK when another process holds it; another error number when the lock file
+** cannot be opened or locked.
+*/
+int lock_prefix(const std::string &prefix, const char *role);

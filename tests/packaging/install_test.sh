@@ -1,0 +1,85 @@
+#!/usr/bin/env bash
+# The installed programs, each way they install: cmake --install into a temporary prefix, the
+# Debian package of cpack -G DEB (inspected, resolved by apt-get and unpacked into a throwaway
+# root) and the Python package through pip (into a venv, and --user into a throwaway home); each
+# must run a whole demo optimisation from where it was installed, on its installed examples.
+# The package stays in <build folder>/package.
+# Usage: install_test.sh <build folder>
+set -uo pipefail
+root=$(cd "$(dirname "$0")/../.." && pwd)
+build=$(realpath "$1")
+source "$root/tests/selector/checks.sh"
+work=$(mktemp -d)
+check_output=$work/out
+trap 'rm -rf "$work"' EXIT
+small=(--length 8 --pop 8)
+# A demo run from the programs in $1/bin, in a new folder; later arguments go to the demo.
+demo() {
+  local bin=$1
+  shift
+  (cd "$work" && "$bin/variator-demo" "${small[@]}" --dir "$(mktemp -d -p "$work")" "$@") >"$work/out" 2>&1
+}
+executables() {
+  local p
+  for p; do [ -x "$p" ] || return 1; done
+}
+# Each path is listed in the package's contents, under ./usr/.
+listed() {
+  local f
+  for f; do grep -q " \./usr/$f$" "$work/out" || return 1; done
+}
+whole_front='grep -q "true front points  9 of 9" "$work/out"'
+
+prefix=$work/prefix
+cmake --install "$build" --prefix "$prefix" >"$work/out" 2>&1
+check "cmake --install exits 0" '[ $? -eq 0 ]'
+check "the programs go to bin" \
+  'executables "$prefix"/bin/{variator,selector,front_report,variator-demo}'
+check "the examples and the guide to share" \
+  '[ -f "$prefix/share/variator/examples/variator.par" ] && [ -f "$prefix/share/doc/variator/README.md" ]'
+demo "$prefix/bin"
+check "the installed demo exits 0" '[ $? -eq 0 ]'
+check "on the installed examples" 'grep -q "examples from $prefix/share/variator/examples" "$work/out"'
+check "and covers the whole front" "$whole_front"
+demo "$prefix/bin" --algorithm nsga2
+check "with the reference NSGA-II too" '[ $? -eq 0 ] && '"$whole_front"
+
+rm -rf "$build/package"
+cpack -G DEB --config "$build/CPackConfig.cmake" -B "$build/package" >"$work/out" 2>&1
+check "cpack -G DEB exits 0" '[ $? -eq 0 ]'
+deb=$(ls "$build"/package/variator_*.deb 2>/dev/null | head -n 1)
+check "and makes variator_<version>_<arch>.deb" '[ -n "$deb" ]'
+[ -n "$deb" ] || check_end
+dpkg-deb -I "$deb" >"$work/out"
+check "the package says what it is and needs" \
+  'grep -q "^ Package: variator$" "$work/out" && grep -q "^ Architecture: $(dpkg --print-architecture)$" "$work/out" && grep -Eq "^ Depends: .*libc6.*python3|^ Depends: .*python3.*libc6" "$work/out"'
+dpkg-deb -c "$deb" >"$work/out"
+check "it holds the programs, the examples and the guide under /usr" \
+  'listed bin/{variator,selector,front_report,variator-demo} share/variator/examples/cfg share/doc/variator/README.md'
+check "apt-get can install it" 'apt-get install -s "$deb" >"$work/out" 2>&1 && grep -q "^Inst variator " "$work/out"'
+dpkg -x "$deb" "$work/root"
+demo "$work/root/usr/bin"
+check "unpacked anywhere, its demo runs" '[ $? -eq 0 ] && '"$whole_front"
+check "on the examples it holds" 'grep -q "examples from $work/root/usr/share/variator/examples" "$work/out"'
+
+# The package is copied first, since pip builds in the folder it is given. Debian's numpy and
+# DEAP come in from the system's site packages; nothing is downloaded.
+cp -r "$root/python" "$work/python"
+rm -rf "$work/python/tests"
+pip=(--no-build-isolation --no-index --quiet)
+/usr/bin/python3 -m venv --system-site-packages "$work/venv" >"$work/out" 2>&1 &&
+  "$work/venv/bin/pip" install "${pip[@]}" "$work/python" >"$work/out" 2>&1
+check "pip installs the package into a venv" '[ $? -eq 0 ]'
+check "with both selectors as commands" '[ -x "$work/venv/bin/deap-nsga2" ] && [ -x "$work/venv/bin/deap-spea2" ]'
+"$work/venv/bin/deap-nsga2" >"$work/out" 2>&1
+check "which say how to call them" \
+  '[ $? -eq 1 ] && grep -q "^usage: deap_nsga2 <parameter file> <exchange file prefix> <poll seconds>" "$work/out"'
+PATH=$work/venv/bin:$PATH demo "$prefix/bin" --algorithm deap-nsga2
+check "deap-nsga2 runs the installed demo" '[ $? -eq 0 ] && '"$whole_front"
+HOME=$work/home /usr/bin/python3 -m pip install --user --break-system-packages "${pip[@]}" \
+  "$work/python" >"$work/out" 2>&1
+check "pip install --user installs the commands in ~/.local/bin" '[ $? -eq 0 ] && [ -x "$work/home/.local/bin/deap-spea2" ]'
+HOME=$work/home PATH=$work/home/.local/bin:$PATH demo "$prefix/bin" --algorithm deap-spea2
+check "deap-spea2 runs the installed demo" '[ $? -eq 0 ] && '"$whole_front"
+
+check_end
