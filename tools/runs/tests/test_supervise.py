@@ -29,10 +29,15 @@ def test_a_run_longer_than_a_minute_past_its_timeout_finishes_with_its_row(tmp_p
     to last well past 61 s (its generations set from a short run's pace) and must end
     normally, with its numbers."""
     base = ["--length", "32", "--pop", "32", "--stop-on-front", "0", "--timeout", "1"]
-    probe = runs("run", "--no-build", *base, "--maxgen", "300", tmp_path / "probe", env={"BUILD_DIR": build})
-    assert probe.returncode == 0, probe.stderr
-    pace = float(read_row(probe.stdout)["wall_s"]) / 300
-    generations = int(75 / pace)
+    seconds = {}
+    for count in (200, 2000):
+        probe = runs("run", "--no-build", *base, "--maxgen", count, tmp_path / f"probe{count}",
+                     env={"BUILD_DIR": build})
+        assert probe.returncode == 0, probe.stderr
+        seconds[count] = float(read_row(probe.stdout)["wall_s"])
+    # The seconds of a generation, without the run's start and end.
+    pace = max(seconds[2000] - seconds[200], 0.01) / 1800
+    generations = int(90 / pace)
     result = runs("run", "--no-build", *base, "--maxgen", generations, tmp_path / "long",
                   env={"BUILD_DIR": build}, timeout=1200)
     assert result.returncode == 0, result.stderr
