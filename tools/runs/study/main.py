@@ -86,7 +86,7 @@ def make_runs(plan, out, o, cmd):
             programs.ready(False, algorithm)
         names = {id(f): name for name, f in folders}
         if o["slurm"]:
-            return submit(folders, o, cmd)
+            return submit(out, folders, o, cmd)
         jobs = o["jobs"] or pool.default_jobs()
         print(f"== {todo} runs to run, {jobs} at a time, every group in one pool", flush=True)
         started = datetime.datetime.now()
@@ -102,7 +102,10 @@ def make_runs(plan, out, o, cmd):
             lock.close()
 
 
-def submit(folders, o, cmd):
+def submit(out, folders, o, cmd):
+    """Each group's runs as job arrays; the timing line has 0 for the runs at once, which the
+    cluster decides."""
+    started = datetime.datetime.now()
     ids, count = [], 0
     for name, f in folders:
         todo = f.todo()
@@ -117,8 +120,8 @@ def submit(folders, o, cmd):
         return True
     submitted = [f.out for _, f in folders if os.path.exists(os.path.join(f.out, "slurm"))]
     slurm.wait_for_jobs(submitted, jobs, count, f"once they have ended, {cmd} study "
-                        f"{o['plan']} --out {os.path.dirname(os.path.dirname(folders[0][1].out))} "
-                        "--report makes the page")
+                        f"{o['plan']} --out {out} --report makes the page")
+    record_timing(out, (datetime.datetime.now() - started).total_seconds(), count, 0)
     ok = True
     for _, f in folders:
         ok = sweep.collect(f) and ok
