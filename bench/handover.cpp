@@ -2,10 +2,10 @@
 ** The hand-over: whole runs of the real programs, a generation's cost in wall time and in each
 ** program's processor time, beside the floor (bench/handover_floor.cpp: a minimal pair that
 ** reads and writes exactly the files of a generation and hands the turn over with the same
-** wake) and beside the real programs with the plain sleep (VARIATOR_WAIT=sleep). Each iteration
-** is one whole run, from the start of both processes to the end of both, files in memory;
-** its time is the run's wall time over its generations, so the ratios between the variants
-** are ratios per generation. The processor times come from each child's resource use.
+** wake) and beside the real programs with the plain sleep (VARIATOR_WAIT=sleep). Each
+** repetition is one whole run, from the start of both processes to the end of both, files in
+** memory; its time is the run's wall time over its generations, so the ratios between the
+** variants are ratios per generation. The processor times come from each child's resource use.
 */
 #include "benchmarks.h"
 
@@ -154,6 +154,7 @@ void register_handover_benchmarks() {
                                              guarded(state, [&] { handover(state, s, v); });
                                          })
                 ->UseManualTime()
+                ->Iterations(1)
                 ->Unit(benchmark::kMillisecond);
         }
     }

@@ -17,3 +17,9 @@ std::string lock_path(const std::string &prefix, const char *role);
 ** cannot be opened or locked.
 */
 int lock_prefix(const std::string &prefix, const char *role);
+
+/*
+** An error of lock_prefix that means the file system has no locks (some network file systems):
+** the program then goes on unguarded, saying so, instead of refusing to run there at all.
+*/
+bool lock_unsupported(int error);

@@ -209,7 +209,12 @@ static int take_prefix() {
     if (error == EWOULDBLOCK)
         return fail("another selector runs on the prefix " + quoted(file_prefix) + " (it holds " +
                     quoted(lock) + "): nothing was changed");
-    if (error != 0)
+    if (lock_unsupported(error))
+        std::fprintf(stderr,
+                     "selector: no lock on %s (%s): a second selector on the prefix would not "
+                     "be stopped\n",
+                     quoted(lock).c_str(), std::strerror(error));
+    else if (error != 0)
         return fail("cannot lock " + quoted(lock) + ": " + std::strerror(error));
     return 0;
 }

@@ -19,6 +19,8 @@ std::string lock_path(const std::string &prefix, const char *role) {
     return prefix + role + ".lock";
 }
 
+bool lock_unsupported(int error) { return error == ENOLCK || error == EOPNOTSUPP; }
+
 int lock_prefix(const std::string &prefix, const char *role) {
     held.reset();
     descriptor fd(open(lock_path(prefix, role).c_str(), O_RDONLY | O_CREAT | O_CLOEXEC, 0644));

@@ -532,6 +532,15 @@ double poll_interval(const char *argument) {
 }
 
 /*
+** The state that ends a turn. A retried failure's count goes to the log first, so that the log
+** is complete when the selector takes its turn.
+*/
+static void end_turn(int next) {
+    log_repeats(false);
+    write_state(next);
+}
+
+/*
 ** What a hook's result makes of a turn of the given state: on hook_done, done (if any) resets
 ** what the turn leaves behind and the next state is written; on hook_not_ready the state stays
 ** for the next turn; any other result stops the program at the given line of the driver.
@@ -543,7 +552,7 @@ static int conclude(int state, int status, int next, int line, void (*done)() = 
         state_error(state, line);
     if (done != nullptr)
         done();
-    write_state(next);
+    end_turn(next);
     return next;
 }
 
@@ -559,7 +568,7 @@ static int take_turn(int state, double poll) {
         return conclude(state, initialize(), state_initialized, __LINE__);
     case state_vary:
         if (check_termination() != 0) {
-            write_state(state_end);
+            end_turn(state_end);
             return state_end;
         }
         if (check_var() != 0)
@@ -614,7 +623,12 @@ static void take_prefix(const std::string &prefix) {
             ("one variator on the prefix '" + prefix + "' (another one holds " + lock + ")")
                 .c_str(),
             __FILE_NAME__, __LINE__);
-    if (error != 0)
+    if (lock_unsupported(error))
+        std::fprintf(stderr,
+                     "variator: no lock on %s (%s): a second variator on the prefix would not "
+                     "be stopped\n",
+                     lock.c_str(), std::strerror(error));
+    else if (error != 0)
         precondition_failed((lock + " locked (" + std::strerror(error) + ")").c_str(),
                             __FILE_NAME__, __LINE__);
 }

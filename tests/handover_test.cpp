@@ -125,7 +125,8 @@ TEST_P(StuckSelector, CostsLittleProcessorTimeAndABoundedLog) {
     const double cpu = cpu_seconds(v->pid()) - cpu_before;
     const double wall =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count();
-    EXPECT_LT(cpu, 0.2 * wall) << "the retries spin";
+    EXPECT_LT(cpu, 0.2 * wall) << "the retries spin: " << cpu << " s of processor time in " << wall
+                               << " s";
     const std::string log = dir.get("vadrun_error.log");
     const std::string entry =
         R"(\d{2}\.\d{2}\.\d{4} \d{2}:\d{2}:\d{2} in file variator\.cpp at line \d+: )";

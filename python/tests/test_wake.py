@@ -5,6 +5,7 @@ and a system without inotify give the plain sleep, the second said once. One
 selector per prefix, the C++ one included; and a whole run with the real
 variator writes the same files with the wake and with the plain sleep."""
 
+import errno
 import os
 import subprocess
 import threading
@@ -179,3 +180,17 @@ def test_whole_runs_with_the_wake_and_the_plain_sleep_write_the_same_files(tmp_p
     slept = whole_run(str(tmp_path / "sleep"), True)
     assert woken == slept
     assert woken["output.txt"]
+
+
+def test_a_file_system_without_locks_goes_on_unguarded(prefix, monkeypatch, capsys):
+    def no_locks(fd, operation):
+        raise OSError(errno.ENOLCK, os.strerror(errno.ENOLCK))
+
+    monkeypatch.setattr(wake.fcntl, "flock", no_locks)
+    fd = wake.lock_prefix(prefix, "selector")
+    assert fd is not None
+    os.close(fd)
+    assert capsys.readouterr().err == (
+        "selector: no lock on '%sselector.lock' (No locks available): a second selector on "
+        "the prefix would not be stopped\n" % prefix
+    )

@@ -183,13 +183,21 @@ def lock_prefix(prefix, role):
     the file the C++ programs lock too): the descriptor that holds it, to close
     at the end; None when another process holds it. OSError when the lock file
     cannot be opened."""
-    fd = os.open(lock_path(prefix, role), os.O_RDONLY | os.O_CREAT | os.O_CLOEXEC, 0o644)
+    path = lock_path(prefix, role)
+    fd = os.open(path, os.O_RDONLY | os.O_CREAT | os.O_CLOEXEC, 0o644)
     try:
         fcntl.flock(fd, fcntl.LOCK_EX | fcntl.LOCK_NB)
     except BlockingIOError:
         os.close(fd)
         return None
-    except OSError:
-        os.close(fd)
-        raise
+    except OSError as e:
+        # A file system without locks (some network ones): go on unguarded, saying so.
+        if e.errno not in (errno.ENOLCK, errno.EOPNOTSUPP):
+            os.close(fd)
+            raise
+        print(
+            "%s: no lock on '%s' (%s): a second %s on the prefix would not be stopped"
+            % (role, path, e.strerror, role),
+            file=sys.stderr,
+        )
     return fd
