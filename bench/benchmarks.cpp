@@ -88,7 +88,7 @@ void generation_floor(benchmark::State &state, const setting &s, bool fused, boo
         throw std::runtime_error("variate failed");
     if (!run(pop, rng, ops, sel_file(), arc_file(), floor_var.c_str(), buf))
         throw std::runtime_error("floor refused the sel or arc file");
-    if (read_whole(floor_var) != read_whole(var_file()))
+    if (test_util::read_file(floor_var) != test_util::read_file(var_file()))
         throw std::runtime_error("floor var file differs from the variator's");
     const std::string bits = w.compare_bits(pop, buf.offspring);
     if (!bits.empty())
@@ -131,7 +131,7 @@ void initialisation_floor(benchmark::State &state, const setting &s, bool fused)
     if (initialize() != 0)
         throw std::runtime_error("initialize failed");
     run(pop, s.n, parameters.c_str(), floor_ini.c_str(), buf);
-    if (read_whole(floor_ini) != read_whole(ini_file()))
+    if (test_util::read_file(floor_ini) != test_util::read_file(ini_file()))
         throw std::runtime_error("floor ini file differs from the variator's");
     const std::string bits = w.compare_bits(pop, buf.ids);
     if (!bits.empty())
@@ -165,7 +165,7 @@ void output_floor(benchmark::State &state, const setting &s, bool format) {
     write_output();
     std::string bytes;
     floor_bench::format_output(pop, bytes);
-    if (bytes != read_whole(outputfile()))
+    if (bytes != test_util::read_file(outputfile()))
         throw std::runtime_error("floor output differs from the variator's");
     for (auto _ : state)
         timed(state, [&] {

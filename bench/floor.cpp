@@ -255,7 +255,7 @@ bool plain_generation(population &pop, lcg &rng, const operators &ops, const cha
             continue;
         int *a = pop.bits_of(buf.offspring[j]);
         int *b = pop.bits_of(buf.offspring[j + 1]);
-        if (ops.recombination_type == 1) {
+        if (ops.recombination_type == recombination_one_point) {
             const int point = irand_of(rng.next(), length);
             for (int i = 0; i < point; ++i)
                 std::swap(a[i], b[i]);
@@ -274,7 +274,7 @@ bool plain_generation(population &pop, lcg &rng, const operators &ops, const cha
         if (drand_of(rng.next()) > ops.mutation_probability)
             continue;
         int *a = pop.bits_of(buf.offspring[j]);
-        if (ops.mutation_type == 1) {
+        if (ops.mutation_type == mutation_one_bit) {
             flip(a[irand_of(rng.next(), length)]);
         } else {
             const double p = ops.bit_turn_probability;
@@ -306,7 +306,8 @@ static void plan_draws(lcg &rng, const operators &ops, int n, int length, genera
             continue;
         buf.cross_on[j] = 1;
         buf.cross_state[j] = s;
-        s = ops.recombination_type == 1 ? random_draws::step(s) : over.apply(s);
+        s = ops.recombination_type == recombination_one_point ? random_draws::step(s)
+                                                              : over.apply(s);
     }
     for (int j = 0; j < n; ++j) {
         s = random_draws::step(s);
@@ -314,7 +315,7 @@ static void plan_draws(lcg &rng, const operators &ops, int n, int length, genera
             continue;
         buf.mutate_on[j] = 1;
         buf.mutate_state[j] = s;
-        s = ops.mutation_type == 1 ? random_draws::step(s) : over.apply(s);
+        s = ops.mutation_type == mutation_one_bit ? random_draws::step(s) : over.apply(s);
     }
     rng.state = s;
 }
@@ -426,7 +427,7 @@ static void fused_single(const int *pa, int *oa, int length, const operators &op
     std::memcpy(oa, pa, sizeof(int) * length);
     if (!on)
         return;
-    if (ops.mutation_type == 1) {
+    if (ops.mutation_type == mutation_one_bit) {
         flip(oa[irand_of(lcg{before}.next(), length)]);
         return;
     }
@@ -458,7 +459,7 @@ bool fused_generation(population &pop, lcg &rng, const operators &ops, const cha
         const char on[3] = {buf.cross_on[j / 2], buf.mutate_on[j], buf.mutate_on[j + 1]};
         const int *pa = pop.bits_of(buf.parents[j]);
         const int *pb = pop.bits_of(buf.parents[j + 1]);
-        if (ops.recombination_type == 1)
+        if (ops.recombination_type == recombination_one_point)
             fused_one_point_pair(pa, pb, pop.bits_of(a), pop.bits_of(b), length, before, on);
         else
             fused_uniform_pair({pa, pb, pop.bits_of(a), pop.bits_of(b), -static_cast<int>(on[0]),

@@ -39,8 +39,8 @@ inline int irand_of(int r, int n) { return random_draws::scaled_int(r, n); }
 inline double drand_of(int r) { return random_draws::scaled_real(r, 1.0); }
 
 struct operators {
-    int recombination_type; /* 1 one-point, 2 uniform */
-    int mutation_type;      /* 1 one-bit, 2 independent bit-flip */
+    int recombination_type; /* recombination_one_point or recombination_uniform */
+    int mutation_type;      /* mutation_one_bit or mutation_independent_bits */
     double recombination_probability;
     double mutation_probability;
     double bit_turn_probability;

@@ -3,21 +3,14 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <numeric>
-#include <sstream>
 #include <stdexcept>
 
+#include "local_setting.h"
+#include "modules.h"
 #include "variator.h"
 #include "variator_internal.h"
 #include "variator_user.h"
-
-std::string read_whole(const std::string &path) {
-    std::string bytes;
-    floor_bench::read_bytes(path.c_str(), bytes);
-    return bytes;
-}
 
 static bool uniform(const setting &s) { return std::strcmp(s.ops, "uniform") == 0; }
 
@@ -34,32 +27,31 @@ std::string bench_root() {
 }
 
 world::world(const setting &s) : setting_(s), dir_("variator_bench", bench_root()) {
-    std::ostringstream cfg;
-    cfg << "alpha " << s.n << "\nmu " << s.n << "\nlambda " << s.n << "\ndim 2\n";
-    test_util::write_file(path("ex_cfg"), cfg.str());
-    const int type = uniform(s) ? 2 : 1;
+    test_util::write_file(path("ex_cfg"), test_util::cfg_text(s.n, s.n, s.n, 2));
     char bit_turn[32];
     std::snprintf(bit_turn, sizeof bit_turn, "%.17g", 1.0 / s.length);
     bit_turn_probability_ = std::strtod(bit_turn, nullptr);
-    std::ostringstream param;
-    param << "seed 12345\nlength " << s.length << "\nmaxgen 1000000\noutputfile "
-          << path("output.txt") << "\nmutation_type " << type << "\nrecombination_type " << type
-          << "\nmutation_probability 1.0\nrecombination_probability 1.0\nbit_turn_probability "
-          << bit_turn << "\n";
-    test_util::write_file(path("param.txt"), param.str());
-
-    form_file_names(path("param.txt").c_str(), path("ex_").c_str());
-    clear_population();
-    reset_common_parameters();
-    reset_local_parameters();
+    test_util::write_file(path("param.txt"),
+                          test_util::local_setting()
+                              .set("seed", 12345)
+                              .set("length", s.length)
+                              .set("maxgen", 1000000)
+                              .set("outputfile", path("output.txt"))
+                              .set("mutation_type", ops().mutation_type)
+                              .set("recombination_type", ops().recombination_type)
+                              .set("bit_turn_probability", bit_turn)
+                              .text());
+    test_util::reset_modules(path("param.txt"), path("ex_"));
     read_common_parameters();
 }
 
 world::~world() { clear_population(); }
 
 floor_bench::operators world::ops() const {
-    const int type = uniform(setting_) ? 2 : 1;
-    return {type, type, 1.0, 1.0, bit_turn_probability_};
+    const bool whole_strings = uniform(setting_);
+    return {whole_strings ? recombination_uniform : recombination_one_point,
+            whole_strings ? mutation_independent_bits : mutation_one_bit, 1.0, 1.0,
+            bit_turn_probability_};
 }
 
 void world::write_ids(const std::string &file, const std::vector<int> &ids) const {
@@ -76,7 +68,7 @@ void world::select(const std::vector<int> &ids) const {
 
 /* The identities of a population file: the first number of each record line. */
 std::vector<int> world::listed_ids(const char *file) const {
-    const std::string text = read_whole(file);
+    const std::string text = test_util::read_file(file);
     std::vector<int> ids;
     std::size_t line = text.find('\n');
     while (line != std::string::npos && line + 1 < text.size() && text[line + 1] != 'E') {

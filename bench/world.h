@@ -46,7 +46,5 @@ class world {
     double bit_turn_probability_ = 0; /* as the variator reads it from the parameter file */
 };
 
-std::string read_whole(const std::string &path);
-
 /* Where the benchmarks' directories go: VARIATOR_BENCH_DIR, else memory where there is any. */
 std::string bench_root();

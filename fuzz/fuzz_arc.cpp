@@ -22,10 +22,10 @@ static std::set<int> live_ids() {
 }
 
 static void fill_population() {
-    write_text(cfg_file(), "alpha 20 mu 2 lambda 2 dim 2");
-    write_text(parameter_file(), "seed 1 length 4 maxgen 3 outputfile out mutation_type 1 "
-                                 "recombination_type 1 mutation_probability 1 "
-                                 "recombination_probability 1 bit_turn_probability 0.5");
+    test_util::write_file(cfg_file(), test_util::cfg_text(20, 2, 2, 2));
+    test_util::write_file(
+        parameter_file(),
+        test_util::local_setting().set("maxgen", 3).set("outputfile", "out").text());
     read_common_parameters();
     read_local_parameters();
     for (int i = 0; i < 20; ++i)

@@ -12,7 +12,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
         return 0;
     fuzz_input input;
     if (data[0] % 2 == 1) {
-        write_text(cfg_file(), "alpha 3 mu 2 lambda 2 dim 2");
+        test_util::write_file(cfg_file(), "alpha 3 mu 2 lambda 2 dim 2");
         read_common_parameters();
     }
     write_input(cfg_file(), data + 1, size - 1);

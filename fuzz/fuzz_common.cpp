@@ -3,12 +3,13 @@
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
 #include <string>
 
 #include <fcntl.h>
 #include <unistd.h>
 
+#include "error_log.h"
+#include "modules.h"
 #include "test_util.h"
 #include "variator.h"
 #include "variator_internal.h"
@@ -34,10 +35,7 @@ fuzz_input::fuzz_input() : home_(open(".", O_RDONLY | O_DIRECTORY)) {
     if (home_ < 0 || chdir(work_dir().path().c_str()) != 0)
         property_failed("the temporary directory as working directory", __FILE__, __LINE__);
     std::remove(error_log);
-    clear_population();
-    reset_common_parameters();
-    reset_local_parameters();
-    form_file_names("params", "x_");
+    test_util::reset_modules();
 }
 
 fuzz_input::~fuzz_input() {
@@ -50,18 +48,7 @@ void write_input(const char *path, const std::uint8_t *data, std::size_t size) {
     test_util::write_file(path, std::string(reinterpret_cast<const char *>(data), size));
 }
 
-void write_text(const char *path, const char *text) {
-    write_input(path, reinterpret_cast<const std::uint8_t *>(text), std::string(text).size());
-}
-
-int log_entry_count() {
-    std::ifstream in(error_log);
-    std::string line;
-    int count = 0;
-    while (std::getline(in, line))
-        ++count;
-    return count;
-}
+int log_entry_count() { return static_cast<int>(test_util::log_entries(error_log).size()); }
 
 /* Written apart from the program's own reader, after the rules of "%d", as a second opinion. */
 bool first_int(const std::uint8_t *data, std::size_t size, long long &value) {

@@ -11,6 +11,9 @@
 #include <initializer_list>
 #include <string>
 
+#include "local_setting.h"
+#include "test_util.h"
+
 /* The condition text of the failed check. */
 struct precondition_stop {
     std::string condition;
@@ -34,7 +37,6 @@ class fuzz_input {
 };
 
 void write_input(const char *path, const std::uint8_t *data, std::size_t size);
-void write_text(const char *path, const char *text);
 
 /* Entries in the error log so far. */
 int log_entry_count();

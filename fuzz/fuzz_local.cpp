@@ -37,12 +37,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     if (size == 0)
         return 0;
     fuzz_input input;
-    write_text(cfg_file(), common[data[0] % 4]);
+    test_util::write_file(cfg_file(), common[data[0] % 4]);
     read_common_parameters();
     if (data[0] / 4 % 2 == 1 && dimension() <= 2 && mu() == lambda()) {
-        write_text(parameter_file(), "seed 1 length 8 maxgen 3 outputfile out mutation_type 1 "
-                                     "recombination_type 1 mutation_probability 1 "
-                                     "recombination_probability 1 bit_turn_probability 0.5");
+        test_util::write_file(parameter_file(), test_util::local_setting()
+                                                    .set("length", 8)
+                                                    .set("maxgen", 3)
+                                                    .set("outputfile", "out")
+                                                    .text());
         read_local_parameters();
     }
     const int entries_before = log_entry_count();

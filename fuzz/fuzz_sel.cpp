@@ -18,7 +18,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     const int mu = 1 + data[0] % 8;
     const std::string common =
         "alpha 8 mu " + std::to_string(mu) + " lambda " + std::to_string(mu) + " dim 2";
-    write_text(cfg_file(), common.c_str());
+    test_util::write_file(cfg_file(), common);
     read_common_parameters();
     write_input(sel_file(), data + 1, size - 1);
     std::unique_ptr<int[]> first(new int[static_cast<std::size_t>(mu)]);

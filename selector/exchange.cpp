@@ -4,6 +4,7 @@
 #include "protocol_states.h"
 #include "text.h"
 
+#include <cstdint>
 #include <unordered_set>
 
 namespace selector {
@@ -24,7 +25,7 @@ int write_state(const std::string &path, int state) {
 }
 
 static int bad_population(const std::string &path, const std::string &what) {
-    return fail("population file " + quoted(path) + ": " + what);
+    return fail("population file " + quoted_path(path) + ": " + what);
 }
 
 static int parse_record(const std::vector<std::string> &words, std::size_t at, individual &x) {
@@ -40,10 +41,12 @@ int read_population(const std::string &path, int count, population &out) {
     int head;
     if (words.empty() || parse_int(words[0], head) != 0)
         return bad_population(path, "no count of numbers at its head");
-    if (head != 3 * count)
+    // Three numbers a record: for a count from the cfg file, more than an int holds.
+    const std::int64_t numbers = 3 * static_cast<std::int64_t>(count);
+    if (head != numbers)
         return bad_population(path, "head " + std::to_string(head) + ", expected " +
-                                        std::to_string(3 * count) + " for " +
-                                        std::to_string(count) + " individuals");
+                                        std::to_string(numbers) + " for " + std::to_string(count) +
+                                        " individuals");
     std::size_t end_at = 1 + 3 * static_cast<std::size_t>(count);
     if (words.size() <= end_at || words[end_at] != "END")
         return bad_population(path, "no END after " + std::to_string(count) + " records");

@@ -4,9 +4,11 @@
 
 #include "error.h"
 #include "protocol.h"
+#include "protocol_limits.h"
 #include "text.h"
 
 #include <cstdio>
+#include <string>
 
 using namespace selector;
 
@@ -17,9 +19,13 @@ static int usage() {
 }
 
 static int parse_poll(const char *word, double &poll) {
-    // Below a millisecond the selector would only spin; above an hour it is a typo.
-    if (parse_double(word, poll) != 0 || poll < 0.001 || poll > 3600)
-        return fail("poll seconds must be a number from 0.001 to 3600, got " + quoted(word));
+    if (parse_double(word, poll) != 0 || poll < poll_seconds_lowest ||
+        poll > poll_seconds_highest) {
+        char range[64]; // two "%g" numbers of at most 13 characters each
+        std::snprintf(range, sizeof range, "%g to %g", poll_seconds_lowest, poll_seconds_highest);
+        return fail(std::string("poll seconds must be a number from ") + range + ", got " +
+                    quoted(word));
+    }
     return 0;
 }
 

@@ -61,11 +61,11 @@ int read_output_file(const std::string &path, int &length, population &out) {
         if (words.empty())
             continue;
         if (parse_line(words, length, x) != 0)
-            return fail(path + ", line " + std::to_string(number) + ": " + last_error());
+            return fail(shown(path) + ", line " + std::to_string(number) + ": " + last_error());
         read.push_back(x);
     }
     if (length == 0)
-        return fail(path + ": no individual to take the length from; give it with --length");
+        return fail(shown(path) + ": no individual to take the length from; give it with --length");
     out = read;
     return 0;
 }

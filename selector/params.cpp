@@ -68,6 +68,14 @@ static int set_seed(const std::string &keyword, const std::string &value, std::u
     return 0;
 }
 
+// A path goes to the system as a C string, which a NUL byte would cut short.
+static int set_path(const std::string &keyword, const std::string &value, std::string &out) {
+    if (value.find('\0') != std::string::npos)
+        return bad_value(keyword, value, "a path without a NUL byte");
+    out = value;
+    return 0;
+}
+
 static int set_one(selector_params &p, const std::string &keyword, const std::string &value) {
     if (keyword == "seed")
         return set_seed(keyword, value, p.seed);
@@ -85,10 +93,8 @@ static int set_one(selector_params &p, const std::string &keyword, const std::st
         return set_count(keyword, value, 0, p.resets);
     if (keyword == "timeout")
         return set_seconds(keyword, value, p.timeout);
-    if (keyword == "trace") {
-        p.trace = value;
-        return 0;
-    }
+    if (keyword == "trace")
+        return set_path(keyword, value, p.trace);
     return fail("unknown keyword " + quoted(keyword) + " (with value " + quoted(value) + ")");
 }
 
@@ -116,7 +122,7 @@ int parse_selector_params(const std::string &text, selector_params &params) {
 
 static int with_path(const std::string &path, int status) {
     if (status != 0)
-        return fail(path + ": " + last_error());
+        return fail(shown(path) + ": " + last_error());
     return 0;
 }
 

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "archive.h"
+#include "protocol_limits.h"
 
 #include <cstdint>
 #include <string>
@@ -17,7 +18,7 @@ struct selector_params {
     bool stop_on_front = false; // end the run once the whole true front is archived
     int reset_after = 0;        // generations after which a run is reset and restarted
     int resets = 0;             // how many such resets and restarts at most
-    double timeout = 600;       // seconds without a change of state before giving up
+    double timeout = timeout_seconds_default; // seconds without a change of state before giving up
     std::string trace = "selector_trace.csv";
 };
 

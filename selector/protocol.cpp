@@ -65,7 +65,7 @@ static int await_state(std::initializer_list<int> wanted, int &got) {
             return 0;
         }
         if (seconds_since(seen_since) > params.timeout) {
-            fail("the state file " + quoted(exchange_file("sta")) + " has held " +
+            fail("the state file " + quoted_path(exchange_file("sta")) + " has held " +
                  std::to_string(state) + " for more than " + std::to_string(params.timeout) +
                  " s: the variator seems to be gone");
             return run_peer_gone;
@@ -78,6 +78,38 @@ static int await_state(std::initializer_list<int> wanted, int &got) {
 static int await_one(int wanted) {
     int got;
     return await_state({wanted}, got);
+}
+
+// Not an exit status: the run starts over with a variator that has just started.
+enum { run_again = -1 };
+
+// A variator writes state 0 only at its start (or when asked to restart) and state 1 only once
+// it has initialised, so either, met while the selector awaits the answer to a turn it handed
+// over, means that a new variator has started in the folder. In the first generation of the
+// first run that is how a state 1 left by a dead run shows that it was taken: the run starts
+// over with the new variator's initial population. Later the archive names individuals of a
+// variator that is gone, and the run cannot go on.
+static bool started_anew(int state) {
+    return state == state_initialize || state == state_initialized;
+}
+
+static int variator_started_anew(int state) {
+    if (run_number == 1 && generation == 1 && resets_done == 0)
+        return run_again;
+    fail("the state file " + quoted_path(exchange_file("sta")) + " went to " +
+         std::to_string(state) + " in generation " + std::to_string(generation) + " of run " +
+         std::to_string(run_number) +
+         ": a new variator has started in the folder, and the individuals of this run are gone");
+    return run_failed;
+}
+
+// Awaits the variator's answer to a turn handed over: one of the wanted states, or the sign of
+// a new variator.
+static int await_answer(std::initializer_list<int> wanted, int &got) {
+    int status = await_state(wanted, got);
+    if (status == 0 && started_anew(got))
+        return variator_started_anew(got);
+    return status;
 }
 
 // A copy of each archive handed over for the variator's output file, with objectives,
@@ -140,10 +172,11 @@ static int hand_over_archive(const std::string &copy_path, int state) {
 
 static int reset_and_restart() {
     ++resets_done;
+    int got;
     int status =
         hand_over_archive(exchange_file("archive") + std::to_string(resets_done), state_reset);
     if (status == 0)
-        status = await_one(state_reset_done);
+        status = await_answer({state_reset_done, state_initialize, state_initialized}, got);
     if (status != 0)
         return status;
     archive_clear();
@@ -153,8 +186,10 @@ static int reset_and_restart() {
 }
 
 static int stop_run() {
+    int got;
     int status = hand_over_archive(exchange_file("archive"), state_stop);
-    return status != 0 ? status : await_one(state_ended);
+    return status != 0 ? status
+                       : await_answer({state_ended, state_initialize, state_initialized}, got);
 }
 
 // Hands the parents and the archive over for one more generation. Either the
@@ -166,7 +201,9 @@ static int offer_generation(bool &ended) {
         write_identities(exchange_file("sel"), parents) != 0 || hand_turn(state_vary) != 0)
         return 1;
     int got;
-    if ((status = await_state({state_varied, state_end, state_ended}, got)) != 0)
+    if ((status = await_answer(
+             {state_varied, state_end, state_ended, state_initialize, state_initialized}, got)) !=
+        0)
         return status;
     ended = got != state_varied;
     if (!ended)
@@ -207,29 +244,22 @@ static int take_prefix() {
     const int error = lock_prefix(file_prefix, "selector");
     const std::string lock = lock_path(file_prefix, "selector");
     if (error == EWOULDBLOCK)
-        return fail("another selector runs on the prefix " + quoted(file_prefix) + " (it holds " +
-                    quoted(lock) + "): nothing was changed");
+        return fail("another selector runs on the prefix " + quoted_path(file_prefix) +
+                    " (it holds " + quoted_path(lock) + "): nothing was changed");
     if (lock_unsupported(error))
         std::fprintf(stderr,
                      "selector: no lock on %s (%s): a second selector on the prefix would not "
                      "be stopped\n",
-                     quoted(lock).c_str(), std::strerror(error));
+                     quoted_path(lock).c_str(), std::strerror(error));
     else if (error != 0)
-        return fail("cannot lock " + quoted(lock) + ": " + std::strerror(error));
+        return fail("cannot lock " + quoted_path(lock) + ": " + std::strerror(error));
     return 0;
 }
 
-int selector_run(const std::string &parameter_file, const std::string &prefix, double poll) {
+// From the start of the trace and the generator to the end of the run.
+static int run_from_start() {
     started = steady::now();
-    note_state(state_unreadable);
-    file_prefix = prefix;
-    poll_seconds = poll;
     run_number = generation = resets_done = 0;
-    if (read_selector_params(parameter_file, params) != 0 ||
-        read_common_params(exchange_file("cfg"), common) != 0 || take_prefix() != 0)
-        return run_failed;
-    // Watched before the first read of the state, so that no hand-over is missed.
-    watch_start("selector", prefix, "sta");
     if (trace_start(params.trace) != 0)
         return run_failed;
     random_seed(params.seed);
@@ -238,6 +268,21 @@ int selector_run(const std::string &parameter_file, const std::string &prefix, d
         status = run_failed;
     if (status == 0)
         status = run_generations();
+    return status;
+}
+
+int selector_run(const std::string &parameter_file, const std::string &prefix, double poll) {
+    note_state(state_unreadable);
+    file_prefix = prefix;
+    poll_seconds = poll;
+    if (read_selector_params(parameter_file, params) != 0 ||
+        read_common_params(exchange_file("cfg"), common) != 0 || take_prefix() != 0)
+        return run_failed;
+    // Watched before the first read of the state, so that no hand-over is missed.
+    watch_start("selector", prefix, "sta");
+    int status;
+    while ((status = run_from_start()) == run_again) {
+    }
     return status;
 }
 

@@ -1,6 +1,7 @@
 #include "text.h"
 
 #include "error.h"
+#include "protocol_limits.h"
 
 #include <cctype>
 #include <cerrno>
@@ -23,21 +24,21 @@ enum { read_piece = 4096 };
 int read_file(const std::string &path, std::string &content) {
     file_handle fp(std::fopen(path.c_str(), "rb"));
     if (!fp)
-        return fail("cannot open " + quoted(path) + " for reading");
+        return fail("cannot open " + quoted_path(path) + " for reading");
     content.clear();
     char buffer[read_piece];
     std::size_t got;
     while ((got = std::fread(buffer, 1, sizeof buffer, fp.get())) > 0)
         content.append(buffer, got);
     if (std::ferror(fp.get()))
-        return fail("cannot read " + quoted(path));
+        return fail("cannot read " + quoted_path(path));
     return 0;
 }
 
 static int put_file(const std::string &path, const std::string &content, const char *mode) {
     file_handle fp(std::fopen(path.c_str(), mode));
     if (!fp)
-        return fail("cannot open " + quoted(path) + " for writing");
+        return fail("cannot open " + quoted_path(path) + " for writing");
     int error = 0;
     if (std::fwrite(content.data(), 1, content.size(), fp.get()) != content.size())
         error = errno;
@@ -45,7 +46,7 @@ static int put_file(const std::string &path, const std::string &content, const c
     if (std::fclose(fp.release()) != 0 && error == 0)
         error = errno;
     if (error != 0)
-        return fail("cannot write " + quoted(path) + ": " + std::strerror(error));
+        return fail("cannot write " + quoted_path(path) + ": " + std::strerror(error));
     return 0;
 }
 
@@ -105,6 +106,40 @@ int parse_double(const std::string &word, double &value) {
     return 0;
 }
 
-std::string quoted(const std::string &word) { return "'" + word + "'"; }
+std::string shown(const std::string &text) {
+    static const char hex[] = "0123456789abcdef";
+    std::string out;
+    for (char c : text) {
+        unsigned char byte = static_cast<unsigned char>(c);
+        if (byte == '\\') {
+            out += "\\\\";
+        } else if (byte >= 0x20 && byte < 0x7f) {
+            out += c;
+        } else {
+            out += "\\x";
+            out += hex[byte >> 4];
+            out += hex[byte & 15];
+        }
+    }
+    return out;
+}
+
+// Built by appending: g++ 12 warns falsely on "'" + a temporary string.
+static std::string in_quotes(const std::string &text, const std::string &after = "") {
+    std::string out(1, '\'');
+    out += shown(text);
+    out += after;
+    out += '\'';
+    return out;
+}
+
+std::string quoted(const std::string &word) {
+    const std::size_t limit = message_word_limit;
+    if (word.size() <= limit)
+        return in_quotes(word);
+    return in_quotes(word.substr(0, limit), "...") + " (" + std::to_string(word.size()) + " bytes)";
+}
+
+std::string quoted_path(const std::string &path) { return in_quotes(path); }
 
 } // namespace selector

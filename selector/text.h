@@ -22,7 +22,15 @@ int parse_int(const std::string &word, int &value);
 int parse_uint64(const std::string &word, std::uint64_t &value);
 int parse_double(const std::string &word, double &value);
 
-// A word wrapped in single quotes, for messages that name a value.
+// Text for a message, whatever bytes it holds: the backslash and every byte outside printable
+// ASCII (control bytes, terminal escapes, NUL) are shown as escapes, "\\" and "\xhh".
+std::string shown(const std::string &text);
+
+// A word read from a file or the command line, shown and wrapped in single quotes for a
+// message; a word longer than message_word_limit is cut there and its length said.
 std::string quoted(const std::string &word);
+
+// A path, shown whole and wrapped in single quotes.
+std::string quoted_path(const std::string &path);
 
 } // namespace selector

@@ -1,6 +1,7 @@
 #include "trace.h"
 
 #include "front.h"
+#include "protocol_trace.h"
 #include "text.h"
 
 #include <cstdio>
@@ -8,7 +9,7 @@
 namespace selector {
 
 int trace_start(const std::string &path) {
-    return write_file(path, "run,generation,archive_size,front_points,hypervolume,elapsed_s\n");
+    return write_file(path, std::string(trace_header) + "\n");
 }
 
 // A line of the trace: four ints, a size, a "%.10g" and the seconds with three decimals, with

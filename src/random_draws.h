@@ -24,11 +24,12 @@ constexpr int value(std::uint32_t state) {
     return static_cast<int>((state >> value_shift) & value_mask);
 }
 
-/* irand(n) and drand(x) of the draw r. */
+/* irand(n) and drand(x) of the draw r: r scaled from the draw range to n or x. */
+inline constexpr double draw_scale = draw_range;
 inline int scaled_int(int r, int n) {
-    return static_cast<int>(r * static_cast<double>(n) / 32768.0);
+    return static_cast<int>(r * static_cast<double>(n) / draw_scale);
 }
-inline double scaled_real(int r, double x) { return r * x / 32768.0; }
+inline double scaled_real(int r, double x) { return r * x / draw_scale; }
 
 /*
 ** k steps of the generator at once: k steps of state -> a state + c are again one map

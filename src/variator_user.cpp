@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <iterator>
 #include <string>
 
 #if defined(__SSE2__)
@@ -171,8 +172,9 @@ enum { prefetch_ahead = 8 };
 static individual *new_individual(int bit_count) {
     while (spare_count > 0) {
         individual *spare = spares[--spare_count];
-        /* Spares are records no longer in use, long out of the caches: the one taken eight
-           copies later is fetched now, so that its read does not wait for memory. */
+        /* Spares are records no longer in use, long out of the caches: the one taken
+           prefetch_ahead copies later is fetched now, so that its read does not wait for
+           memory. */
         if (spare_count >= prefetch_ahead)
             __builtin_prefetch(spares[spare_count - prefetch_ahead]);
         if (spare->bit_count == bit_count)
@@ -351,30 +353,63 @@ int independent_bit_mutation(individual *ind) {
     return 0;
 }
 
-static int recombine(individual *a, individual *b) {
-    switch (params.recombination_type) {
-    case 0:
+/*
+** Each operator type with its operator and the draws it makes on a string of n bits, in the
+** order of the type numbers. The type "none" has no operator and makes no draw; a number the
+** table does not hold names no operator.
+*/
+enum operator_draw_count { no_draw, one_draw, one_draw_a_bit };
+
+struct recombination_operator {
+    int (*apply)(individual *a, individual *b);
+    operator_draw_count draws;
+};
+
+struct mutation_operator {
+    int (*apply)(individual *ind);
+    operator_draw_count draws;
+};
+
+static const recombination_operator recombination_operators[] = {
+    {nullptr, no_draw},                  /* recombination_none */
+    {one_point_crossover, one_draw},     /* recombination_one_point */
+    {uniform_crossover, one_draw_a_bit}, /* recombination_uniform */
+};
+static_assert(std::size(recombination_operators) == recombination_uniform + 1);
+
+static const mutation_operator mutation_operators[] = {
+    {nullptr, no_draw},                         /* mutation_none */
+    {one_bit_mutation, one_draw},               /* mutation_one_bit */
+    {independent_bit_mutation, one_draw_a_bit}, /* mutation_independent_bits */
+};
+static_assert(std::size(mutation_operators) == mutation_independent_bits + 1);
+
+/* The table's row of a type, or none for a number that names no operator. */
+template <class Row, std::size_t N> static const Row *operator_of(const Row (&table)[N], int type) {
+    return type >= 0 && static_cast<std::size_t>(type) < N ? &table[type] : nullptr;
+}
+
+/* The draws the operator of a type makes on n bits; none for a number that names no operator. */
+template <class Row, std::size_t N> static int draws_of(const Row (&table)[N], int type, int n) {
+    const Row *op = operator_of(table, type);
+    if (op == nullptr)
         return 0;
-    case 1:
-        return one_point_crossover(a, b);
-    case 2:
-        return uniform_crossover(a, b);
-    default:
+    return op->draws == one_draw ? 1 : op->draws == one_draw_a_bit ? n : 0;
+}
+
+static int recombine(individual *a, individual *b) {
+    const recombination_operator *op =
+        operator_of(recombination_operators, params.recombination_type);
+    if (op == nullptr)
         return 1;
-    }
+    return op->apply == nullptr ? 0 : op->apply(a, b);
 }
 
 static int mutate(individual *ind) {
-    switch (params.mutation_type) {
-    case 0:
-        return 0;
-    case 1:
-        return one_bit_mutation(ind);
-    case 2:
-        return independent_bit_mutation(ind);
-    default:
+    const mutation_operator *op = operator_of(mutation_operators, params.mutation_type);
+    if (op == nullptr)
         return 1;
-    }
+    return op->apply == nullptr ? 0 : op->apply(ind);
 }
 
 /*
@@ -441,7 +476,7 @@ struct variation_plan {
     std::uint32_t end = 0;             /* the generator after the variation's last draw */
 };
 
-/* A selected operator: its type (0 when none acts) and the generator before its first draw. */
+/* A selected operator: its type (none when none acts) and the generator before its first draw. */
 struct operator_draws {
     int type;
     std::uint32_t state;
@@ -468,18 +503,15 @@ static int bit_count_of(const variation_plan &plan, const int *offspring, int j)
     return plan.length >= 0 ? plan.length : get_individual(offspring[j])->bit_count;
 }
 
-static int crossover_draws(int type, int n) { return type == 1 ? 1 : n; }
-static int mutation_draws(int type, int n) { return type == 1 ? 1 : type == 2 ? n : 0; }
-
 static void plan_variation(const int *offspring, variation_plan &plan) {
     decision_walk walk{random_state};
     for (int j = 0; j + 1 < plan.count; j += 2) {
         if (!walk.acts(params.recombination_probability))
             continue;
         const int type = params.recombination_type;
-        if (type == 0)
+        if (type == recombination_none)
             continue;
-        const bool known = type == 1 || type == 2;
+        const bool known = operator_of(recombination_operators, type) != nullptr;
         const int n =
             known ? std::min(bit_count_of(plan, offspring, j), bit_count_of(plan, offspring, j + 1))
                   : 0;
@@ -488,31 +520,31 @@ static void plan_variation(const int *offspring, variation_plan &plan) {
             plan.end = walk.state;
             return;
         }
-        walk.skip(crossover_draws(type, n), plan);
+        walk.skip(draws_of(recombination_operators, type, n), plan);
     }
     plan.mutations_start = walk.state;
     for (int j = 0; j < plan.count; ++j) {
         if (!walk.acts(params.mutation_probability))
             continue;
         const int type = params.mutation_type;
-        if (type < 0 || type > 2) {
+        if (operator_of(mutation_operators, type) == nullptr) {
             plan.failed_offspring = j;
             plan.end = walk.state;
             return;
         }
-        walk.skip(mutation_draws(type, bit_count_of(plan, offspring, j)), plan);
+        walk.skip(draws_of(mutation_operators, type, bit_count_of(plan, offspring, j)), plan);
     }
     plan.end = walk.state;
 }
 
 /* A mutation that no pass has made yet, on the copy in place. */
 static void mutate_from(individual *ind, const operator_draws &m) {
-    if (m.type == 1) {
+    if (m.type == mutation_one_bit) {
         const int k = random_draws::scaled_int(random_draws::value(random_draws::step(m.state)),
                                                ind->bit_count);
         if (k >= 0 && k < ind->bit_count)
             ind->bits[k] = flipped(ind->bits[k]);
-    } else if (m.type == 2) {
+    } else if (m.type == mutation_independent_bits) {
         draw_lanes::flip_bits(draw_lanes::chosen_isa(), ind->bits, ind->bit_count, m.state,
                               random_draws::flip_threshold(params.bit_turn_probability));
     }
@@ -521,28 +553,30 @@ static void mutate_from(individual *ind, const operator_draws &m) {
 /*
 ** Copies a and b get their bits from their sources, recombined and mutated, in as few passes as
 ** the operators allow: a uniform crossover and independent bit flips (or either alone) in one
-** pass, while both strings are in cache. An operator type of 0 changes nothing.
+** pass, while both strings are in cache. An operator type of none changes nothing.
 */
 static void vary_pair(const individual *source_a, const individual *source_b, individual *a,
                       individual *b, const operator_draws &cross, const operator_draws &ma,
                       const operator_draws &mb) {
     const int n = common_bits(a, b);
     const bool whole = a->bit_count == n && b->bit_count == n;
-    const bool flips_a = whole && ma.type == 2 && cross.type != 1;
-    const bool flips_b = whole && mb.type == 2 && cross.type != 1;
-    if (cross.type == 1) {
+    const bool flips_a =
+        whole && ma.type == mutation_independent_bits && cross.type != recombination_one_point;
+    const bool flips_b =
+        whole && mb.type == mutation_independent_bits && cross.type != recombination_one_point;
+    if (cross.type == recombination_one_point) {
         const int point =
             random_draws::scaled_int(random_draws::value(random_draws::step(cross.state)), n);
         std::copy(source_b->bits, source_b->bits + point, a->bits);
         std::copy(source_a->bits + point, source_a->bits + a->bit_count, a->bits + point);
         std::copy(source_a->bits, source_a->bits + point, b->bits);
         std::copy(source_b->bits + point, source_b->bits + b->bit_count, b->bits + point);
-    } else if (cross.type == 2 || flips_a || flips_b) {
+    } else if (cross.type == recombination_uniform || flips_a || flips_b) {
         const int below = random_draws::flip_threshold(params.bit_turn_probability);
         draw_lanes::pass_pair(draw_lanes::chosen_isa(),
-                              {source_a->bits, source_b->bits, a->bits, b->bits, n, cross.type == 2,
-                               cross.state, ma.state, mb.state, flips_a ? below : 0,
-                               flips_b ? below : 0});
+                              {source_a->bits, source_b->bits, a->bits, b->bits, n,
+                               cross.type == recombination_uniform, cross.state, ma.state, mb.state,
+                               flips_a ? below : 0, flips_b ? below : 0});
         std::copy(source_a->bits + n, source_a->bits + a->bit_count, a->bits + n);
         std::copy(source_b->bits + n, source_b->bits + b->bit_count, b->bits + n);
     } else {
@@ -553,9 +587,9 @@ static void vary_pair(const individual *source_a, const individual *source_b, in
         mutate_from(a, ma);
     if (!flips_b)
         mutate_from(b, mb);
-    if (cross.type != 0 || ma.type != 0)
+    if (cross.type != recombination_none || ma.type != mutation_none)
         evaluate(a);
-    if (cross.type != 0 || mb.type != 0)
+    if (cross.type != recombination_none || mb.type != mutation_none)
         evaluate(b);
 }
 
@@ -570,10 +604,11 @@ static void vary_as_planned(const int *parents, const int *offspring, const vari
                                : plan.failed_offspring >= 0 ? plan.failed_offspring
                                                             : plan.count;
     auto mutation_of = [&](int j) {
-        operator_draws m{0, 0};
+        operator_draws m{mutation_none, 0};
         if (j < mutated_before && mutations.acts(params.mutation_probability)) {
             m = {params.mutation_type, mutations.state};
-            mutations.skip(mutation_draws(m.type, bit_count_of(plan, offspring, j)), plan);
+            mutations.skip(draws_of(mutation_operators, m.type, bit_count_of(plan, offspring, j)),
+                           plan);
         }
         return m;
     };
@@ -581,12 +616,12 @@ static void vary_as_planned(const int *parents, const int *offspring, const vari
         const individual *source_a = get_individual(parents[j]);
         const individual *source_b = get_individual(parents[j + 1]);
         individual *a = get_individual(offspring[j]), *b = get_individual(offspring[j + 1]);
-        operator_draws cross{0, 0};
+        operator_draws cross{recombination_none, 0};
         const bool reached = plan.failed_pair < 0 || j < plan.failed_pair;
         if (reached && pairs.acts(params.recombination_probability) &&
-            params.recombination_type != 0) {
+            params.recombination_type != recombination_none) {
             cross = {params.recombination_type, pairs.state};
-            pairs.skip(crossover_draws(cross.type, common_bits(a, b)), plan);
+            pairs.skip(draws_of(recombination_operators, cross.type, common_bits(a, b)), plan);
         }
         const operator_draws ma = mutation_of(j);
         const operator_draws mb = mutation_of(j + 1);
@@ -598,7 +633,7 @@ static void vary_as_planned(const int *parents, const int *offspring, const vari
         fill_copy(get_individual(parents[last]), copy);
         const operator_draws m = mutation_of(last);
         mutate_from(copy, m);
-        if (m.type != 0)
+        if (m.type != mutation_none)
             evaluate(copy);
     }
 }
@@ -624,8 +659,8 @@ int variation(const int *parents, int *offspring) {
     plan.length = count > 0 ? get_individual(parents[0])->bit_count : 0;
     for (int i = 0; i < count; ++i) {
         /* The parents' records, which give the lengths, are as cold as the spares. */
-        if (i + 8 < count)
-            __builtin_prefetch(get_individual(parents[i + 8]));
+        if (i + prefetch_ahead < count)
+            __builtin_prefetch(get_individual(parents[i + prefetch_ahead]));
         const individual *parent = get_individual(parents[i]);
         offspring[i] = add_individual(unfilled_copy(parent));
         if (offspring[i] == -1) {

@@ -38,6 +38,22 @@ int eval_f1(const individual *ind);
 int eval_f2(const individual *ind);
 double get_objective_value(int identity, int i);
 
+/*
+** The operator types, by the numbers the local parameter file gives them. The file may hold
+** any other number; such a type is no operator, and fails the variation whenever a draw
+** selects a pair or an offspring for it.
+*/
+enum mutation_kind : int {
+    mutation_none = 0,
+    mutation_one_bit = 1,
+    mutation_independent_bits = 2,
+};
+enum recombination_kind : int {
+    recombination_none = 0,
+    recombination_one_point = 1,
+    recombination_uniform = 2,
+};
+
 int variation(const int *parents, int *offspring);
 int one_point_crossover(individual *a, individual *b);
 int uniform_crossover(individual *a, individual *b);

@@ -22,9 +22,7 @@ using namespace robust;
 
 namespace {
 
-const char *const params_text = "seed 1 length 4 maxgen 3 outputfile out.txt mutation_type 1 "
-                                "recombination_type 1 mutation_probability 1.0 "
-                                "recombination_probability 1.0 bit_turn_probability 0.5";
+const std::string params_text = local_setting().set("maxgen", 3).text();
 
 const std::string oom_generic = "variator.cpp: variator out of memory";
 const std::string oom_user = "variator_user.cpp: variator out of memory";
@@ -51,7 +49,7 @@ class InProcess : public VariatorFixture {
   protected:
     void SetUp() override {
         VariatorFixture::SetUp();
-        write_file(cfg_file(), "alpha 5 mu 2 lambda 2 dim 2");
+        write_file(cfg_file(), cfg_text(5, 2, 2, 2));
         write_file(parameter_file(), params_text);
         read_common_parameters();
         read_local_parameters();
@@ -383,16 +381,17 @@ std::string join(const std::vector<std::string> &items) {
 */
 run_outcome run_driver(long n) {
     using namespace std::chrono_literals;
-    TempDir dir;
-    write_file(dir.file("x_cfg"), "alpha 3 mu 2 lambda 2 dim 2");
-    write_file(dir.file("params"), params_text);
+    variator_run run;
+    const TempDir &dir = run.dir();
+    run.put_setting(cfg_text(3, 2, 2, 2), params_text);
     Process variator([&] {
         if (chdir(dir.path().c_str()) != 0)
             _exit(126);
         clear_population();
         fail_nth(n);
-        char *argv[] = {const_cast<char *>("variator"), const_cast<char *>("params"),
-                        const_cast<char *>("x_"), const_cast<char *>("0.01")};
+        char *argv[] = {
+            const_cast<char *>("variator"), const_cast<char *>(variator_run::local_file.c_str()),
+            const_cast<char *>(variator_run::prefix.c_str()), const_cast<char *>("0.01")};
         int status = variator_main(4, argv);
         std::string seam = std::to_string(live_blocks());
         seam += ' ';

@@ -11,47 +11,38 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <optional>
 #include <stdexcept>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "local_setting.h"
 #include "selector_peer.h"
 #include "test_util.h"
+#include "variator_run.h"
 
 using namespace std::chrono_literals;
-using test_util::Process;
-using test_util::TempDir;
+using test_util::cfg_text;
+using test_util::local_setting;
 
 namespace {
-
-std::string local_parameters(int maxgen) {
-    return "seed 1\nlength 4\nmaxgen " + std::to_string(maxgen) +
-           "\noutputfile out.txt\nmutation_type 1\nrecombination_type 1\n"
-           "mutation_probability 1.0\nrecombination_probability 1.0\nbit_turn_probability 0.5\n";
-}
 
 /* What a run left behind, in the order the test saw it. */
 using Snapshots = std::vector<std::pair<std::string, std::string>>;
 
 /*
-** The selector's side of the protocol. Every wait is bounded; on a timeout it throws, and the
-** Process member kills and reaps the variator on the way out.
+** The selector's side of the protocol, in a run of the variator of its own. Every wait is
+** bounded; on a timeout it throws, and the run kills and reaps the variator on the way out.
 */
 class Selector {
   public:
-    Selector(const TempDir &dir, std::vector<std::string> launcher,
-             std::chrono::milliseconds timeout)
-        : dir_(dir), peer_(dir, "ex_"), launcher_(std::move(launcher)), timeout_(timeout) {}
+    Selector(std::vector<std::string> launcher, std::chrono::milliseconds timeout)
+        : launcher_(std::move(launcher)), timeout_(timeout) {}
 
+    /* Seed 1, four bits, alpha = mu = lambda = 2, both operators of type 1 acting always. */
     void start(int maxgen) {
-        peer_.put("cfg", "alpha 2\nmu 2\nlambda 2\ndim 2\n");
-        dir_.put("param", local_parameters(maxgen));
-        std::vector<std::string> argv = launcher_;
-        for (const char *arg : {VARIATOR_BINARY, "param", "ex_", "0.01"})
-            argv.emplace_back(arg);
-        child_.emplace(argv, dir_.path());
+        run_.put_setting(cfg_text(2, 2, 2, 2), local_setting().set("maxgen", maxgen).text());
+        run_.start("0.01", launcher_);
         await(1, "the first initialisation");
     }
 
@@ -87,34 +78,33 @@ class Selector {
         peer_.put("arc", arc);
         peer_.set_state(state);
         await(5, "the end of the run");
-        ended_ = child_->finish(timeout_);
+        ended_ = run_.finish(timeout_);
         if (ended_.timed_out)
             fail("the variator did not exit after state 5");
         return ended_.exit_code;
     }
 
     std::string file(const std::string &suffix) const { return peer_.read(suffix); }
-    std::string output() const { return dir_.get("out.txt"); }
+    std::string output() const { return run_.dir().get("out.txt"); }
     /* What the variator printed on both streams, once it has ended. */
     std::string printed() const { return ended_.out + ended_.err; }
-    std::string error_log() const { return dir_.get("vadrun_error.log"); }
+    std::string error_log() const { return run_.dir().get(test_util::error_log_name); }
 
   private:
     void await(int state, const std::string &after) {
-        if (!peer_.await(state, *child_, timeout_))
+        if (!peer_.await(state, run_.process(), timeout_))
             fail("no state " + std::to_string(state) + " after " + after);
     }
     [[noreturn]] void fail(const std::string &what) {
-        test_util::ProcessResult ended = child_->finish(std::chrono::milliseconds(0));
+        test_util::ProcessResult ended = run_.finish(std::chrono::milliseconds(0));
         throw std::runtime_error(what + "; state file holds \"" + file("sta") +
                                  "\"; the variator printed:\n" + ended.out + ended.err);
     }
 
-    const TempDir &dir_;
-    test_util::SelectorPeer peer_;
+    test_util::variator_run run_;
+    test_util::SelectorPeer peer_{run_.dir(), test_util::variator_run::prefix};
     std::vector<std::string> launcher_;
     std::chrono::milliseconds timeout_;
-    std::optional<Process> child_;
     test_util::ProcessResult ended_;
 };
 
@@ -136,8 +126,7 @@ const char first_var[] = "6\n2 3.000000E+000 1.000000E+000 \n3 4.000000E+000 4.0
 */
 Snapshots whole_run(const std::vector<std::string> &launcher, std::chrono::milliseconds timeout,
                     int &exit_status) {
-    TempDir dir;
-    Selector selector(dir, launcher, timeout);
+    Selector selector(launcher, timeout);
     Snapshots seen;
     selector.start(100);
     seen.emplace_back("ini", selector.file("ini"));
@@ -235,8 +224,7 @@ TEST(WholeRun, LeaksNothingUnderValgrind) {
 class GenerationLimit : public ::testing::TestWithParam<int> {};
 
 TEST_P(GenerationLimit, FirstStateTwoEndsTheRun) {
-    TempDir dir;
-    Selector selector(dir, {}, 20s);
+    Selector selector({}, 20s);
     selector.start(GetParam());
     EXPECT_EQ(selector.file("ini"), first_ini);
     EXPECT_EQ(selector.finish("1 1 END", 2), 0);

@@ -23,14 +23,16 @@
 #include <sys/mount.h>
 #include <unistd.h>
 
-#include "robust_util.h"
+#include "error_log.h"
+#include "local_setting.h"
 #include "selector_peer.h"
 #include "test_util.h"
+#include "variator_run.h"
 
 using namespace std::chrono_literals;
-using test_util::Process;
 using test_util::read_file;
 using test_util::TempDir;
+using test_util::variator_run;
 using test_util::write_file;
 using test_util::fs::create_symlink;
 
@@ -80,7 +82,8 @@ const std::string no_space = "No space left on device";
 
 class FullDisk : public ::testing::Test {
   protected:
-    TempDir dir;
+    variator_run run;
+    const TempDir &dir = run.dir();
 
     /* The ids 0 .. n - 1 in the layout of a sel or arc file. */
     static std::string ids(int n) {
@@ -90,32 +93,25 @@ class FullDisk : public ::testing::Test {
     }
 
     void setting(int alpha, const std::string &outputfile, int maxgen = 10) {
-        const std::string n = std::to_string(alpha);
-        write_file(dir.file("ex_cfg"), "alpha " + n + " mu " + n + " lambda " + n + " dim 2");
-        write_file(dir.file("param"), "seed 3 length 20 maxgen " + std::to_string(maxgen) +
-                                          " outputfile " + outputfile +
-                                          " mutation_type 1 recombination_type 1 "
-                                          "mutation_probability 1.0 recombination_probability "
-                                          "1.0 bit_turn_probability 0.5");
+        run.put_setting(test_util::cfg_text(alpha, alpha, alpha, 2),
+                        test_util::local_setting()
+                            .set("seed", 3)
+                            .set("length", 20)
+                            .set("maxgen", maxgen)
+                            .set("outputfile", outputfile)
+                            .text());
     }
 
-    void start() {
-        std::vector<std::string> argv;
-        for (const char *arg : {VARIATOR_BINARY, "param", "ex_", "0.01"})
-            argv.emplace_back(arg);
-        child.emplace(argv, dir.path());
-    }
+    void start() { run.start(); }
 
-    bool await(int state) { return test_util::wait_for_state(dir.file("ex_sta"), state, 10s); }
+    bool await(int state) { return test_util::wait_for_state(run.file("sta"), state, 10s); }
 
-    test_util::ProcessResult finish() { return child->finish(10s); }
+    test_util::ProcessResult finish() { return run.finish(10s); }
 
-    std::string log() const { return read_file(dir.file("vadrun_error.log")); }
+    std::string log() const { return dir.get(test_util::error_log_name); }
 
     /* The log entries as "unit: message", dates and lines aside. */
-    std::vector<std::string> entries() const {
-        return robust::log_entries(dir.file("vadrun_error.log"));
-    }
+    std::vector<std::string> entries() const { return run.log(); }
 
     /*
     ** A run of one generation whose output file cannot be written: the generation limit ends
@@ -124,8 +120,8 @@ class FullDisk : public ::testing::Test {
     void expect_output_lost(const std::string &outputfile) {
         start();
         ASSERT_TRUE(await(1));
-        write_file(dir.file("ex_arc"), ids(2));
-        write_file(dir.file("ex_sta"), "2");
+        write_file(run.file("arc"), ids(2));
+        write_file(run.file("sta"), "2");
         ASSERT_TRUE(await(5));
         const test_util::ProcessResult r = finish();
         EXPECT_EQ(r.exit_code, 1);
@@ -145,8 +141,8 @@ class FullDisk : public ::testing::Test {
         EXPECT_EQ(r.exit_code, 1);
         EXPECT_EQ(r.out, "error in state " + number + " \n");
         EXPECT_EQ(r.err, "");
-        EXPECT_EQ(read_file(dir.file("ex_sta")), number);
-        const std::string text = read_file(dir.file("ex_" + suffix));
+        EXPECT_EQ(read_file(run.file("sta")), number);
+        const std::string text = read_file(run.file("" + suffix));
         EXPECT_EQ(text.size(), 4096u) << "the page it had";
         EXPECT_EQ(text.find("END"), std::string::npos);
         EXPECT_EQ(entries(),
@@ -154,7 +150,6 @@ class FullDisk : public ::testing::Test {
                                             "-: error in state " + number + " "}));
     }
 
-    std::optional<Process> child;
     std::optional<FilledFileSystem> full;
 };
 
@@ -194,13 +189,13 @@ TEST_F(FullDisk, OutputLostAtAResetEndsTheRunWithStatusOne) {
     setting(2, "/dev/full");
     start();
     ASSERT_TRUE(await(1));
-    write_file(dir.file("ex_arc"), ids(2));
-    write_file(dir.file("ex_sta"), "8");
+    write_file(run.file("arc"), ids(2));
+    write_file(run.file("sta"), "8");
     ASSERT_TRUE(await(9));
-    write_file(dir.file("ex_sta"), "11");
+    write_file(run.file("sta"), "11");
     ASSERT_TRUE(await(1));
-    write_file(dir.file("ex_arc"), "0");
-    write_file(dir.file("ex_sta"), "7");
+    write_file(run.file("arc"), "0");
+    write_file(run.file("sta"), "7");
     ASSERT_TRUE(await(5));
     test_util::ProcessResult r = finish();
     EXPECT_EQ(r.exit_code, 1);
@@ -215,7 +210,7 @@ TEST_F(FullDisk, OutputLostAtAResetEndsTheRunWithStatusOne) {
 TEST_F(FullDisk, ExchangeFileOnAFullDeviceStopsTheStartUp) {
     for (const char *suffix : {"var", "sel", "ini", "arc", "sta"}) {
         SCOPED_TRACE(suffix);
-        const std::string name = std::string("ex_") + suffix;
+        const std::string name = variator_run::prefix + suffix;
         setting(2, "out.txt");
         create_symlink("/dev/full", dir.file(name));
         start();
@@ -232,17 +227,17 @@ TEST_F(FullDisk, ExchangeFileOnAFullDeviceStopsTheStartUp) {
 /* With the log itself lost, standard error tells what the entry would have said. */
 TEST_F(FullDisk, ErrorLogOnAFullDeviceStopsWithTheEntry) {
     setting(2, "out.txt");
-    create_symlink("/dev/full", dir.file("vadrun_error.log"));
+    create_symlink("/dev/full", dir.file(test_util::error_log_name));
     start();
     ASSERT_TRUE(await(1));
-    write_file(dir.file("ex_sta"), "12");
+    write_file(run.file("sta"), "12");
     test_util::ProcessResult r = finish();
     EXPECT_EQ(r.exit_code, 3);
     EXPECT_TRUE(
         r.err.starts_with("Assertion failed: vadrun_error.log written (No space left on device) "
                           "with the entry \"invalid state read\", file variator.cpp"))
         << r.err;
-    EXPECT_EQ(read_file(dir.file("ex_sta")), "12");
+    EXPECT_EQ(read_file(run.file("sta")), "12");
 }
 
 /*
@@ -253,7 +248,7 @@ TEST_F(FullDisk, ErrorLogOnAFullDeviceStopsWithTheEntry) {
 TEST_F(FullDisk, IniThatDoesNotFitStopsInStateZero) {
     SKIP_UNLESS_PRIVATE_MOUNT();
     setting(200, "out.txt");
-    create_symlink("full/ini", dir.file("ex_ini"));
+    create_symlink("full/ini", run.file("ini"));
     full.emplace(dir, std::vector<std::pair<std::string, std::string>>{{"ini", "0"}});
     start();
     expect_cut_short("ini", 0);
@@ -263,13 +258,13 @@ TEST_F(FullDisk, IniThatDoesNotFitStopsInStateZero) {
 TEST_F(FullDisk, VarThatDoesNotFitStopsInStateTwo) {
     SKIP_UNLESS_PRIVATE_MOUNT();
     setting(200, "out.txt");
-    create_symlink("full/var", dir.file("ex_var"));
+    create_symlink("full/var", run.file("var"));
     full.emplace(dir, std::vector<std::pair<std::string, std::string>>{{"var", "0"}});
     start();
     ASSERT_TRUE(await(1));
-    write_file(dir.file("ex_sel"), ids(200));
-    write_file(dir.file("ex_arc"), ids(200));
-    write_file(dir.file("ex_sta"), "2");
+    write_file(run.file("sel"), ids(200));
+    write_file(run.file("arc"), ids(200));
+    write_file(run.file("sta"), "2");
     expect_cut_short("var", 2);
 }
 

@@ -19,12 +19,13 @@
 #include <cstdlib>
 #include <filesystem>
 #include <set>
-#include <sstream>
 #include <string>
 #include <vector>
 
+#include "local_setting.h"
 #include "selector_peer.h"
 #include "test_util.h"
+#include "variator_run.h"
 
 using namespace test_util;
 
@@ -53,8 +54,8 @@ void PrintTo(const golden_case &c, std::ostream *os) { *os << c.name; }
 */
 class scripted_selector {
   public:
-    scripted_selector(const TempDir &dir, Process &variator, int mu)
-        : peer_(dir, "ex_"), variator_(variator), mu_(mu) {}
+    scripted_selector(const variator_run &run, Process &variator, int mu)
+        : peer_(run.dir(), variator_run::prefix), variator_(variator), mu_(mu) {}
 
     /* Waits for the state, at most 30 seconds; false when it does not come. */
     bool await(int state) { return peer_.await(state, variator_, std::chrono::seconds(30)); }
@@ -90,23 +91,24 @@ class scripted_selector {
 class golden_test : public ::testing::TestWithParam<golden_case> {
   protected:
     void write_parameters(const golden_case &c) {
-        std::ostringstream cfg;
-        cfg << "alpha " << c.alpha << "\nmu " << c.mu << "\nlambda " << c.mu << "\ndim 2\n";
-        replace_file(dir_.file("ex_cfg"), cfg.str());
-        std::ostringstream param;
-        param << "seed " << c.seed << "\nlength " << c.length << "\nmaxgen 100\n"
-              << "outputfile output.txt\nmutation_type " << c.mutation_type
-              << "\nrecombination_type " << c.recombination_type << "\nmutation_probability "
-              << c.mutation_probability << "\nrecombination_probability "
-              << c.recombination_probability << "\nbit_turn_probability " << c.bit_turn_probability
-              << "\n";
-        replace_file(dir_.file("param.txt"), param.str());
+        run_.put_setting(cfg_text(c.alpha, c.mu, c.mu, 2),
+                         local_setting()
+                             .set("seed", c.seed)
+                             .set("length", c.length)
+                             .set("outputfile", "output.txt")
+                             .set("mutation_type", c.mutation_type)
+                             .set("recombination_type", c.recombination_type)
+                             .set("mutation_probability", c.mutation_probability)
+                             .set("recombination_probability", c.recombination_probability)
+                             .set("bit_turn_probability", c.bit_turn_probability)
+                             .text());
     }
 
     /* Keeps a copy of a file the variator wrote, under the name it has in the golden set. */
-    void collect(const char *file, const std::string &name) {
-        collected_.emplace_back(name, dir_.get(file));
+    void collect(const std::string &path, const std::string &name) {
+        collected_.emplace_back(name, read_file(path));
     }
+    void collect_output(const std::string &name) { collect(run_.dir().file("output.txt"), name); }
 
     /* Hands the selector's answer to the variator and takes in the offspring. */
     bool generation(scripted_selector &selector, const std::string &name) {
@@ -114,37 +116,37 @@ class golden_test : public ::testing::TestWithParam<golden_case> {
         selector.set_state(2);
         if (!selector.await(3))
             return false;
-        collect("ex_var", name);
-        selector.take(dir_.get("ex_var"));
-        replace_file(dir_.file("ex_var"), "0");
+        collect(run_.file("var"), name);
+        selector.take(read_file(run_.file("var")));
+        replace_file(run_.file("var"), "0");
         return true;
     }
 
-    TempDir dir_{"variator_golden"};
+    variator_run run_{"variator_golden"};
     std::vector<std::pair<std::string, std::string>> collected_;
 };
 
 TEST_P(golden_test, run_writes_the_golden_files) {
     const golden_case &c = GetParam();
     write_parameters(c);
-    Process variator({VARIATOR_BINARY, "param.txt", "ex_", "0.01"}, dir_.path());
-    scripted_selector selector(dir_, variator, c.mu);
+    Process &variator = run_.start();
+    scripted_selector selector(run_, variator, c.mu);
 
     ASSERT_TRUE(selector.await(1));
-    collect("ex_ini", "ini.1");
-    selector.take(dir_.get("ex_ini"));
+    collect(run_.file("ini"), "ini.1");
+    selector.take(read_file(run_.file("ini")));
     for (int g = 1; g <= 3; ++g)
         ASSERT_TRUE(generation(selector, "var." + std::to_string(g)));
 
     selector.write_archive();
     selector.set_state(8);
     ASSERT_TRUE(selector.await(9));
-    collect("output.txt", "output.reset");
+    collect_output("output.reset");
     selector.set_state(11);
     ASSERT_TRUE(selector.await(1));
-    collect("ex_ini", "ini.2");
+    collect(run_.file("ini"), "ini.2");
     selector.forget_archive();
-    selector.take(dir_.get("ex_ini"));
+    selector.take(read_file(run_.file("ini")));
     for (int g = 4; g <= 5; ++g)
         ASSERT_TRUE(generation(selector, "var." + std::to_string(g)));
 
@@ -153,9 +155,9 @@ TEST_P(golden_test, run_writes_the_golden_files) {
     const ProcessResult ended = variator.finish(std::chrono::seconds(30));
     ASSERT_FALSE(ended.timed_out);
     ASSERT_EQ(ended.exit_code, 0);
-    EXPECT_EQ(dir_.get("ex_sta"), "5");
-    collect("output.txt", "output.end");
-    EXPECT_FALSE(fs::exists(dir_.file("vadrun_error.log"))) << dir_.get("vadrun_error.log");
+    EXPECT_EQ(read_file(run_.file("sta")), "5");
+    collect_output("output.end");
+    EXPECT_FALSE(fs::exists(run_.dir().file(error_log_name))) << run_.dir().get(error_log_name);
 
     const fs::path golden = fs::path(GOLDEN_DIR) / c.name;
     if (std::getenv("VARIATOR_GOLDEN_UPDATE") != nullptr) {

@@ -19,8 +19,10 @@
 #include <unistd.h>
 #include <vector>
 
+#include "local_setting.h"
 #include "selector_peer.h"
 #include "test_util.h"
+#include "variator_run.h"
 
 using namespace std::chrono_literals;
 using test_util::id_list;
@@ -28,14 +30,14 @@ using test_util::listed_ids;
 using test_util::Process;
 using test_util::SelectorPeer;
 using test_util::TempDir;
+using test_util::variator_run;
 
 namespace {
 
 namespace fs = std::filesystem;
 
-const std::string params = "seed 5 length 8 maxgen 1000 outputfile out.txt mutation_type 1 "
-                           "recombination_type 1 mutation_probability 1.0 "
-                           "recombination_probability 1.0 bit_turn_probability 0.5";
+const std::string params =
+    test_util::local_setting().set("seed", 5).set("length", 8).set("maxgen", 1000).text();
 
 /* Every file of a directory with its content. */
 std::map<std::string, std::string> snapshot(const TempDir &dir) {
@@ -62,18 +64,18 @@ class Handover : public ::testing::Test {
   protected:
     void SetUp() override {
         unsetenv("VARIATOR_WAIT");
-        test_util::write_file(dir.file("x_cfg"), "alpha 5 mu 2 lambda 2 dim 2");
-        test_util::write_file(dir.file("params"), params);
+        program.put_setting(test_util::cfg_text(5, 2, 2, 2), params);
     }
     void TearDown() override { unsetenv("VARIATOR_WAIT"); }
 
+    /* A variator of its own: a test may start two on the same prefix. */
     std::unique_ptr<Process> variator(const char *poll = "0.01") const {
-        return std::make_unique<Process>(
-            std::vector<std::string>{VARIATOR_BINARY, "params", "x_", poll}, dir.path());
+        return std::make_unique<Process>(program.command(poll), dir.path());
     }
 
-    TempDir dir;
-    SelectorPeer peer{dir, "x_"};
+    variator_run program;
+    const TempDir &dir = program.dir();
+    SelectorPeer peer{dir, variator_run::prefix};
 };
 
 TEST_F(Handover, ASelectorsWriteEndsTheVariatorsLongWait) {
@@ -161,7 +163,7 @@ TEST_F(Handover, ASecondVariatorOnThePrefixStopsAndChangesNothing) {
     ASSERT_TRUE(peer.await(1, *first));
     const auto before = snapshot(dir);
     const test_util::ProcessResult second =
-        test_util::run_process({VARIATOR_BINARY, "params", "x_", "0.01"}, dir.path(), 10s);
+        test_util::run_process(program.command(), dir.path(), 10s);
     EXPECT_EQ(second.exit_code, 3);
     EXPECT_NE(second.err.find("one variator on the prefix 'x_' (another one holds "
                               "x_variator.lock)"),
@@ -204,14 +206,13 @@ std::map<std::string, std::string> whole_run(bool plain_sleep) {
         setenv("VARIATOR_WAIT", "sleep", 1);
     else
         unsetenv("VARIATOR_WAIT");
-    TempDir dir;
-    test_util::write_file(dir.file("x_cfg"), "alpha 3 mu 2 lambda 2 dim 2");
-    test_util::write_file(dir.file("params"), params);
+    variator_run program;
+    const TempDir &dir = program.dir();
+    program.put_setting(test_util::cfg_text(3, 2, 2, 2), params);
     test_util::write_file(dir.file("selector.par"),
                           "length 8\nseed 3\nmaxgen 60\nreset_after 25\nresets 1\n");
     Process selector({SELECTOR_BINARY, "selector.par", "x_", "0.001"}, dir.path());
-    Process variator({VARIATOR_BINARY, "params", "x_", "0.01"}, dir.path());
-    const test_util::ProcessResult v = variator.finish(60s), s = selector.finish(60s);
+    const test_util::ProcessResult v = program.start().finish(60s), s = selector.finish(60s);
     unsetenv("VARIATOR_WAIT");
     EXPECT_EQ(v.exit_code, 0) << v.err;
     EXPECT_EQ(s.exit_code, 0) << s.err;

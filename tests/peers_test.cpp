@@ -26,9 +26,7 @@ constexpr int length = 8;
 const std::string not_live = "variator.cpp: identity in arc_file not in global population!";
 
 std::string params(int maxgen) {
-    return "seed 5 length " + std::to_string(length) + " maxgen " + std::to_string(maxgen) +
-           " outputfile out.txt mutation_type 1 recombination_type 1 mutation_probability 1.0 "
-           "recombination_probability 1.0 bit_turn_probability 0.5";
+    return local_setting().set("seed", 5).set("length", length).set("maxgen", maxgen).text();
 }
 
 /* Writes a file in small pieces, flushing after each and pausing between them. */
@@ -66,10 +64,8 @@ std::vector<std::string> runs_of(const std::vector<std::string> &entries) {
 class Peer : public ::testing::Test {
   protected:
     void start(int maxgen, const char *poll = "0.01") {
-        write_file(dir.file("x_cfg"), "alpha 5 mu 2 lambda 2 dim 2");
-        write_file(dir.file("params"), params(maxgen));
-        variator = std::make_unique<Process>(
-            std::vector<std::string>{VARIATOR_BINARY, "params", "x_", poll}, dir.path());
+        run.put_setting(cfg_text(5, 2, 2, 2), params(maxgen));
+        variator = &run.start(poll);
         ASSERT_TRUE(ex.await(1, *variator)) << variator->finish(1s).err;
     }
 
@@ -81,7 +77,7 @@ class Peer : public ::testing::Test {
     std::vector<std::string> log() const {
         static const std::regex count(".* \\(repeated [0-9]+ more times\\)");
         std::vector<std::string> entries;
-        for (std::string &e : log_entries(dir.file("vadrun_error.log")))
+        for (std::string &e : run.log())
             if (!std::regex_match(e, count))
                 entries.push_back(std::move(e));
         return entries;
@@ -142,9 +138,10 @@ class Peer : public ::testing::Test {
         EXPECT_EQ(result.err, "");
     }
 
-    TempDir dir;
+    variator_run run;
+    const TempDir &dir = run.dir();
     exchange ex{dir, length};
-    std::unique_ptr<Process> variator;
+    Process *variator = nullptr; /* the run's, once started */
     ProcessResult result;
 };
 
@@ -205,7 +202,7 @@ TEST_F(Peer, RetryWaitsForTheNextWriteAndLogsOnce) {
     ex.put_archive(ids);
     ex.put("sel", id_list({ids[0], ids[1]}));
     ASSERT_TRUE(ex.await(3, *variator));
-    const std::vector<std::string> raw = log_entries(dir.file("vadrun_error.log"));
+    const std::vector<std::string> raw = run.log();
     ASSERT_EQ(raw.size(), 2u);
     EXPECT_EQ(raw[0], "variator.cpp: EOF reached before array filled");
     EXPECT_TRUE(std::regex_match(

@@ -1,57 +1,26 @@
 /*
-** The archive reduction against its definition: sort the archive, walk it beside the live
-** identities, remove every live identity below the next archive entry, fail at an entry that is
-** not the current live identity. read_arc gets there another way, so random stores and archives
+** The archive reduction against its definition, as the plain reference's store makes it: sort
+** the archive, walk it beside the live identities, remove every live identity below the next
+** archive entry, fail at an entry that is not the current live identity. read_arc gets there
+*another way, so random stores and archives
 ** (with repeats, removed identities, identities out of range and negative ones) must leave the
 ** same live identities, the same free-identity stack, the same result and the same log.
 */
-#include <algorithm>
-#include <set>
 #include <string>
 #include <vector>
 
+#include "reference.h"
 #include "variator_fixture.h"
 
 namespace {
 
-/* The store as the tests see it: live identities, the stack from the bottom, last_identity. */
-struct model_store {
-    std::set<int> live;
-    std::vector<int> stack;
-    int last = -1;
-
-    void remove(int id) {
-        live.erase(id);
-        if (id == last)
-            --last;
-        else
-            stack.push_back(id);
-    }
-    /* The lowest live identity above id, or -1. */
-    int next(int id) const {
-        auto it = live.upper_bound(id);
-        return it == live.end() ? -1 : *it;
-    }
-    /* The reduction by its definition; true when it succeeds. */
-    bool reduce(std::vector<int> archive) {
-        std::sort(archive.begin(), archive.end());
-        int cur = next(-1);
-        for (int a : archive) {
-            while (cur != -1 && cur < a) {
-                remove(cur);
-                cur = next(cur);
-            }
-            if (cur != a)
-                return false;
-            cur = next(cur);
-        }
-        while (cur != -1) {
-            remove(cur);
-            cur = next(cur);
-        }
-        return true;
-    }
-};
+/* The live identities of the plain reference's store, ascending. */
+std::vector<int> live_of(const reference::variator &model) {
+    std::vector<int> ids;
+    for (const auto &entry : model.live)
+        ids.push_back(entry.first);
+    return ids;
+}
 
 class Reduction : public VariatorFixture {
   protected:
@@ -68,13 +37,11 @@ TEST_F(Reduction, RemovesWhatTheSortedWalkRemoves) {
         SCOPED_TRACE(round);
         clear_population();
         std::remove(error_log);
-        model_store model;
+        reference::variator model;
         const int n = 1 + draw(60);
         set_common(n, 1, 1, 2);
-        for (int id : fill(n)) {
-            model.live.insert(id);
-            model.last = id;
-        }
+        for (int id : fill(n))
+            ASSERT_EQ(model.add({}), id);
         /* Some identities die first, so the archive can name dead ones and the stack is mixed. */
         for (int k = draw(n / 2 + 1); k > 0; --k) {
             const int id = draw(n);
@@ -85,7 +52,7 @@ TEST_F(Reduction, RemovesWhatTheSortedWalkRemoves) {
         }
         std::vector<int> archive;
         const int size = 1 + draw(static_cast<int>(model.live.size()));
-        std::vector<int> live(model.live.begin(), model.live.end());
+        const std::vector<int> live = live_of(model);
         for (int k = 0; k < size; ++k) {
             const int kind = draw(40);
             if (kind == 0)
@@ -107,12 +74,12 @@ TEST_F(Reduction, RemovesWhatTheSortedWalkRemoves) {
         }
         test_util::write_file(arc_file(), text + " END");
 
-        const bool ok = model.reduce(archive);
+        const bool ok = model.read_arc(text + " END") == 0;
         EXPECT_EQ(read_arc(), ok ? 0 : 1) << text;
-        EXPECT_EQ(live_ids(), std::vector<int>(model.live.begin(), model.live.end())) << text;
+        EXPECT_EQ(live_ids(), live_of(model)) << text;
         EXPECT_EQ(stacked_ids(), std::vector<int>(model.stack.rbegin(), model.stack.rend()))
             << text;
-        EXPECT_EQ(population.last_identity, model.last) << text;
+        EXPECT_EQ(population.last_identity, model.last_identity) << text;
         EXPECT_EQ(logged(), ok ? std::vector<std::string>{} : std::vector<std::string>{not_live})
             << text;
         expect_store_consistent();

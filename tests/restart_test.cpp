@@ -17,9 +17,12 @@ using namespace robust;
 namespace {
 
 std::string params_with_length(int length) {
-    return "seed 3 length " + std::to_string(length) +
-           " maxgen 9 outputfile out mutation_type 1 recombination_type 1 "
-           "mutation_probability 1 recombination_probability 1 bit_turn_probability 0.5";
+    return local_setting()
+        .set("seed", 3)
+        .set("length", length)
+        .set("maxgen", 9)
+        .set("outputfile", "out")
+        .text();
 }
 
 std::vector<int> bits_of(const individual *ind) {

@@ -1,12 +1,10 @@
 /*
-** What the robustness tests add to the support library: the error log split into entries, the
-** population and output files read back, and the selector's side of an exchange, written as
-** an honest selector writes it.
+** What the robustness tests add to the support library: the population and output files read
+** back, and the selector's side of an exchange, written as an honest selector writes it.
 */
 #pragma once
 
 #include <algorithm>
-#include <cctype>
 #include <chrono>
 #include <functional>
 #include <map>
@@ -15,61 +13,15 @@
 #include <string>
 #include <vector>
 
+#include "error_log.h"
+#include "local_setting.h"
 #include "selector_peer.h"
 #include "test_util.h"
+#include "variator_run.h"
 
 namespace robust {
 
 using namespace test_util;
-
-/* "dd.mm.yyyy hh:mm:ss", the date every log entry begins with; checked by hand, since a log that
-   a faulty peer makes grow by thousands of entries a second is read again and again. */
-inline bool dated(const std::string &line) {
-    static const char pattern[] = "00.00.0000 00:00:00";
-    if (line.size() < sizeof pattern - 1)
-        return false;
-    for (std::size_t i = 0; i + 1 < sizeof pattern; ++i)
-        if (pattern[i] == '0' ? !std::isdigit(static_cast<unsigned char>(line[i]))
-                              : line[i] != pattern[i])
-            return false;
-    return true;
-}
-
-/* "unit: message" for an entry "<date> in file <unit> at line <n>: <message>", "-: message"
-   for one without a unit, "malformed: <line>" for anything else; none for an empty line. */
-inline std::optional<std::string> log_entry(const std::string &line) {
-    if (line.empty())
-        return std::nullopt;
-    if (!dated(line))
-        return "malformed: " + line;
-    std::string rest = line.substr(19), unit = "-";
-    if (rest.rfind(" in file ", 0) == 0) {
-        std::size_t end = rest.find(' ', 9);
-        if (end == std::string::npos)
-            return "malformed: " + line;
-        unit = rest.substr(9, end - 9);
-        rest = rest.substr(end);
-    }
-    std::size_t colon = rest.find(": ");
-    if (rest.rfind(" at line ", 0) != 0 || colon == std::string::npos ||
-        rest.find_first_not_of("0123456789", 9) != colon)
-        return "malformed: " + line;
-    return unit + ": " + rest.substr(colon + 2);
-}
-
-/*
-** The error log as one "unit: message" for each entry. The empty line that follows a state
-** error is no entry.
-*/
-inline std::vector<std::string> log_entries(const std::string &path) {
-    std::vector<std::string> entries;
-    std::istringstream in(read_file(path));
-    std::string line;
-    while (std::getline(in, line))
-        if (auto entry = log_entry(line))
-            entries.push_back(*entry);
-    return entries;
-}
 
 /* The objective values of a population file (ini or var), by identity; none if malformed. */
 inline std::optional<std::map<int, std::vector<double>>> read_population(const std::string &text,
@@ -118,7 +70,8 @@ inline std::vector<output_line> read_output(const std::string &path) {
 */
 class exchange : public SelectorPeer {
   public:
-    explicit exchange(const TempDir &dir, int length) : SelectorPeer(dir, "x_"), length_(length) {}
+    explicit exchange(const TempDir &dir, int length)
+        : SelectorPeer(dir, variator_run::prefix), length_(length) {}
 
     /* The identities of the ini file (after state 1) or the var file (after state 3). */
     std::vector<int> take(const std::string &suffix) {

@@ -14,7 +14,10 @@
 #include <string>
 #include <vector>
 
+#include "error_log.h"
 #include "fail_alloc.h"
+#include "local_setting.h"
+#include "modules.h"
 #include "store.h"
 #include "test_util.h"
 #include "variator.h"
@@ -34,22 +37,8 @@ inline individual *make_individual(double f1, double f2) {
     return ind;
 }
 
-/* Text that a POSIX extended regex matches literally. */
-inline std::string escape_regex(const std::string &text) {
-    std::string out;
-    for (char c : text) {
-        if (std::string("\\^$.|?*+()[]{}").find(c) != std::string::npos)
-            out += '\\';
-        out += c;
-    }
-    return out;
-}
-
-/* The whole report of a failed precondition check, as the last thing on standard error. */
-inline std::string assertion_regex(const std::string &condition, const std::string &unit) {
-    return "(^|\n)Assertion failed: " + escape_regex(condition) + ", file " + escape_regex(unit) +
-           ", line [0-9]+\n$";
-}
+using test_util::assertion_regex;
+using test_util::escape_regex;
 
 /* "dd.mm.yyyy hh:mm:ss", the date every log entry begins with. */
 inline const std::string date_pattern = R"(\d{2}\.\d{2}\.\d{4} \d{2}:\d{2}:\d{2})";
@@ -57,22 +46,15 @@ inline const std::string date_pattern = R"(\d{2}\.\d{2}\.\d{4} \d{2}:\d{2}:\d{2}
 namespace {
 /* Tables of cases name each case; the test names show the name rather than raw bytes. */
 template <class Case>
-requires requires(const Case &c) {
-    c.name;
-}
-void PrintTo(const Case &c, std::ostream *os) {
-    *os << c.name;
-}
+requires requires(const Case &c) { c.name; }
+void PrintTo(const Case &c, std::ostream *os) { *os << c.name; }
 } // namespace
 
 class VariatorFixture : public ::testing::Test {
   protected:
     void SetUp() override {
         stop_failing_allocations();
-        clear_population();
-        reset_common_parameters();
-        reset_local_parameters();
-        form_file_names("params", "x_");
+        test_util::reset_modules();
     }
     void TearDown() override {
         stop_failing_allocations();
@@ -81,9 +63,7 @@ class VariatorFixture : public ::testing::Test {
 
     /* Writes the cfg file and reads it, as a state-0 turn does. */
     void set_common(int alpha, int mu, int lambda, int dim) {
-        test_util::write_file(
-            cfg_file(), "alpha " + std::to_string(alpha) + " mu " + std::to_string(mu) +
-                            " lambda " + std::to_string(lambda) + " dim " + std::to_string(dim));
+        test_util::write_file(cfg_file(), test_util::cfg_text(alpha, mu, lambda, dim));
         read_common_parameters();
     }
 
@@ -142,26 +122,19 @@ class VariatorFixture : public ::testing::Test {
 
     /*
     ** The log entries as "unit: message"; an entry that is not of the form
-    ** "date in file unit at line n: message" fails the test.
+    ** "date in file unit at line n: message", or a log whose last line has no end, fails the
+    ** test.
     */
     static std::vector<std::string> logged() {
-        static const std::regex entry("^" + date_pattern + R"( in file (\S+) at line \d+: (.*)$)");
+        const std::string text = test_util::read_file(error_log);
+        if (!text.empty() && text.back() != '\n')
+            ADD_FAILURE() << "log entry without a line end: " << text.substr(text.rfind('\n') + 1);
         std::vector<std::string> out;
-        std::string text = test_util::read_file(error_log);
-        std::size_t start = 0;
-        while (start < text.size()) {
-            std::size_t end = text.find('\n', start);
-            if (end == std::string::npos) {
-                ADD_FAILURE() << "log entry without a line end: " << text.substr(start);
-                break;
-            }
-            std::string line = text.substr(start, end - start);
-            std::smatch m;
-            if (std::regex_match(line, m, entry))
-                out.push_back(m[1].str() + ": " + m[2].str());
+        for (const std::string &entry : test_util::log_entries(error_log)) {
+            if (entry.starts_with("malformed: ") || entry.starts_with("-: "))
+                ADD_FAILURE() << "not a log entry: " << entry;
             else
-                ADD_FAILURE() << "not a log entry: " << line;
-            start = end + 1;
+                out.push_back(entry);
         }
         return out;
     }

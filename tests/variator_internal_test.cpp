@@ -11,12 +11,13 @@
 #include <cstdio>
 #include <cstdlib>
 #include <regex>
-#include <set>
 #include <string>
 #include <vector>
 
 #include <sys/stat.h>
 
+#include "local_setting.h"
+#include "reference.h"
 #include "variator_fixture.h"
 
 using namespace std::chrono_literals;
@@ -231,14 +232,12 @@ TEST_F(Removal, AFailedPushLosesTheIdentityButReleasesTheIndividual) {
 }
 
 /*
-** Random insertions and removals against a model of the rules: a removed identity is stacked
-** unless it is the highest, which lowers last_identity instead; an insertion takes the top of
-** the stack, else the next fresh number.
+** Random insertions and removals against the plain reference's store, which keeps the rules as
+** they are defined: a removed identity is stacked unless it is the highest, which lowers
+** last_identity instead; an insertion takes the top of the stack, else the next fresh number.
 */
 TEST_F(Removal, RandomOperationsFollowTheModel) {
-    std::set<int> live;
-    std::vector<int> stack; /* bottom first */
-    int last = -1;
+    reference::variator model; /* its store alone */
     unsigned state = 12345;
     auto draw = [&](int n) {
         state = state * 1103515245u + 12345u;
@@ -246,31 +245,22 @@ TEST_F(Removal, RandomOperationsFollowTheModel) {
     };
     for (int step = 0; step < 3000; ++step) {
         if (draw(5) < 3) {
-            int expected = last + 1;
-            if (!stack.empty()) {
-                expected = stack.back();
-                stack.pop_back();
-            } else {
-                ++last;
-            }
-            ASSERT_EQ(add_individual(make_individual(0, 0)), expected) << step;
-            live.insert(expected);
+            ASSERT_EQ(add_individual(make_individual(0, 0)), model.add({})) << step;
         } else {
-            const int id = draw(last + 4) - 2;
-            const bool is_live = live.count(id) != 0;
+            const int id = draw(model.last_identity + 4) - 2;
+            const bool is_live = model.live.count(id) != 0;
             ASSERT_EQ(remove_individual(id), is_live ? 0 : 1) << step;
-            if (is_live) {
-                live.erase(id);
-                if (id == last)
-                    --last;
-                else
-                    stack.push_back(id);
-            }
+            if (is_live)
+                model.remove(id);
         }
         ASSERT_EQ(population.size + population.free_ids.count, population.last_identity + 1);
-        ASSERT_EQ(population.last_identity, last);
-        ASSERT_EQ(live_ids(), std::vector<int>(live.begin(), live.end())) << step;
-        ASSERT_EQ(stacked_ids(), std::vector<int>(stack.rbegin(), stack.rend())) << step;
+        ASSERT_EQ(population.last_identity, model.last_identity);
+        std::vector<int> live;
+        for (const auto &entry : model.live)
+            live.push_back(entry.first);
+        ASSERT_EQ(live_ids(), live) << step;
+        ASSERT_EQ(stacked_ids(), std::vector<int>(model.stack.rbegin(), model.stack.rend()))
+            << step;
     }
     expect_store_consistent();
 }
@@ -626,21 +616,26 @@ TEST_F(LoneSign, AsTheDimValueIsNotTheEndOfTheInput) {
                 assertion_regex("result != EOF", "variator_internal.cpp"));
 }
 
-const std::string local_head = "seed 1 length 4 maxgen 3 outputfile out mutation_type 1 "
-                               "recombination_type 1 mutation_probability 1 "
-                               "recombination_probability 1 bit_turn_probability ";
+/* The local parameter file with this last value. */
+std::string with_last_value(const std::string &item) {
+    return test_util::local_setting()
+        .set("maxgen", 3)
+        .set("outputfile", "out")
+        .set("bit_turn_probability", item)
+        .text();
+}
 
 TEST_F(LoneSign, AsTheLastLocalValueIsAWordThatIsNotANumber) {
     set_common(2, 2, 2, 2);
     for (const char *item : {"-", "+", ".", "-.", "+."}) {
         SCOPED_TRACE(item);
-        write_file("params", local_head + "0.25");
+        write_file("params", with_last_value("0.25"));
         ASSERT_EQ(read_local_parameters(), 0);
-        write_file("params", local_head + item);
+        write_file("params", with_last_value(item));
         EXPECT_EQ(read_local_parameters(), 0);
         EXPECT_EQ(next_random(), 41) << "seeded again with 1";
     }
-    write_file("params", local_head + " \n");
+    write_file("params", with_last_value(" \n"));
     EXPECT_EXIT(read_local_parameters(), ::testing::ExitedWithCode(3),
                 assertion_regex("result != EOF", "variator_user.cpp"));
 }
@@ -702,9 +697,11 @@ INSTANTIATE_TEST_SUITE_P(Reals, DanglingExponent,
 
 TEST_F(DanglingExponent, BeforeTheNextKeywordOfTheLocalFile) {
     set_common(2, 2, 2, 2);
-    write_file("params", "seed 1 length 4 maxgen 3 outputfile out mutation_type 1 "
-                         "recombination_type 1 mutation_probability 1e "
-                         "recombination_probability 0.5E+ bit_turn_probability 0.25e-");
+    write_file("params", test_util::local_setting()
+                             .set("mutation_probability", "1e")
+                             .set("recombination_probability", "0.5E+")
+                             .set("bit_turn_probability", "0.25e-")
+                             .text());
     EXPECT_EQ(read_local_parameters(), 0);
 }
 

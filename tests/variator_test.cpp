@@ -21,7 +21,9 @@
 
 #include <sys/inotify.h>
 
+#include "local_setting.h"
 #include "variator_fixture.h"
+#include "variator_run.h"
 
 using test_util::read_file;
 using test_util::write_file;
@@ -773,22 +775,22 @@ class FileEvents {
 FileEvents::event W(const char *name) { return {name, true}; }
 FileEvents::event R(const char *name) { return {name, false}; }
 
-std::string parameters(int maxgen, int recombination_type = 1) {
-    return "seed 1 length 4 maxgen " + std::to_string(maxgen) +
-           " outputfile out.txt mutation_type 1 recombination_type " +
-           std::to_string(recombination_type) +
-           " mutation_probability 1.0 recombination_probability 1.0 bit_turn_probability 0.1";
+std::string parameters(int maxgen, int recombination_type = recombination_one_point) {
+    return test_util::local_setting()
+        .set("maxgen", maxgen)
+        .set("recombination_type", recombination_type)
+        .set("bit_turn_probability", "0.1")
+        .text();
 }
 
-const std::string program = VARIATOR_BINARY;
+const std::string &program = test_util::variator_run::program();
 const std::string archive = "2 0 1 END"; /* both individuals of the first population */
 
 /* The real program in a directory of its own, with a parameter file and a cfg file. */
 class Driver : public ::testing::Test {
   protected:
     void SetUp() override {
-        put("params", parameters(3));
-        put("x_cfg", "alpha 2 mu 2 lambda 2 dim 2");
+        program_run.put_setting(test_util::cfg_text(2, 2, 2, 2), parameters(3));
     }
 
     /* In place, as the selector writes: the tests count the closes of each file. */
@@ -796,8 +798,7 @@ class Driver : public ::testing::Test {
     std::string get(const std::string &name) { return dir.get(name); }
 
     void start(const std::string &poll = "0.01") {
-        run = std::make_unique<test_util::Process>(
-            std::vector<std::string>{program, "params", "x_", poll}, dir.path());
+        run = std::make_unique<test_util::Process>(program_run.command(poll), dir.path());
     }
 
     /* Starts the program and lets it take its first turn; started marks its first event. */
@@ -823,7 +824,8 @@ class Driver : public ::testing::Test {
 
     test_util::ProcessResult finish() { return run->finish(10s); }
 
-    test_util::TempDir dir;
+    test_util::variator_run program_run;
+    const test_util::TempDir &dir = program_run.dir();
     FileEvents events{dir.path()};
     std::unique_ptr<test_util::Process> run;
     std::size_t started = 0;
@@ -834,11 +836,6 @@ class Driver : public ::testing::Test {
     if (std::regex_match(text, std::regex(pattern)))
         return ::testing::AssertionSuccess();
     return ::testing::AssertionFailure() << "\"" << text << "\" does not match " << pattern;
-}
-
-std::string report(const std::string &condition, const std::string &unit) {
-    return "Assertion failed: " + escape_regex(condition) + ", file " + escape_regex(unit) +
-           ", line \\d+\n";
 }
 
 TEST_F(Driver, WrongArgumentCountCreatesNoFile) {
@@ -859,9 +856,9 @@ TEST_F(Driver, PollThatIsNotANonNegativeNumberStopsBeforeAnyFile) {
     for (const char *poll : {"-1", "-0.001", "abc", "", " ", "nan", "inf", "x0.5"}) {
         SCOPED_TRACE(poll);
         test_util::ProcessResult r =
-            test_util::run_process({program, "params", "x_", poll}, dir.path(), 10s);
+            test_util::run_process(program_run.command(poll), dir.path(), 10s);
         EXPECT_EQ(r.exit_code, 3);
-        EXPECT_TRUE(matches(r.err, report("poll >= 0", "variator.cpp")));
+        EXPECT_TRUE(matches(r.err, assertion_regex("poll >= 0", "variator.cpp")));
         EXPECT_EQ(r.out, "");
         std::vector<std::string> files;
         for (const auto &entry : fs::directory_iterator(dir.path()))
@@ -878,9 +875,9 @@ TEST_F(Driver, PollTooShortStopsAtTheFirstWait) {
         SCOPED_TRACE(poll);
         put("x_sta", "");
         test_util::ProcessResult r =
-            test_util::run_process({program, "params", "x_", poll}, dir.path(), 10s);
+            test_util::run_process(program_run.command(poll), dir.path(), 10s);
         EXPECT_EQ(r.exit_code, 3);
-        EXPECT_TRUE(matches(r.err, report(check, "variator_internal.cpp")));
+        EXPECT_TRUE(matches(r.err, assertion_regex(check, "variator_internal.cpp")));
         EXPECT_EQ(get("x_sta"), "1") << "the first turn runs before the first wait";
         EXPECT_TRUE(matches(get("x_ini"), "6\n0 [^\n]*\n1 [^\n]*\nEND"));
     }
@@ -922,10 +919,9 @@ TEST_F(Driver, StartUpResetStopsAtAFileThatCannotBeWritten) {
     for (const char *name : {"x_var", "x_sel", "x_ini"})
         put(name, "old");
     fs::create_directory(dir.file("x_arc"));
-    test_util::ProcessResult r =
-        test_util::run_process({program, "params", "x_", "0.01"}, dir.path(), 10s);
+    test_util::ProcessResult r = test_util::run_process(program_run.command(), dir.path(), 10s);
     EXPECT_EQ(r.exit_code, 3);
-    EXPECT_TRUE(matches(r.err, report("fp != NULL", "variator.cpp")));
+    EXPECT_TRUE(matches(r.err, assertion_regex("fp != NULL", "variator.cpp")));
     for (const char *name : {"x_var", "x_sel", "x_ini"})
         EXPECT_EQ(get(name), "0") << name << " is reset before the arc file";
     EXPECT_FALSE(fs::exists(dir.file("x_sta")));
@@ -933,10 +929,9 @@ TEST_F(Driver, StartUpResetStopsAtAFileThatCannotBeWritten) {
 
 TEST_F(Driver, MissingCfgStopsTheFirstTurn) {
     fs::remove(dir.file("x_cfg"));
-    test_util::ProcessResult r =
-        test_util::run_process({program, "params", "x_", "0.01"}, dir.path(), 10s);
+    test_util::ProcessResult r = test_util::run_process(program_run.command(), dir.path(), 10s);
     EXPECT_EQ(r.exit_code, 3);
-    EXPECT_TRUE(matches(r.err, report("fp != NULL", "variator_internal.cpp")));
+    EXPECT_TRUE(matches(r.err, assertion_regex("fp != NULL", "variator_internal.cpp")));
     EXPECT_EQ(get("x_sta"), "0");
 }
 
@@ -1146,8 +1141,7 @@ void expect_state_error(const test_util::ProcessResult &r, const std::string &lo
 
 TEST_F(Driver, FailedInitialisationStopsInState0) {
     put("x_cfg", "alpha 2 mu 2 lambda 2 dim 3");
-    test_util::ProcessResult r =
-        test_util::run_process({program, "params", "x_", "0.01"}, dir.path(), 10s);
+    test_util::ProcessResult r = test_util::run_process(program_run.command(), dir.path(), 10s);
     expect_state_error(r, get(error_log), 0,
                        {"can't handle that dimension", "couldn't read local parameters"});
     EXPECT_EQ(get("x_sta"), "0");
@@ -1191,7 +1185,7 @@ TEST_P(DriverWritesStateLast, AfterEveryFileOfTheTurn) {
     set_state(c.state);
     test_util::ProcessResult r = finish();
     EXPECT_EQ(r.exit_code, 3);
-    EXPECT_TRUE(matches(r.err, report(c.check, c.unit)));
+    EXPECT_TRUE(matches(r.err, assertion_regex(c.check, c.unit)));
     EXPECT_EQ(get("x_sta"), c.left);
 }
 

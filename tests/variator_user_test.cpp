@@ -13,20 +13,23 @@
 #include <filesystem>
 #include <memory>
 #include <random>
-#include <regex>
-#include <sstream>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include <malloc.h>
 
+#include "error_log.h"
+#include "local_setting.h"
+#include "modules.h"
 #include "reference.h"
 #include "test_util.h"
 #include "variator.h"
 #include "variator_internal.h"
 #include "variator_user.h"
 
+using test_util::exact;
+using test_util::local_setting;
 using test_util::read_file;
 using test_util::ScopedChdir;
 using test_util::TempDir;
@@ -47,41 +50,6 @@ namespace {
 
 /* The first values of the generator for seed 1, worked out by hand from its recurrence. */
 const int seed1_values[] = {41, 18467, 6334, 26500, 19169, 15724};
-
-/* A real written so that the reader gets exactly this double back. */
-std::string exact(double value) {
-    char text[64];
-    std::snprintf(text, sizeof text, "%.17g", value);
-    return text;
-}
-
-/* The nine pairs of the local parameter file; every value is text, so tests can spoil it. */
-struct local_setting {
-    std::vector<std::pair<std::string, std::string>> pairs = {
-        {"seed", "1"},
-        {"length", "4"},
-        {"maxgen", "100"},
-        {"outputfile", "out.txt"},
-        {"mutation_type", "1"},
-        {"recombination_type", "1"},
-        {"mutation_probability", "1.0"},
-        {"recombination_probability", "1.0"},
-        {"bit_turn_probability", "0.5"},
-    };
-
-    local_setting &set(const std::string &keyword, const std::string &value) {
-        for (auto &pair : pairs)
-            if (pair.first == keyword)
-                pair.second = value;
-        return *this;
-    }
-    std::string text(const std::string &between = " ", const std::string &after = "\n") const {
-        std::string out;
-        for (const auto &pair : pairs)
-            out += pair.first + between + pair.second + after;
-        return out;
-    }
-};
 
 std::string bits_of(const individual *ind) {
     std::string out;
@@ -108,19 +76,8 @@ int draws_since(std::uint32_t seed) {
     return -1;
 }
 
-/* "Assertion failed: <text>, file <unit>, line <n>" as a regular expression. */
-std::string assertion_report(const std::string &text, const std::string &unit) {
-    std::string out = "Assertion failed: ";
-    for (char c : text + ", file " + unit) {
-        if (std::string("\\.^$|()[]*+?{}").find(c) != std::string::npos)
-            out += '\\';
-        out += c;
-    }
-    return out + ", line [0-9]+";
-}
-
 std::string user_assertion(const std::string &text) {
-    return assertion_report(text, "variator_user.cpp");
+    return test_util::assertion_regex(text, "variator_user.cpp");
 }
 
 class UserSide : public ::testing::Test {
@@ -128,22 +85,13 @@ class UserSide : public ::testing::Test {
     TempDir dir;
     ScopedChdir cwd{dir.path()};
 
-    void SetUp() override {
-        form_file_names(dir.file("param").c_str(), dir.file("ex_").c_str());
-        clear_population();
-        reset_common_parameters();
-        reset_local_parameters();
-    }
-    void TearDown() override {
-        clear_population();
-        reset_common_parameters();
-        reset_local_parameters();
-    }
+    /* Whole paths, which the heap test of the hooks was written against: with short relative
+       names it sees the heap in use move by one small block at some build paths. */
+    void SetUp() override { test_util::reset_modules(dir.file("param"), dir.file("ex_")); }
+    void TearDown() override { test_util::reset_modules(dir.file("param"), dir.file("ex_")); }
 
     static void set_common(int alpha, int mu, int lambda, int dim) {
-        write_file(cfg_file(), "alpha " + std::to_string(alpha) + "\nmu " + std::to_string(mu) +
-                                   "\nlambda " + std::to_string(lambda) + "\ndim " +
-                                   std::to_string(dim) + "\n");
+        write_file(cfg_file(), test_util::cfg_text(alpha, mu, lambda, dim));
         read_common_parameters();
     }
     static int read_local(const std::string &text) {
@@ -167,16 +115,7 @@ class UserSide : public ::testing::Test {
 
     /* Each log entry as "unit: message", after checking its date and line fields. */
     static std::vector<std::string> log_entries() {
-        static const std::regex entry(
-            R"(\d\d\.\d\d\.\d{4} \d\d:\d\d:\d\d in file (\S+) at line \d+: (.*))");
-        std::vector<std::string> out;
-        std::istringstream lines(read_file("vadrun_error.log"));
-        std::string line;
-        std::smatch m;
-        while (std::getline(lines, line))
-            out.push_back(std::regex_match(line, m, entry) ? m[1].str() + ": " + m[2].str()
-                                                           : "unparsed: " + line);
-        return out;
+        return test_util::log_entries(test_util::error_log_name);
     }
 };
 

@@ -17,6 +17,8 @@ study=(python3-numpy python3-scipy python3-statsmodels python3-matplotlib)
 testing=(libgtest-dev libgmock-dev libbenchmark-dev clang-14 libclang-rt-14-dev valgrind debootstrap
          python3-pytest python3-websocket chromium dpkg-dev file python3-venv python3-pip)
 cluster=(slurm-wlm munge)
+# The test command's lint stage.
+testing+=(clang-format-14 pyflakes3 shellcheck)
 
 sets=("$@")
 [ ${#sets[@]} -gt 0 ] || sets=(running study testing cluster)

@@ -1,11 +1,11 @@
 #!/usr/bin/env bash
-# Builds everything and runs every test, in stages: installs what a fresh machine lacks first.
-# The suite runs twice, in a release build and in a clang build under AddressSanitizer,
-# LeakSanitizer and UndefinedBehaviorSanitizer that stops at the first report; between them the
-# Python selectors' tests, the study layer's, the installed programs, the demo on a machine
-# without gnuplot, a short soak against the reference selector and the sweep on a local Slurm
-# cluster; then every fuzz harness runs for its fixed number of inputs under the same
-# sanitizers, and each benchmark once.
+# Builds everything and runs every test, in stages: installs what a fresh machine lacks first
+# and lints the tree. The suite runs twice, in a release build and in a clang build under
+# AddressSanitizer, LeakSanitizer and UndefinedBehaviorSanitizer that stops at the first report;
+# between them the Python selectors' tests, the study layer's, the installed programs, the demo
+# on a machine without gnuplot, a short soak against the reference selector and the sweep on a
+# local Slurm cluster; then every fuzz harness runs for its fixed number of inputs under the
+# same sanitizers, and each benchmark once.
 #
 # Every stage runs, whatever the ones before it did; a stage that needs one that did not pass is
 # skipped and says why. The end is a table of the stages (passed, failed or skipped with the
@@ -96,6 +96,10 @@ export UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1
 
 packages() { bash "$root/tools/install_deps.sh"; }
 
+# The C++ against .clang-format, the Python through pyflakes, the bash through shellcheck; any
+# finding fails the stage.
+lint() { needs packages; /usr/bin/python3 "$root/tools/lint.py" "$root"; }
+
 build() {
   cmake -S "$root" -B "$root/build" -DCMAKE_BUILD_TYPE=Release -DVARIATOR_TESTS=ON
   cmake --build "$root/build" -j"$jobs"
@@ -156,7 +160,11 @@ asan_build() {
   cmake --build "$root/build-asan" -j"$jobs"
 }
 
-asan_ctest() { needs asan-build; ctest --test-dir "$root/build-asan" --output-on-failure -j"$jobs"; }
+asan_ctest() {
+  needs asan-build
+  ctest --test-dir "$root/build-asan" --output-on-failure -j"$jobs"
+  BUILD_DIR="$root/build-asan" /usr/bin/python3 -m pytest -q -p no:cacheprovider "$root/python/tests/test_contract.py" "$root/python/tests/test_parse_differential.py" -k "reference or alike"
+}
 
 fuzz() {
   cmake -S "$root" -B "$root/build-fuzz" "${sanitized[@]}" -DVARIATOR_TESTS=OFF -DVARIATOR_FUZZ=ON
@@ -169,6 +177,7 @@ fuzz() {
 bench_smoke() { bash "$root/tools/bench.sh" --benchmark_filter='/100x100(/|$)' --benchmark_min_time=0; }
 
 stage packages packages
+stage lint lint
 stage build build
 stage ctest ctest_release
 stage python python_tests

@@ -2,12 +2,11 @@
 and their commands."""
 
 import random
-import subprocess
 
 import pytest
 from deap import tools
 
-from conftest import REPO, write
+from scripted_variator import SELECTORS, ScriptedVariator
 from variator_selector import deap_nsga2, deap_spea2
 from variator_selector.deap_glue import members
 from variator_selector.errors import SelectorError
@@ -114,50 +113,13 @@ def test_spea2_survivors_parents_and_repeats():
         assert deap_spea2.select(pool[:2], pool[2:], mu, capacity) == (kept, parents)
 
 
-def command(module, *args, cwd):
-    return subprocess.run(
-        ["/usr/bin/python3", "-m", "variator_selector." + module, *args],
-        cwd=cwd,
-        env={"PYTHONPATH": REPO + "/python", "PATH": "/usr/bin:/bin"},
-        capture_output=True,
-        text=True,
-        timeout=60,
+def test_nsga2_command_refuses_what_the_tournament_cannot_take_at_start(tmp_path):
+    nsga2 = next(s for s in SELECTORS if s.name == "deap-nsga2")
+    v = ScriptedVariator(tmp_path, nsga2, alpha=66, mu=16).start()
+    assert v.finish() == (
+        1,
+        "",
+        "selector: ex_cfg: DEAP's selTournamentDCD needs the archive size (alpha) and mu to be "
+        "multiples of 4, got alpha 66 and mu 16\n",
     )
-
-
-@pytest.mark.parametrize(
-    "args, cfg, stderr",
-    [
-        ([], None, "usage: deap_nsga2 <parameter file> <exchange file prefix> <poll seconds>\n"),
-        (
-            ["selector.par", "ex_", "0"],
-            None,
-            "selector: poll seconds must be a number from 0.001 to 3600, got '0'\n",
-        ),
-        (
-            ["selector.par", "ex_", "0.01"],
-            "alpha 66 mu 16 lambda 16 dim 2",
-            "selector: ex_cfg: DEAP's selTournamentDCD needs the archive size (alpha) and mu to be "
-            "multiples of 4, got alpha 66 and mu 16\n",
-        ),
-        (["missing.par", "ex_", "0.01"], None, "selector: cannot open 'missing.par' for reading\n"),
-    ],
-)
-def test_nsga2_command_refuses_at_start(tmp_path, args, cfg, stderr):
-    write(tmp_path / "selector.par", "length 16")
-    if cfg:
-        write(tmp_path / "ex_cfg", cfg)
-    done = command("deap_nsga2", *args, cwd=tmp_path)
-    assert (done.returncode, done.stderr, done.stdout) == (1, stderr, "")
-
-
-def test_spea2_command_gives_up_on_a_silent_variator(tmp_path):
-    write(tmp_path / "selector.par", "length 16 timeout 0.3")
-    write(tmp_path / "ex_cfg", "alpha 6 mu 3 lambda 3 dim 2")
-    write(tmp_path / "ex_sta", "3")
-    done = command("deap_spea2", "selector.par", "ex_", "0.01", cwd=tmp_path)
-    assert done.returncode == 2
-    assert done.stderr == (
-        "selector: the state file 'ex_sta' has held 3 for more than "
-        "0.300000 s: the variator seems to be gone\n"
-    )
+    assert v.get("sta") is None

@@ -1,9 +1,10 @@
 """The selector's wake and lock: a write of the variator ends a long wait at
 once, whether it lands during the wait or before it; a file replaced by a rename
 or made later is watched again; other files do not end a wait; VARIATOR_WAIT=sleep
-and a system without inotify give the plain sleep, the second said once. One
-selector per prefix, the C++ one included; and a whole run with the real
-variator writes the same files with the wake and with the plain sleep."""
+and a system without inotify give the plain sleep, the second said once; and a
+whole run with the real variator writes the same files with the wake and with
+the plain sleep. One selector per prefix is part of the contract every selector
+keeps (test_contract.py)."""
 
 import errno
 import os
@@ -14,7 +15,7 @@ import time
 import pytest
 
 from conftest import REPO, read, write
-from variator_selector import protocol, wake
+from variator_selector import wake
 
 BUILD = os.environ.get("BUILD_DIR", os.path.join(REPO, "build"))
 
@@ -103,43 +104,6 @@ def test_without_inotify_the_wait_sleeps_and_says_so_once(prefix, monkeypatch, c
 
 def snapshot(folder):
     return {name: read(os.path.join(folder, name)) for name in sorted(os.listdir(folder))}
-
-
-def started(v):
-    """The first selector holds its lock and has written its trace's head."""
-    deadline = time.monotonic() + 5
-    while not os.path.exists(v.trace) and time.monotonic() < deadline:
-        time.sleep(0.001)
-    time.sleep(0.05)
-
-
-def test_a_second_selector_on_the_prefix_stops_and_changes_nothing(variator):
-    v = variator()
-    v.start(lambda archive, offspring, mu, capacity: (offspring, offspring[:mu]))
-    started(v)
-    before = snapshot(v.folder)
-    status, message = protocol.run(lambda *a: None, v.par, v.prefix, 0.001)
-    assert status == protocol.RUN_FAILED
-    assert message == (
-        "another selector runs on the prefix '%s' (it holds '%sselector.lock'): nothing was "
-        "changed" % (v.prefix, v.prefix)
-    )
-    assert snapshot(v.folder) == before
-    assert v.thread.is_alive()
-
-
-def test_the_cpp_selector_and_a_python_one_share_the_lock(variator):
-    program = os.path.join(BUILD, "selector", "selector")
-    if not os.access(program, os.X_OK):
-        pytest.fail("no %s: build first, or set BUILD_DIR" % program)
-    v = variator()
-    v.start(lambda archive, offspring, mu, capacity: (offspring, offspring[:mu]))
-    started(v)
-    done = subprocess.run(
-        [program, v.par, v.prefix, "0.001"], capture_output=True, text=True, timeout=30
-    )
-    assert done.returncode == 1
-    assert "another selector runs on the prefix '%s'" % v.prefix in done.stderr
 
 
 def whole_run(folder, plain_sleep):

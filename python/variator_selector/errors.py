@@ -1,4 +1,7 @@
-"""The one failure every selector operation raises."""
+"""The one failure every selector operation raises, and how its messages show
+the words and paths they name."""
+
+from .constants import MESSAGE_WORD_LIMIT
 
 
 class SelectorError(Exception):
@@ -7,6 +10,35 @@ class SelectorError(Exception):
     file, keyword or identity at fault."""
 
 
+def _as_bytes(text):
+    return text if isinstance(text, bytes) else text.encode("utf-8", "surrogateescape")
+
+
+def shown(text):
+    """Text (bytes, or a str such as a path) for a message, whatever it holds:
+    the backslash and every byte outside printable ASCII (control bytes,
+    terminal escapes, NUL) are shown as escapes, "\\\\" and "\\xhh"."""
+    out = []
+    for byte in _as_bytes(text):
+        if byte == 0x5C:
+            out.append("\\\\")
+        elif 0x20 <= byte < 0x7F:
+            out.append(chr(byte))
+        else:
+            out.append("\\x%02x" % byte)
+    return "".join(out)
+
+
 def quoted(word):
-    """A word wrapped in single quotes, for messages that name a value."""
-    return "'" + word + "'"
+    """A word read from a file or the command line, shown and wrapped in single
+    quotes; a word longer than MESSAGE_WORD_LIMIT bytes is cut there and its
+    length said."""
+    data = _as_bytes(word)
+    if len(data) <= MESSAGE_WORD_LIMIT:
+        return "'" + shown(data) + "'"
+    return "'%s...' (%d bytes)" % (shown(data[:MESSAGE_WORD_LIMIT]), len(data))
+
+
+def quoted_path(path):
+    """A path, shown whole and wrapped in single quotes."""
+    return "'" + shown(path) + "'"

@@ -3,8 +3,8 @@ writes (ini, var) and the identity files the selector writes (sel, arc)."""
 
 from collections import namedtuple
 
-from .errors import SelectorError, quoted
-from .text import parse_double, parse_int, read_file, show, split_words, write_file
+from .errors import SelectorError, quoted, quoted_path
+from .text import parse_double, parse_int, read_file, split_words, write_file
 
 
 class Individual(namedtuple("Individual", "id objectives")):
@@ -30,7 +30,7 @@ def write_state(path, state):
 
 
 def _bad_population(path, what):
-    return SelectorError("population file " + quoted(path) + ": " + what)
+    return SelectorError("population file " + quoted_path(path) + ": " + what)
 
 
 def read_population(path, count):
@@ -56,7 +56,7 @@ def read_population(path, count):
         f2 = parse_double(words[at + 2])
         if ident is None or f1 is None or f2 is None:
             record = b" ".join(words[at : at + 3])
-            raise _bad_population(path, "bad record " + quoted(show(record)))
+            raise _bad_population(path, "bad record " + quoted(record))
         if ident < 0 or ident in seen:
             raise _bad_population(path, "identity %d is negative or listed twice" % ident)
         seen.add(ident)

@@ -3,8 +3,9 @@ with the variator."""
 
 from dataclasses import dataclass
 
-from .errors import SelectorError, quoted
-from .text import parse_double, parse_int, parse_uint64, read_file, show, split_words
+from .constants import TIMEOUT_SECONDS_DEFAULT
+from .errors import SelectorError, quoted, shown
+from .text import parse_double, parse_int, parse_uint64, read_file, split_words
 
 
 @dataclass
@@ -15,7 +16,8 @@ class SelectorParams:
     stop_on_front: bool = False  # end the run once the whole true front is archived
     reset_after: int = 0  # generations after which a run is reset and restarted
     resets: int = 0  # how many such resets and restarts at most
-    timeout: float = 600.0  # seconds without a change of state before giving up
+    # seconds without a change of state before giving up
+    timeout: float = float(TIMEOUT_SECONDS_DEFAULT)
     trace: str = "selector_trace.csv"
 
 
@@ -35,7 +37,7 @@ def _strip_comments(content):
 
 
 def _bad_value(keyword, value, wanted):
-    got = quoted(show(value)) if value else "nothing"
+    got = quoted(value) if value else "nothing"
     return SelectorError("keyword %s needs %s, got %s" % (quoted(keyword), wanted, got))
 
 
@@ -72,6 +74,9 @@ def _seed(keyword, value):
 
 
 def _path(keyword, value):
+    # A path goes to the system as a C string, which a NUL byte would cut short.
+    if b"\0" in value:
+        raise _bad_value(keyword, value, "a path without a NUL byte")
     return value.decode("utf-8", "surrogateescape")
 
 
@@ -95,16 +100,17 @@ def parse_selector_params(content):
     params = SelectorParams()
     seen = set()
     for i in range(0, len(words), 2):
-        keyword = show(words[i])
+        # One character for each byte: a keyword is compared exactly, byte for byte.
+        keyword = words[i].decode("latin-1")
         if i + 1 == len(words):
-            raise SelectorError("keyword %s has no value" % quoted(keyword))
+            raise SelectorError("keyword %s has no value" % quoted(words[i]))
         if keyword in seen:
-            raise SelectorError("keyword %s is given twice" % quoted(keyword))
+            raise SelectorError("keyword %s is given twice" % quoted(words[i]))
         seen.add(keyword)
         parse = _KEYWORDS.get(keyword)
         if parse is None:
             raise SelectorError(
-                "unknown keyword %s (with value %s)" % (quoted(keyword), quoted(show(words[i + 1])))
+                "unknown keyword %s (with value %s)" % (quoted(words[i]), quoted(words[i + 1]))
             )
         setattr(params, keyword, parse(keyword, words[i + 1]))
     if "length" not in seen:
@@ -122,7 +128,7 @@ def _with_path(path, parse):
     try:
         return parse(content)
     except SelectorError as e:
-        raise SelectorError(path + ": " + str(e)) from None
+        raise SelectorError(shown(path) + ": " + str(e)) from None
 
 
 def read_selector_params(path):
@@ -136,7 +142,7 @@ def parse_common_params(content):
     for k, keyword in enumerate(("alpha", "mu", "lambda", "dim")):
         at = 2 * k
         if at >= len(words) or words[at] != keyword.encode():
-            got = quoted(show(words[at])) if at < len(words) else "the end of the file"
+            got = quoted(words[at]) if at < len(words) else "the end of the file"
             raise SelectorError("expected keyword %s, got %s" % (quoted(keyword), got))
         value = words[at + 1] if at + 1 < len(words) else b""
         parsed = parse_int(value)

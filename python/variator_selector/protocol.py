@@ -22,7 +22,22 @@ import random
 import sys
 import time
 
-from .errors import SelectorError, quoted
+from .constants import (
+    POLL_SECONDS_HIGHEST,
+    POLL_SECONDS_LOWEST,
+    STATE_END,
+    STATE_ENDED,
+    STATE_INITIALIZE,
+    STATE_INITIALIZED,
+    STATE_RESET,
+    STATE_RESET_DONE,
+    STATE_RESTART,
+    STATE_STOP,
+    STATE_UNREADABLE,
+    STATE_VARIED,
+    STATE_VARY,
+)
+from .errors import SelectorError, quoted, quoted_path, shown
 from .exchange import (
     Individual,
     mark_taken,
@@ -41,20 +56,23 @@ RUN_DONE = 0
 RUN_FAILED = 1
 RUN_PEER_GONE = 2
 
-# States as the selector sees them; those it writes hand the turn to the variator.
-INITIALISED = 1
-VARY = 2
-VARIED = 3
-ENDING = 4
-ENDED = 5
-STOP = 7
-RESET = 8
-RESET_DONE = 9
-RESTART = 11
-
 
 class PeerGone(SelectorError):
     """The state file stayed unchanged for longer than the timeout."""
+
+
+class _StartAgain(Exception):
+    """A new variator has started in the first generation: the run starts over."""
+
+
+# A variator writes state 0 only at its start (or when asked to restart) and
+# state 1 only once it has initialised, so either, met while the selector awaits
+# the answer to a turn it handed over, means that a new variator has started in
+# the folder. In the first generation of the first run that is how a state 1 left
+# by a dead run shows that it was taken: the run starts over with the new
+# variator's initial population. Later the archive names individuals of a
+# variator that is gone, and the run cannot go on.
+_STARTED_ANEW = (STATE_INITIALIZE, STATE_INITIALIZED)
 
 
 def check_selection(archive, offspring, mu, result):
@@ -111,7 +129,7 @@ class _Run:
         self.archive = []
         self.parents = []
         # The last state seen or written and since when it holds, to notice a silent peer.
-        self.seen_state = -1
+        self.seen_state = STATE_UNREADABLE
         self.seen_since = self.started
         # Before the first file is written; watched before the first read of the state,
         # so that no hand-over is missed.
@@ -126,11 +144,11 @@ class _Run:
         try:
             lock = lock_prefix(prefix, "selector")
         except OSError as e:
-            raise SelectorError("cannot lock %s: %s" % (quoted(path), e.strerror)) from None
+            raise SelectorError("cannot lock %s: %s" % (quoted_path(path), e.strerror)) from None
         if lock is None:
             raise SelectorError(
                 "another selector runs on the prefix %s (it holds %s): nothing was changed"
-                % (quoted(prefix), quoted(path))
+                % (quoted_path(prefix), quoted_path(path))
             )
         return lock
 
@@ -148,7 +166,7 @@ class _Run:
             try:
                 self.check(common)
             except SelectorError as e:
-                raise SelectorError(path + ": " + str(e)) from None
+                raise SelectorError(shown(path) + ": " + str(e)) from None
         return common
 
     def note_state(self, state):
@@ -171,9 +189,23 @@ class _Run:
             if time.monotonic() - self.seen_since > self.params.timeout:
                 raise PeerGone(
                     "the state file %s has held %d for more than %f s: the variator seems to be gone"
-                    % (quoted(self.file("sta")), state, self.params.timeout)
+                    % (quoted_path(self.file("sta")), state, self.params.timeout)
                 )
             self.watch.wait(self.poll)
+
+    def await_answer(self, *wanted):
+        """Awaits the variator's answer to a turn handed over: one of the wanted
+        states, or the sign of a new variator."""
+        got = self.await_state(*wanted, *_STARTED_ANEW)
+        if got not in _STARTED_ANEW:
+            return got
+        if (self.run_number, self.generation, self.resets_done) == (1, 1, 0):
+            raise _StartAgain()
+        raise SelectorError(
+            "the state file %s went to %d in generation %d of run %d: a new variator has "
+            "started in the folder, and the individuals of this run are gone"
+            % (quoted_path(self.file("sta")), got, self.generation, self.run_number)
+        )
 
     def choose(self, newcomers):
         archived = {x.id for x in self.archive}
@@ -220,16 +252,16 @@ class _Run:
 
     def reset_and_restart(self):
         self.resets_done += 1
-        self.hand_over_archive(self.file("archive") + str(self.resets_done), RESET)
-        self.await_state(RESET_DONE)
+        self.hand_over_archive(self.file("archive") + str(self.resets_done), STATE_RESET)
+        self.await_answer(STATE_RESET_DONE)
         self.archive = []
-        self.hand_turn(RESTART)
-        self.await_state(INITIALISED)
+        self.hand_turn(STATE_RESTART)
+        self.await_state(STATE_INITIALIZED)
         self.take_initial_population()
 
     def stop_run(self):
-        self.hand_over_archive(self.file("archive"), STOP)
-        self.await_state(ENDED)
+        self.hand_over_archive(self.file("archive"), STATE_STOP)
+        self.await_answer(STATE_ENDED)
 
     def offer_generation(self):
         """Hands the parents and the archive over for one more generation. Returns
@@ -237,14 +269,14 @@ class _Run:
         the run at its own limit."""
         write_identities(self.file("arc"), [x.id for x in self.archive])
         write_identities(self.file("sel"), self.parents)
-        self.hand_turn(VARY)
-        got = self.await_state(VARIED, ENDING, ENDED)
-        if got == VARIED:
+        self.hand_turn(STATE_VARY)
+        got = self.await_answer(STATE_VARIED, STATE_END, STATE_ENDED)
+        if got == STATE_VARIED:
             return True
         # The arc file still holds what the variator wrote its output from.
         save_archive(self.file("archive"), self.archive)
-        if got == ENDING:
-            self.await_state(ENDED)
+        if got == STATE_END:
+            self.await_state(STATE_ENDED)
         return False
 
     def log_generation(self):
@@ -270,12 +302,23 @@ class _Run:
                 return
             self.take_offspring()
 
-    def run(self):
+    def run_from_start(self):
+        """From the start of the trace and the generator to the end of the run."""
+        self.started = time.monotonic()
+        self.run_number = self.generation = self.resets_done = 0
         trace_start(self.params.trace)
         random.seed(self.params.seed)
-        self.await_state(INITIALISED)
+        self.await_state(STATE_INITIALIZED)
         self.take_initial_population()
         self.run_generations()
+
+    def run(self):
+        while True:
+            try:
+                self.run_from_start()
+                return
+            except _StartAgain:
+                pass
 
     def summary(self):
         length = self.params.length
@@ -312,10 +355,12 @@ def run(select, parameter_file, prefix, poll, check=None):
 
 
 def _parse_poll(word):
-    # Below a millisecond the selector would only spin; above an hour it is a typo.
     poll = parse_double(word.encode("utf-8", "surrogateescape"))
-    if poll is None or not 0.001 <= poll <= 3600:
-        raise SelectorError("poll seconds must be a number from 0.001 to 3600, got " + quoted(word))
+    if poll is None or not POLL_SECONDS_LOWEST <= poll <= POLL_SECONDS_HIGHEST:
+        raise SelectorError(
+            "poll seconds must be a number from %g to %g, got %s"
+            % (POLL_SECONDS_LOWEST, POLL_SECONDS_HIGHEST, quoted(word))
+        )
     return poll
 
 

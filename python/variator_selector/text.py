@@ -7,19 +7,23 @@ turns.
 """
 
 import math
+import os
 import re
 
-from .errors import SelectorError, quoted
+from .errors import SelectorError, quoted_path
 
 INT32_MIN = -(2**31)
 INT32_MAX = 2**31 - 1
 UINT64_MAX = 2**64 - 1
 
 # A number takes the whole word or nothing: "12x" is no integer, and neither is
-# Python's "1_000" or a digit of another script.
+# Python's "1_000" or a digit of another script. No two parts of a pattern can
+# take the same digits, so a long word that fails costs time in its length, not
+# its square.
 _INTEGER = re.compile(rb"[+-]?[0-9]+\Z")
 _UNSIGNED = re.compile(rb"\+?[0-9]+\Z")
-_REAL = re.compile(rb"[+-]?([0-9]+\.?[0-9]*|\.[0-9]+)([eE][+-]?[0-9]+)?\Z")
+_REAL = re.compile(rb"[+-]?([0-9]+(?:\.[0-9]*)?|\.[0-9]+)(?:[eE][+-]?[0-9]+)?\Z")
+_NONZERO = re.compile(rb"[1-9]")
 
 
 def read_file(path):
@@ -27,20 +31,21 @@ def read_file(path):
         with open(path, "rb") as f:
             return f.read()
     except OSError:
-        raise SelectorError("cannot open " + quoted(path) + " for reading") from None
+        raise SelectorError("cannot open " + quoted_path(path) + " for reading") from None
 
 
 def _put_file(path, content, mode):
     try:
         f = open(path, mode)
     except OSError:
-        raise SelectorError("cannot open " + quoted(path) + " for writing") from None
+        raise SelectorError("cannot open " + quoted_path(path) + " for writing") from None
     try:
         # Closing flushes; a full disk shows up only there.
         with f:
             f.write(content.encode("ascii"))
-    except OSError:
-        raise SelectorError("cannot write " + quoted(path)) from None
+    except OSError as e:
+        reason = os.strerror(e.errno) if e.errno else str(e)
+        raise SelectorError("cannot write %s: %s" % (quoted_path(path), reason)) from None
 
 
 def write_file(path, content):
@@ -56,29 +61,33 @@ def split_words(content):
     return content.split()
 
 
-def show(word):
-    """A word of a file as text for a message, whatever bytes it holds."""
-    return word.decode("ascii", "backslashreplace")
+def _whole(word, lowest, highest):
+    """The integer of a matched word, or None outside lowest ... highest. Leading
+    zeros go first: Python's int() refuses a string of more than 4300 digits,
+    and no number in range has more digits than the largest bound."""
+    digits = word.lstrip(b"+-").lstrip(b"0") or b"0"
+    if len(digits) > len(str(max(-lowest, highest))):
+        return None
+    value = -int(digits) if word.startswith(b"-") else int(digits)
+    return value if lowest <= value <= highest else None
 
 
 def parse_int(word):
     """A 32-bit signed integer, or None."""
-    if not _INTEGER.match(word):
-        return None
-    value = int(word)
-    return value if INT32_MIN <= value <= INT32_MAX else None
+    return _whole(word, INT32_MIN, INT32_MAX) if _INTEGER.match(word) else None
 
 
 def parse_uint64(word):
-    if not _UNSIGNED.match(word):
-        return None
-    value = int(word)
-    return value if value <= UINT64_MAX else None
+    return _whole(word, 0, UINT64_MAX) if _UNSIGNED.match(word) else None
 
 
 def parse_double(word):
-    """A finite real, or None."""
-    if not _REAL.match(word):
+    """A finite real, or None. So is a word too small for a double that is not
+    zero (1e-400): read as 0.0, it would say what the word does not."""
+    match = _REAL.match(word)
+    if match is None:
         return None
     value = float(word)
-    return value if math.isfinite(value) else None
+    if not math.isfinite(value) or (value == 0 and _NONZERO.search(match.group(1))):
+        return None
+    return value

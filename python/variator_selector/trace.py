@@ -3,9 +3,8 @@
 generation, so that progress can be watched while a run goes on and studied
 after it."""
 
+from .constants import TRACE_HEADER
 from .text import append_file, write_file
-
-TRACE_HEADER = "run,generation,archive_size,front_points,hypervolume,elapsed_s\n"
 
 
 def front_points(members, length):
@@ -37,7 +36,7 @@ def hypervolume(members, length):
 
 def trace_start(path):
     """Starts a new trace, replacing an old one, with its header line."""
-    write_file(path, TRACE_HEADER)
+    write_file(path, TRACE_HEADER + "\n")
 
 
 def trace_generation(path, run, generation, members, length, elapsed_seconds):

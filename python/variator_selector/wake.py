@@ -21,6 +21,8 @@ import struct
 import sys
 import time
 
+from .errors import quoted_path
+
 IN_CLOSE_WRITE = 0x00000008
 IN_MOVED_TO = 0x00000080
 IN_CREATE = 0x00000100
@@ -196,8 +198,8 @@ def lock_prefix(prefix, role):
             os.close(fd)
             raise
         print(
-            "%s: no lock on '%s' (%s): a second %s on the prefix would not be stopped"
-            % (role, path, e.strerror, role),
+            "%s: no lock on %s (%s): a second %s on the prefix would not be stopped"
+            % (role, quoted_path(path), e.strerror, role),
             file=sys.stderr,
         )
     return fd

@@ -5,7 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include "local_setting.h"
 #include "test_util.h"
+#include "variator_run.h"
 
 #include <set>
 #include <sstream>
@@ -15,6 +17,7 @@ using namespace selector;
 using namespace std::chrono_literals;
 using test_util::Process;
 using test_util::TempDir;
+using test_util::variator_run;
 
 namespace {
 
@@ -27,23 +30,32 @@ struct run_setup {
     const char *selector_extra;
 };
 
-// Runs both programs in the folder and waits, with a bound, for both to end.
-void run(const TempDir &dir, const run_setup &s, int &selector_status, int &variator_status) {
-    dir.put("ex_cfg", "alpha " + std::to_string(s.alpha) + " mu " + std::to_string(s.mu) +
-                          " lambda " + std::to_string(s.mu) + " dim 2");
-    std::ostringstream v;
-    v << "seed 5\nlength " << s.length << "\nmaxgen " << s.variator_maxgen
-      << "\noutputfile output.txt\nmutation_type 2\nrecombination_type 1\n"
-      << "mutation_probability 1\nrecombination_probability 0.2\nbit_turn_probability "
-      << 1.0 / s.length << "\n";
-    dir.put("variator.par", v.str());
+// The selector's files of the exchange, named as the variator's are.
+std::string exchange_file(const std::string &suffix) { return variator_run::prefix + suffix; }
+
+// Runs both programs in the run's folder and waits, with a bound, for both to end.
+void run(variator_run &program, const run_setup &s, int &selector_status, int &variator_status) {
+    const TempDir &dir = program.dir();
+    std::ostringstream bit_turn;
+    bit_turn << 1.0 / s.length;
+    program.put_setting(test_util::cfg_text(s.alpha, s.mu, s.mu, 2),
+                        test_util::local_setting()
+                            .set("seed", 5)
+                            .set("length", s.length)
+                            .set("maxgen", s.variator_maxgen)
+                            .set("outputfile", "output.txt")
+                            .set("mutation_type", 2)
+                            .set("recombination_type", 1)
+                            .set("mutation_probability", "1")
+                            .set("recombination_probability", "0.2")
+                            .set("bit_turn_probability", bit_turn.str())
+                            .text());
     dir.put("selector.par", std::string("algorithm ") + s.algorithm +
                                 " seed 9 timeout 60 trace trace.csv length " +
                                 std::to_string(s.length) + " " + s.selector_extra);
-    Process selector({SELECTOR_BIN, "selector.par", "ex_", "0.001"}, dir.path(),
+    Process selector({SELECTOR_BIN, "selector.par", variator_run::prefix, "0.001"}, dir.path(),
                      dir.file("selector.log"));
-    Process variator({VARIATOR_BIN, "variator.par", "ex_", "0.01"}, dir.path(),
-                     dir.file("variator.log"));
+    Process &variator = program.start("0.01", {}, dir.file("variator.log"));
     const auto variator_end = variator.finish(120s);
     variator_status = variator_end.exit_code;
     ASSERT_FALSE(variator_end.timed_out) << "the variator did not end";
@@ -59,8 +71,8 @@ std::set<std::tuple<int, double, double>> as_set(const population &set) {
     return s;
 }
 
-population archive_copy(const TempDir &dir, const char *name) {
-    std::vector<std::string> w = split_words(dir.get(name));
+population archive_copy(const TempDir &dir, const std::string &suffix) {
+    std::vector<std::string> w = split_words(dir.get(exchange_file(suffix)));
     population set;
     for (std::size_t at = 0; at + 2 < w.size(); at += 3) {
         individual x{};
@@ -103,9 +115,10 @@ TEST(EndToEnd, RunsEndAndTheOutputHoldsTheSelectorsLastArchive) {
         {{"nsga2", 6, 28, 8, 5000, "stop_on_front 1"}, -1},
     };
     for (const case_ &c : cases) {
-        TempDir dir;
+        variator_run program;
+        const TempDir &dir = program.dir();
         int selector_status = -1, variator_status = -1;
-        run(dir, c.setup, selector_status, variator_status);
+        run(program, c.setup, selector_status, variator_status);
         std::string name = std::string(c.setup.algorithm) + " " + c.setup.selector_extra;
         EXPECT_EQ(selector_status, 0) << name << logs(dir);
         EXPECT_EQ(variator_status, 0) << name << logs(dir);
@@ -113,7 +126,7 @@ TEST(EndToEnd, RunsEndAndTheOutputHoldsTheSelectorsLastArchive) {
         population output;
         ASSERT_EQ(read_output_file(dir.file("output.txt"), length, output), 0) << name;
         EXPECT_FALSE(output.empty()) << name;
-        EXPECT_EQ(as_set(output), as_set(archive_copy(dir, "ex_archive"))) << name;
+        EXPECT_EQ(as_set(output), as_set(archive_copy(dir, "archive"))) << name;
         if (c.generations > 0)
             EXPECT_EQ(last_generation(dir), c.generations) << name;
         else
@@ -128,36 +141,39 @@ TEST(EndToEnd, RunsEndAndTheOutputHoldsTheSelectorsLastArchive) {
 TEST(EndToEnd, SameSeedsGiveTheSameOutputByteForByte) {
     for (const char *algorithm : {"semo", "nsga2"}) {
         run_setup s{algorithm, 16, 12, 6, 60, ""};
-        TempDir first, second;
+        variator_run first, second;
         int a, b;
         run(first, s, a, b);
         run(second, s, a, b);
-        std::string out = first.get("output.txt");
+        std::string out = first.dir().get("output.txt");
         EXPECT_FALSE(out.empty()) << algorithm;
-        EXPECT_EQ(out, second.get("output.txt")) << algorithm;
-        EXPECT_EQ(first.get("ex_archive"), second.get("ex_archive")) << algorithm;
+        EXPECT_EQ(out, second.dir().get("output.txt")) << algorithm;
+        EXPECT_EQ(first.dir().get(exchange_file("archive")),
+                  second.dir().get(exchange_file("archive")))
+            << algorithm;
     }
 }
 
 TEST(EndToEnd, ResetsAndRestartsEveryStateOfTheTurns) {
-    TempDir dir;
+    variator_run program;
+    const TempDir &dir = program.dir();
     run_setup s{"semo", 10, 6, 6, 1000, "reset_after 7 resets 2 maxgen 12"};
     int selector_status = -1, variator_status = -1;
-    run(dir, s, selector_status, variator_status);
+    run(program, s, selector_status, variator_status);
     EXPECT_EQ(selector_status, 0) << logs(dir);
     EXPECT_EQ(variator_status, 0) << logs(dir);
     std::string trace = dir.get("trace.csv");
     for (const char *line : {"\n1,7,", "\n2,1,", "\n2,7,", "\n3,1,", "\n3,12,"})
         EXPECT_NE(trace.find(line), std::string::npos) << line << "\n" << trace;
     EXPECT_EQ(trace.find("\n1,8,"), std::string::npos) << trace;
-    EXPECT_FALSE(archive_copy(dir, "ex_archive1").empty());
-    EXPECT_FALSE(archive_copy(dir, "ex_archive2").empty());
+    EXPECT_FALSE(archive_copy(dir, "archive1").empty());
+    EXPECT_FALSE(archive_copy(dir, "archive2").empty());
     int length = 10;
     population output;
     ASSERT_EQ(read_output_file(dir.file("output.txt"), length, output), 0);
-    EXPECT_EQ(as_set(output), as_set(archive_copy(dir, "ex_archive")));
+    EXPECT_EQ(as_set(output), as_set(archive_copy(dir, "archive")));
     // The variator's last word: the run is over.
-    EXPECT_EQ(dir.get("ex_sta"), "5");
+    EXPECT_EQ(dir.get(exchange_file("sta")), "5");
 }
 
 } // namespace

@@ -1,5 +1,9 @@
+// The exchange files beyond the shared case tables (cases_test.cpp): missing files, the
+// writers' exact output and writes that fail.
+
 #include "error.h"
 #include "exchange.h"
+#include "params.h"
 
 #include <gtest/gtest.h>
 
@@ -8,70 +12,36 @@
 using namespace selector;
 using test_util::TempDir;
 
-TEST(StateFile, ReadsTheFirstIntegerOrMinusOne) {
+TEST(StateFile, MissingIsMinusOneAndWritesAreBare) {
     TempDir dir;
-    struct case_ {
-        const char *content;
-        int state;
-    } cases[] = {
-        {"3", 3}, {" 3\n", 3}, {"11 and more", 11}, {"", -1}, {"x3", -1}, {"3x", -1}, {"-1", -1},
-    };
-    for (const case_ &c : cases) {
-        dir.put("sta", c.content);
-        EXPECT_EQ(read_state(dir.file("sta")), c.state) << "'" << c.content << "'";
-    }
     EXPECT_EQ(read_state(dir.file("missing")), -1);
     ASSERT_EQ(write_state(dir.file("sta"), 11), 0);
     EXPECT_EQ(dir.get("sta"), "11");
 }
 
-TEST(PopulationFile, ReadsTheVariatorsLayout) {
+TEST(PopulationFile, MarkedTakenHoldsZero) {
     TempDir dir;
-    // Exponents of three digits as the variator writes them, and two as C does.
-    dir.put("ini", "6\n0 7.000000E+000 3.000000E+000 \n5 1.000000E+01 1.000000E+001 \nEND");
-    population read;
-    ASSERT_EQ(read_population(dir.file("ini"), 2, read), 0) << last_error();
-    ASSERT_EQ(read.size(), 2u);
-    EXPECT_EQ(read[0].id, 0);
-    EXPECT_EQ(read[0].f1, 7);
-    EXPECT_EQ(read[0].f2, 3);
-    EXPECT_EQ(read[1].id, 5);
-    EXPECT_EQ(read[1].f1, 10);
-    EXPECT_EQ(read[1].f2, 10);
-}
-
-TEST(PopulationFile, RefusesIncompleteOrMalformedFiles) {
-    TempDir dir;
-    struct case_ {
-        const char *content;
-        const char *message;
-    } cases[] = {
-        {"0", "head 0, expected 6"},
-        {"", "no count of numbers"},
-        {"6\n0 1 2\n1 2 1\n", "no END after 2 records"},
-        {"6\n0 1 2\n1 2 1\nEN", "no END after 2 records"},
-        {"9\n0 1 2\n1 2 1\n2 0 3\nEND", "head 9, expected 6"},
-        {"6\n0 1 2\n1 x 1\nEND", "bad record '1 x 1'"},
-        {"6\n0 1 2\n0 2 1\nEND", "identity 0 is negative or listed twice"},
-        {"6\n0 1 2\n-4 2 1\nEND", "identity -4 is negative or listed twice"},
-        {"6\n0 1 2\n1 inf 1\nEND", "bad record '1 inf 1'"},
-    };
-    for (const case_ &c : cases) {
-        dir.put("var", c.content);
-        population read;
-        EXPECT_EQ(read_population(dir.file("var"), 2, read), 1) << c.content;
-        EXPECT_NE(last_error().find(c.message), std::string::npos)
-            << "for " << c.content << " got: " << last_error();
-        EXPECT_NE(last_error().find(dir.file("var")), std::string::npos) << last_error();
-    }
-}
-
-TEST(IdentityFile, HoldsCountIdentitiesAndTag) {
-    TempDir dir;
-    ASSERT_EQ(write_identities(dir.file("sel"), {5, 9, 5}), 0);
-    EXPECT_EQ(dir.get("sel"), "3\n5\n9\n5\nEND");
     ASSERT_EQ(mark_taken(dir.file("var")), 0);
     EXPECT_EQ(dir.get("var"), "0");
+}
+
+TEST(ParameterFiles, AMissingFileIsNamed) {
+    common_params c;
+    EXPECT_EQ(read_common_params("/nonexistent/dir/cfg", c), 1);
+    EXPECT_EQ(last_error(), "cannot open '/nonexistent/dir/cfg' for reading");
+    selector_params p;
+    EXPECT_EQ(read_selector_params("/nonexistent/dir/selector.par", p), 1);
+    EXPECT_EQ(last_error(), "cannot open '/nonexistent/dir/selector.par' for reading");
+}
+
+TEST(ParameterFiles, ARefusalNamesTheFile) {
+    TempDir dir;
+    dir.put("cfg", "alpha 4 mu 4 lambda 4 dim 3");
+    common_params c;
+    EXPECT_EQ(read_common_params(dir.file("cfg"), c), 1);
+    EXPECT_EQ(last_error(),
+              dir.file("cfg") +
+                  ": keyword 'dim' is 3, but this selector handles two objectives only");
 }
 
 // A device that takes no byte: every writer fails, and the reason says why.

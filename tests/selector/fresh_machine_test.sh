@@ -92,8 +92,9 @@ status=${PIPESTATUS[0]}
 check "the test command exits 0" '[ "$status" -eq 0 ]'
 echo "the test command in $(($(date +%s) - started)) s, $(chroot "$system" dpkg-query -W | wc -l) packages installed then"
 check "it ends with the table of stages" 'grep -q "^=== stages" "$work/out"'
+inside 'cd /repo/build && ./tests/full_disk_test --gtest_filter="*FileSystem*:*Fit*"' >"$work/out" 2>&1
 check "the full-disk tests skip with the reason" \
-  'inside "cd /repo/build && ./tests/full_disk_test --gtest_filter=*FileSystem*:*Fit*" | grep -q "cannot be made private.*no mount point"'
+  '[ "$(grep -c "cannot be made private.*no mount point" "$work/out")" -eq 3 ]'
 
 inside 'apt-get install -y -qq /repo/build/package/variator_*.deb && cd /tmp && variator-demo --length 8 --pop 8' >"$work/out" 2>&1
 check "the Debian package installs with apt-get and its demo runs" '[ $? -eq 0 ]'

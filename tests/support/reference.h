@@ -66,15 +66,20 @@ class variator {
        identities are appended in the parents' order. 0, or 1 with the failure logged. */
     int variation(const std::vector<int> &parents, std::vector<int> &offspring);
 
+    /* The store alone, for the tests of insertion, removal and the archive reduction: an
+       insertion takes the top of the stack, else the next fresh number; a removal stacks the
+       identity unless it is the highest, which lowers last_identity instead. */
+    int add(const individual &ind);
+    void remove(int identity);
+    /* The archive reduction of an arc file's content: 0, or 1 with the failure logged. */
+    int read_arc(const std::string &text);
+
   private:
     int irand(int n);
     double drand(double x);
-    int add(const individual &ind);
-    void remove(int identity);
     int next_live(int identity) const;
     void evaluate(individual &ind) const;
     int read_sel(const std::string &text, std::vector<int> &parents);
-    int read_arc(const std::string &text);
     std::string population_file(const std::vector<int> &ids) const;
     void write_output();
     void fail(const char *unit, const std::string &message) { log.push_back({unit, message}); }

@@ -3,12 +3,14 @@
 #include <algorithm>
 #include <climits>
 #include <cstdio>
-#include <fstream>
-#include <iterator>
 #include <vector>
 
+#include "error_log.h"
+#include "local_setting.h"
+#include "modules.h"
 #include "reference.h"
 #include "store.h"
+#include "test_util.h"
 #include "variator.h"
 #include "variator_internal.h"
 #include "variator_user.h"
@@ -17,36 +19,14 @@ namespace differential {
 
 namespace {
 
-std::string read_whole(const char *path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-void put_whole(const char *path, const std::string &content) {
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out << content;
-}
-
 /* The program's log entries as unit and message; the log is emptied for the next step. */
 std::vector<reference::entry> take_program_log() {
     std::vector<reference::entry> entries;
-    const std::string text = read_whole(error_log);
-    std::remove(error_log);
-    for (std::size_t start = 0; start < text.size();) {
-        std::size_t end = text.find('\n', start);
-        if (end == std::string::npos)
-            end = text.size();
-        const std::string line = text.substr(start, end - start);
-        start = end + 1;
-        const std::size_t in = line.find(" in file ");
-        const std::size_t at = line.find(" at line ", in == std::string::npos ? 0 : in);
-        const std::size_t colon = line.find(": ", at == std::string::npos ? 0 : at);
-        if (in == std::string::npos || at == std::string::npos || colon == std::string::npos) {
-            entries.push_back({"unparsed", line});
-            continue;
-        }
-        entries.push_back({line.substr(in + 9, at - in - 9), line.substr(colon + 2)});
+    for (const std::string &e : test_util::log_entries(error_log)) {
+        const std::size_t colon = e.find(": ");
+        entries.push_back({e.substr(0, colon), e.substr(colon + 2)});
     }
+    std::remove(error_log);
     return entries;
 }
 
@@ -104,10 +84,8 @@ class history {
         p.alpha = 1 + pick(10);
         p.mu = p.lambda = 1 + pick(8);
         p.dimension = 1 + pick(2);
-        const std::string text = "alpha " + std::to_string(p.alpha) + " mu " +
-                                 std::to_string(p.mu) + " lambda " + std::to_string(p.lambda) +
-                                 " dim " + std::to_string(p.dimension);
-        put_whole(cfg_file(), text);
+        const std::string text = test_util::cfg_text(p.alpha, p.mu, p.lambda, p.dimension);
+        test_util::write_file(cfg_file(), text);
         read_common_parameters();
         trace_ += "cfg: " + text + "\n";
     }
@@ -132,21 +110,18 @@ class history {
         p.recombination_probability = probability();
         p.bit_turn_probability = probability();
         const std::string text = reference::local_parameter_text(p, 1000, "out");
-        put_whole(parameter_file(), text);
+        test_util::write_file(parameter_file(), text);
         trace_ += "local: " + text + "\n";
     }
 
     /* ------------------------------------------------------------ steps */
 
     void start() {
-        clear_population();
-        reset_common_parameters();
-        reset_local_parameters();
-        form_file_names("params", "x_");
+        test_util::reset_modules();
         std::remove(error_log);
         std::remove("out");
-        put_whole(var_file(), "0");
-        put_whole(ini_file(), "0");
+        test_util::write_file(var_file(), "0");
+        test_util::write_file(ini_file(), "0");
         choose_common();
         choose_local();
         initialise_both();
@@ -173,7 +148,7 @@ class history {
     void reset() {
         const std::string arc = arc_text(archive_subset());
         trace_ += "reset with arc \"" + arc + "\"\n";
-        put_whole(arc_file(), arc);
+        test_util::write_file(arc_file(), arc);
         std::remove("out");
         model_.output.clear();
         agree("on_reset", on_reset(), model_.on_reset(arc));
@@ -190,8 +165,8 @@ class history {
         const std::string sel = sel_text(archive);
         const std::string arc = arc_text(archive);
         trace_ += "variate with sel \"" + sel + "\" and arc \"" + arc + "\"\n";
-        put_whole(sel_file(), sel);
-        put_whole(arc_file(), arc);
+        test_util::write_file(sel_file(), sel);
+        test_util::write_file(arc_file(), arc);
         const int program = variate();
         const int model = model_.variate(sel, arc);
         agree("variate", program, model);
@@ -202,7 +177,7 @@ class history {
     void end() {
         const std::string arc = arc_text(archive_subset());
         trace_ += "end with arc \"" + arc + "\"\n";
-        put_whole(arc_file(), arc);
+        test_util::write_file(arc_file(), arc);
         std::remove("out");
         model_.output.clear();
         agree("on_end", on_end(), model_.on_end(arc));
@@ -391,13 +366,13 @@ class history {
             differ("highest identity after " + after);
         if (generation_count() != model_.generation)
             differ("generation after " + after);
-        if (read_whole(ini_file()) != model_.ini)
+        if (test_util::read_file(ini_file()) != model_.ini)
             differ("ini file after " + after);
-        if (read_whole(var_file()) != model_.var)
-            differ("var file after " + after + ": the program \"" + read_whole(var_file()) +
-                   "\", the reference \"" + model_.var + "\"");
-        if (read_whole("out") != model_.output)
-            differ("output file after " + after + ": the program \"" + read_whole("out") +
+        if (test_util::read_file(var_file()) != model_.var)
+            differ("var file after " + after + ": the program \"" +
+                   test_util::read_file(var_file()) + "\", the reference \"" + model_.var + "\"");
+        if (test_util::read_file("out") != model_.output)
+            differ("output file after " + after + ": the program \"" + test_util::read_file("out") +
                    "\", the reference \"" + model_.output + "\"");
         if (next_random() != model_.next_random())
             differ("generator after " + after);

@@ -9,12 +9,18 @@
 #include <cstring>
 #include <utility>
 
+#include "local_setting.h"
+
 namespace reference {
 
 namespace {
 
 const char generic_unit[] = "variator.cpp";
 const char user_unit[] = "variator_user.cpp";
+
+/* The operator types by the numbers of the local parameter file; any other number fails. */
+enum { no_operator = 0, one_point = 1, uniform = 2 };
+enum { one_bit = 1, independent_bits = 2 };
 
 /* ---------------------------------------------------------------- scanning, as "%d" and "%s" */
 
@@ -272,20 +278,20 @@ int variator::variation(const std::vector<int> &parents, std::vector<int> &offsp
         individual &a = live.at(offspring[j]);
         individual &b = live.at(offspring[j + 1]);
         const int n = static_cast<int>(std::min(a.bits.size(), b.bits.size()));
-        if (params.recombination_type == 1) {
+        if (params.recombination_type == one_point) {
             const int point = irand(n);
             for (int i = 0; i < point; ++i)
                 std::swap(a.bits[static_cast<std::size_t>(i)], b.bits[static_cast<std::size_t>(i)]);
-        } else if (params.recombination_type == 2) {
+        } else if (params.recombination_type == uniform) {
             for (int i = 0; i < n; ++i)
                 if (irand(2) == 1)
                     std::swap(a.bits[static_cast<std::size_t>(i)],
                               b.bits[static_cast<std::size_t>(i)]);
-        } else if (params.recombination_type != 0) {
+        } else if (params.recombination_type != no_operator) {
             fail(user_unit, "recombination failed!");
             return 1;
         }
-        if (params.recombination_type != 0) {
+        if (params.recombination_type != no_operator) {
             evaluate(a);
             evaluate(b);
         }
@@ -295,21 +301,21 @@ int variator::variation(const std::vector<int> &parents, std::vector<int> &offsp
             continue;
         individual &ind = live.at(offspring[j]);
         const int n = static_cast<int>(ind.bits.size());
-        if (params.mutation_type == 1) {
+        if (params.mutation_type == one_bit) {
             const int k = irand(n);
             if (k >= 0 && k < n)
                 ind.bits[static_cast<std::size_t>(k)] =
                     flipped(ind.bits[static_cast<std::size_t>(k)]);
-        } else if (params.mutation_type == 2) {
+        } else if (params.mutation_type == independent_bits) {
             for (int i = 0; i < n; ++i)
                 if (drand(1.0) < params.bit_turn_probability)
                     ind.bits[static_cast<std::size_t>(i)] =
                         flipped(ind.bits[static_cast<std::size_t>(i)]);
-        } else if (params.mutation_type != 0) {
+        } else if (params.mutation_type != no_operator) {
             fail(user_unit, "mutation failed!");
             return 1;
         }
-        if (params.mutation_type != 0)
+        if (params.mutation_type != no_operator)
             evaluate(ind);
     }
     return 0;
@@ -358,15 +364,17 @@ int variator::on_reset(const std::string &arc_text) {
 }
 
 std::string local_parameter_text(const parameters &p, int maxgen, const std::string &outputfile) {
-    char text[512];
-    std::snprintf(text, sizeof text,
-                  "seed %u length %d maxgen %d outputfile %s mutation_type %d "
-                  "recombination_type %d mutation_probability %.17g "
-                  "recombination_probability %.17g bit_turn_probability %.17g",
-                  p.seed, p.length, maxgen, outputfile.c_str(), p.mutation_type,
-                  p.recombination_type, p.mutation_probability, p.recombination_probability,
-                  p.bit_turn_probability);
-    return text;
+    return test_util::local_setting()
+        .set("seed", p.seed)
+        .set("length", p.length)
+        .set("maxgen", maxgen)
+        .set("outputfile", outputfile)
+        .set("mutation_type", p.mutation_type)
+        .set("recombination_type", p.recombination_type)
+        .set_real("mutation_probability", p.mutation_probability)
+        .set_real("recombination_probability", p.recombination_probability)
+        .set_real("bit_turn_probability", p.bit_turn_probability)
+        .text();
 }
 
 } // namespace reference
