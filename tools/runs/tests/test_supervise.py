@@ -35,13 +35,18 @@ def test_a_run_longer_than_a_minute_past_its_timeout_finishes_with_its_row(tmp_p
                      env={"BUILD_DIR": build})
         assert probe.returncode == 0, probe.stderr
         seconds[count] = float(read_row(probe.stdout)["wall_s"])
-    # The seconds of a generation, without the run's start and end.
+    # The seconds of a generation, without the run's start and end; a run that still ends too
+    # soon (the machine got faster) sets the pace for the next try.
     pace = max(seconds[2000] - seconds[200], 0.01) / 1800
-    generations = int(90 / pace)
-    result = runs("run", "--no-build", *base, "--maxgen", generations, tmp_path / "long",
-                  env={"BUILD_DIR": build}, timeout=1200)
-    assert result.returncode == 0, result.stderr
-    values = read_row(result.stdout)
+    for attempt in range(3):
+        generations = int(90 / pace)
+        result = runs("run", "--no-build", *base, "--maxgen", generations,
+                      tmp_path / f"long{attempt}", env={"BUILD_DIR": build}, timeout=1200)
+        assert result.returncode == 0, result.stderr
+        values = read_row(result.stdout)
+        if float(values["wall_s"]) > 61:
+            break
+        pace = float(values["wall_s"]) / generations
     assert float(values["wall_s"]) > 61, "the machine ran faster than planned: no proof"
     assert values["status"] == "0" and values["generations"] == str(generations)
     assert values["hypervolume"] != "" and values["front_size"] == "33"
