@@ -2,32 +2,34 @@
 # Installs the Debian packages of the named sets that are missing (every set when none is
 # named): apt-get as root, sudo -n otherwise, since there may be no terminal to ask for a
 # password. Exits 1 with the apt-get command to run when it cannot install them.
-#   running   building and running the programs and drawing the demo's plot
-#   testing   the test suite, sanitizers, fuzzing, benchmarks, the soak, the fresh-machine test,
-#             the DEAP selectors with their tests, and the installation's test (dpkg-dev for the
+#   running   building and running the programs (the demo, run, sweep and soak of tools/runs),
+#             the DEAP selectors and drawing the demo's plot
+#   study     the statistics and figures of a study (tools/runs study)
+#   testing   the test suite, sanitizers, fuzzing, benchmarks, the fresh-machine test, the
+#             check of a study's page in Chromium, and the installation's test (dpkg-dev for the
 #             Debian package's library dependencies, with file, which cpack needs to find them;
 #             venv and pip for the Python package)
 #   cluster   the one-node Slurm cluster of tools/slurm_local.sh and its test
 set -euo pipefail
 
-running=(cmake g++ make gnuplot-nox)
+running=(cmake g++ make gnuplot-nox python3 python3-deap)
+study=(python3-numpy python3-scipy python3-statsmodels python3-matplotlib)
 testing=(libgtest-dev libgmock-dev libbenchmark-dev clang-14 libclang-rt-14-dev valgrind debootstrap
-         python3-deap python3-pytest
-         python3-numpy python3-scipy python3-statsmodels python3-matplotlib python3-websocket
-         chromium dpkg-dev file python3-venv python3-pip)
+         python3-pytest python3-websocket chromium dpkg-dev file python3-venv python3-pip)
 cluster=(slurm-wlm munge)
 # The test command's lint stage.
 testing+=(clang-format-14 pyflakes3 shellcheck)
 
 sets=("$@")
-[ ${#sets[@]} -gt 0 ] || sets=(running testing cluster)
+[ ${#sets[@]} -gt 0 ] || sets=(running study testing cluster)
 packages=()
 for s in "${sets[@]}"; do
   case $s in
     running) packages+=("${running[@]}") ;;
+    study) packages+=("${study[@]}") ;;
     testing) packages+=("${testing[@]}") ;;
     cluster) packages+=("${cluster[@]}") ;;
-    *) echo "usage: tools/install_deps.sh [running|testing|cluster]..." >&2; exit 2 ;;
+    *) echo "usage: tools/install_deps.sh [running|study|testing|cluster]..." >&2; exit 2 ;;
   esac
 done
 

@@ -114,12 +114,13 @@ python_tests() {
   BUILD_DIR="$root/build" /usr/bin/python3 -m pytest -q -p no:cacheprovider "$root/python/tests"
 }
 
-# The statistics against hand-worked tables, then a small real study whose page is opened in
-# headless Chromium; the page's screenshot stays in build/study-artefacts.
+# The run tools (tools/runs): settings, plans, supervision, sweeps and studies, the study's
+# statistics against hand-worked tables and a small real study whose page is opened in headless
+# Chromium; the page's screenshot stays in build/study-artefacts.
 study_tests() {
   needs build
   BUILD_DIR="$root/build" STUDY_ARTEFACTS="$root/build/study-artefacts" \
-    /usr/bin/python3 -m pytest -q -p no:cacheprovider "$root/tools/study"
+    /usr/bin/python3 -m pytest -q -p no:cacheprovider "$root/tools/runs"
 }
 
 # cmake --install, the Debian package and pip, each run from where it installed.
@@ -139,7 +140,8 @@ soak() {
   needs build
   local dir
   dir=$(mktemp -d)
-  BUILD_DIR="$root/build" bash "$root/tools/soak.sh" --cycles 4 --every 100 --dir "$dir/run"
+  BUILD_DIR="$root/build" /usr/bin/python3 "$root/tools/runs" soak --no-build --cycles 4 --every 100 \
+    --dir "$dir/run"
   rm -rf "$dir"
 }
 

@@ -30,8 +30,9 @@ def built():
 def sweep(out, algorithm, *options):
     done = subprocess.run(
         [
-            "bash",
-            os.path.join(REPO, "tools", "sweep.sh"),
+            "/usr/bin/python3",
+            os.path.join(REPO, "tools", "runs"),
+            "sweep",
             "--seeds",
             SEEDS,
             "--lengths",
@@ -97,8 +98,10 @@ def test_rerun_repeats_every_file(deap_sweep, tmp_path):
     again = tmp_path / "again"
     done = subprocess.run(
         [
-            "bash",
-            os.path.join(REPO, "tools", "run.sh"),
+            "/usr/bin/python3",
+            os.path.join(REPO, "tools", "runs"),
+            "run",
+            "--no-build",
             "--algorithm",
             algorithm,
             "--seed",

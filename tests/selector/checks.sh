@@ -42,6 +42,18 @@ path_without() {
   return 0
 }
 
+# Makes folder $1 a build folder of the programs in $2 whose variator fails at once, with
+# status 1, in a run of seed 99, and runs as itself in every other run.
+failing_build() {
+  local dir=$1 build=$2
+  mkdir -p "$dir/selector"
+  ln -s "$build/selector/selector" "$dir/selector/selector"
+  ln -s "$build/selector/front_report" "$dir/selector/front_report"
+  # shellcheck disable=SC2016 # the script's own "$1" and "$@"
+  printf '#!/bin/sh\ngrep -qx "seed 99" "$1" && exit 1\nexec %q "$@"\n' "$build/variator" >"$dir/variator"
+  chmod +x "$dir/variator"
+}
+
 # Skips the whole test with the reason, before any check.
 skip_all() {
   echo "$1"

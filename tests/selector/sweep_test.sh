@@ -10,7 +10,7 @@ work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 source "$root/tests/selector/checks.sh"
 check_output=$work/out
-sweep=(bash "$root/tools/sweep.sh" --no-build --jobs 4)
+sweep=(/usr/bin/python3 "$root/tools/runs" sweep --no-build --jobs 4)
 small=(--seeds 1-3 --lengths 6 --pops 4,6)
 # A sweep's CSV without its wall_s column, the one column that differs between equal runs.
 timeless() { cut -d, -f1-13,15- "$1"; }
@@ -46,7 +46,7 @@ check "the CSV holds the five rows there" '[ "$(wc -l <"$csv")" -eq 6 ]'
 "${sweep[@]}" "${small[@]}" --out "$work/sweep" >"$work/out" 2>&1
 check "resumed sweep exits 0" '[ $? -eq 0 ]'
 check "only the two runs without a finished row ran" \
-  'grep -q "== 2 of 6 runs to run" "$work/out" && [ "$(grep -c "^   seed" "$work/out")" -eq 2 ]'
+  'grep -q "== 2 of 6 runs to run" "$work/out" && [ "$(grep -c "^\[[12]/2, .*\] seed" "$work/out")" -eq 2 ]'
 check "a failed run starts in an emptied folder" '[ ! -e "$work/sweep/s1-l6-p6/left-behind" ]'
 check "a finished run is left alone" '[ -e "$work/sweep/s2-l6-p4/kept" ]'
 check "the resumed CSV equals the first but for wall_s" 'timeless "$csv" | cmp -s - "$work/first.csv"'
@@ -57,15 +57,19 @@ check "a finished sweep runs nothing again" '[ $? -eq 0 ] && grep -q "all 6 runs
 check "other seeds into the folder are refused" '[ $? -ne 0 ] && grep -q "holds another sweep: its plan" "$work/out"'
 "${sweep[@]}" "${small[@]}" --maxgen 5 --out "$work/sweep" >"$work/out" 2>&1
 check "other run options into the folder are refused" '[ $? -ne 0 ] && grep -q "stored plan: options" "$work/out"'
+mkdir "$work/old" && printf '# tools/sweep.sh plan\noptions \nrun 1 6 4\n' >"$work/old/plan"
+"${sweep[@]}" --seeds 1 --lengths 6 --pops 4 --out "$work/old" >"$work/out" 2>&1
+check "a folder of the old bash sweep is refused" '[ $? -ne 0 ] && grep -q "old bash tools" "$work/out"'
 mkdir "$work/other" && touch "$work/other/file"
 "${sweep[@]}" "${small[@]}" --out "$work/other" >"$work/out" 2>&1
 check "a non-empty folder without a plan is refused" '[ $? -ne 0 ] && grep -q "holds no sweep" "$work/out"'
 
-# The selector refuses length 0, and the variator must not be left waiting for it.
-"${sweep[@]}" --seeds 1 --lengths 0,4 --pops 4 --out "$work/failing" >"$work/out" 2>&1
+# The variator of seed 99 fails at once, and the selector must not be left waiting for it.
+failing_build "$work/failing-build" "$BUILD_DIR"
+BUILD_DIR=$work/failing-build "${sweep[@]}" --seeds 99,1 --lengths 4 --pops 4 --out "$work/failing" >"$work/out" 2>&1
 check "a sweep with a failed run exits 1" '[ $? -eq 1 ]'
-check "the failed run has a row with its status" '[ "$(cut -d, -f3,15 "$work/failing/sweep.csv" | tail -n +2 | tr "\n" " ")" = "0,1 4,0 " ]'
-check "the failed run is reported" 'grep -q "failed   seed 1, length 0, pop 4: status 1, log" "$work/out"'
+check "the failed run has a row with its status" '[ "$(cut -d, -f1,15 "$work/failing/sweep.csv" | tail -n +2 | tr "\n" " ")" = "99,1 1,0 " ]'
+check "the failed run is reported" 'grep -q "failed   seed 99, length 4, pop 4: status 1, log" "$work/out"'
 
 "${sweep[@]}" --seeds 1-x --out "$work/bad" >"$work/out" 2>&1
 check "bad list refused" '[ $? -ne 0 ] && grep -q "needs numbers and ranges" "$work/out"'

@@ -1,4 +1,4 @@
-"""A small real study through tools/study.sh: the real variator and selector, short lengths
+"""A small real study through the study command: the real variator and selector, short lengths
 and few seeds. Needs the programs built (BUILD_DIR, or build/ in the source folder). The
 page is checked in headless Chromium and its screenshot kept in STUDY_ARTEFACTS (a
 temporary folder when unset)."""
@@ -12,11 +12,9 @@ import subprocess
 
 import pytest
 
-import analyse
-import check_page
-import plots
+from runs.programs import REPO
+from runs.study import analyse, check_page, plots
 
-REPO = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 PLAN = """name e2e
 lengths 3,5
 pops 1,2
@@ -29,8 +27,8 @@ RUNS = 2 * 2 * 2 * 3
 
 
 def study(plan_path, folder, *options):
-    result = subprocess.run(["bash", os.path.join(REPO, "tools", "study.sh"), plan_path,
-                             "--out", folder, "--jobs", "8", *options],
+    result = subprocess.run(["/usr/bin/python3", os.path.join(REPO, "tools", "runs"), "study",
+                             plan_path, "--out", folder, "--jobs", "8", "--no-build", *options],
                             capture_output=True, text=True, timeout=300, check=False)
     assert result.returncode == 0, result.stdout + result.stderr
     return result.stdout
@@ -122,7 +120,7 @@ def test_a_rerun_finishes_only_the_missing_runs(made, tmp_path):
     numbered = [l for l in log.splitlines() if l.startswith("[") and "seed " in l]
     assert len(numbered) == 2
     assert {l.split("] ")[1].split(":")[0] for l in numbered} == {
-        "seed 2, length 5, pop 1", "seed 3, length 3, pop 2"}
+        "seed 2, length 5, pop 1 (semo-m1-r0)", "seed 3, length 3, pop 2 (semo-m1-r0)"}
     assert filecmp.cmp(os.path.join(first, "summary.csv"), os.path.join(copy, "summary.csv"),
                        shallow=False)
 
@@ -132,8 +130,8 @@ def test_another_plan_is_refused_in_a_study_folder(made, tmp_path):
     other = os.path.join(tmp_path, "other.plan")
     with open(other, "w") as f:
         f.write(PLAN.replace("seeds 1-3", "seeds 1-4"))
-    result = subprocess.run(["bash", os.path.join(REPO, "tools", "study.sh"), other,
-                             "--out", first], capture_output=True, text=True, check=False)
+    result = subprocess.run(["/usr/bin/python3", os.path.join(REPO, "tools", "runs"), "study",
+                             other, "--out", first], capture_output=True, text=True, check=False)
     assert result.returncode != 0
     assert "another plan" in result.stderr
 

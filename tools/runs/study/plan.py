@@ -8,9 +8,9 @@ group of runs, made by one sweep over the lengths, the populations and the seeds
 
 import re
 
-NUMBER_LIST = re.compile(r"^\d+(-\d+)?(,\d+(-\d+)?)*$")
+from runs import settings as run_settings
+
 WORD_LIST = re.compile(r"^[A-Za-z0-9_.-]+(,[A-Za-z0-9_.-]+)*$")
-PROBABILITY = re.compile(r"^(0(\.\d+)?|1(\.0*)?|\.\d+)$")
 
 # keyword: (kind, default or None when required)
 KEYS = {
@@ -30,15 +30,6 @@ KEYS = {
 
 class PlanError(Exception):
     pass
-
-
-def expand(text):
-    """'1-3,7' gives [1, 2, 3, 7]."""
-    values = []
-    for part in text.split(","):
-        low, _, high = part.partition("-")
-        values.extend(range(int(low), int(high or low) + 1))
-    return values
 
 
 def read(path):
@@ -83,7 +74,6 @@ def parse(text, where="plan"):
                 "recombination_types"):
         if len(set(plan[key])) != len(plan[key]):
             raise PlanError(f"{where}: '{key}' lists a value twice")
-    plan["raw"] = {k: raw.get(k, KEYS[k][1]) for k in KEYS}
     return plan
 
 
@@ -93,14 +83,15 @@ def convert(key, kind, value, where):
             raise PlanError(f"{where}: '{key}' needs {'a word' if kind == 'word' else 'words'}"
                             f" of letters, digits, '_', '-' and '.', got '{value}'")
         return value if kind == "word" else value.split(",")
-    if kind == "probability":
-        if not PROBABILITY.match(value):
-            raise PlanError(f"{where}: '{key}' needs a number from 0 to 1, got '{value}'")
-        return value
-    if not NUMBER_LIST.match(value) or (kind == "number" and not value.isdigit()):
-        wanted = "a whole number" if kind == "number" else "numbers and ranges such as 1-10,12"
-        raise PlanError(f"{where}: '{key}' needs {wanted}, got '{value}'")
-    return int(value) if kind == "number" else expand(value)
+    # The same readers as the run options: decimal whole numbers without leading zeros.
+    try:
+        if kind == "probability":
+            return run_settings.probability(f"'{key}'", value)
+        if kind == "number":
+            return run_settings.whole_number(f"'{key}'", value)
+        return run_settings.number_list(f"'{key}'", value, 0, run_settings.UINT64_MAX)
+    except run_settings.SettingsError as e:
+        raise PlanError(f"{where}: {e}") from None
 
 
 def groups(plan):
@@ -111,19 +102,18 @@ def groups(plan):
             for r in plan["recombination_types"]]
 
 
-def sweep_arguments(plan, group):
-    """The options of the sweep that makes one group's runs. The selector's generation
-    count includes the initial population, so a budget of B generations of offspring is
-    a selector maxgen of B + 1; the variator's own limit stays out of the way."""
+def run_options(plan, group):
+    """The run options that every run of one group shares, as option texts by setting.
+    The selector's generation count includes the initial population, so a budget of B
+    generations of offspring is a selector maxgen of B + 1; the variator's own limit stays
+    out of the way."""
     _, algorithm, mutation, recombination = group
-    raw = plan["raw"]
-    return ["--seeds", raw["seeds"], "--lengths", raw["lengths"], "--pops", raw["pops"],
-            "--algorithm", algorithm, "--mutation-type", str(mutation),
-            "--recombination-type", str(recombination),
-            "--mutation-probability", plan["mutation_probability"],
-            "--recombination-probability", plan["recombination_probability"],
-            "--maxgen", str(plan["budget"] + 1), "--variator-maxgen", str(plan["budget"] + 2),
-            "--stop-on-front", "1"]
+    return {"algorithm": algorithm, "mutation_type": str(mutation),
+            "recombination_type": str(recombination),
+            "mutation_probability": plan["mutation_probability"],
+            "recombination_probability": plan["recombination_probability"],
+            "maxgen": str(plan["budget"] + 1), "variator_maxgen": str(plan["budget"] + 2),
+            "stop_on_front": "1"}
 
 
 def run_count(plan):

@@ -5,10 +5,9 @@ import os
 
 import pytest
 
-import analyse
-import plots
-import plan as study_plan
-import stats
+from runs import row
+from runs.study import analyse, plots, stats
+from runs.study import plan as study_plan
 
 
 @pytest.mark.parametrize("costs, successes, expected", [
@@ -186,6 +185,9 @@ def test_plan_errors_name_the_problem():
             (base + "colour red\n", "unknown keyword 'colour'"),
             ("pops 1\nseeds 1\nbudget 10\n", "'lengths' is required"),
             (base.replace("1-3", "3-"), "numbers and ranges"),
+            (base.replace("lengths 4", "lengths 016"), "without leading zeros"),
+            (base.replace("budget 10", "budget 08"), "without leading zeros"),
+            (base.replace("1-3", "3-1"), "runs backwards"),
             (base + "mutation_types 1,3\n", "takes 0, 1 and 2"),
             (base + "mutation_probability 1.5\n", "from 0 to 1"),
             (base.replace("budget 10", "budget 0"), "at least one generation")]:
@@ -201,8 +203,9 @@ def write_run(folder, seed, length, pop, trace, status="0"):
         f.write("run,generation,archive_size,front_points,hypervolume,elapsed_s\n")
         for generation, points, volume in trace:
             f.write(f"1,{generation},{points},{points},{volume},0.0\n")
-    with open(name + ".row", "w") as f:
-        f.write(f"{seed},{seed},{length},{pop},{pop},{pop},semo,,,,,,,1.0,{status}\n")
+    row.write(name + ".row", {"seed": seed, "variator_seed": seed, "length": length,
+                              "alpha": pop, "mu": pop, "lambda": pop, "algorithm": "semo",
+                              "wall_s": "1.0", "status": status})
 
 
 def test_summary_and_fixed_targets_from_traces(tmp_path):

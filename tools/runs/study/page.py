@@ -10,8 +10,7 @@ import re
 import subprocess
 import sys
 
-import analyse
-import plots
+from . import analyse, plots
 
 
 def command_line(*argv):
@@ -48,7 +47,7 @@ def machine(repo):
 
 
 def study_cores(folder):
-    """What the runs had, from timing.csv, which study.sh writes from inside the sweeps'
+    """What the runs had, from timing.csv, which the study writes from inside the runs'
     CPU affinity: the cores they could use and the runs at once. A folder from before the
     cores were recorded gives the affinity of this process, said as such."""
     rows = []

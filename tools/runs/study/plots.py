@@ -12,7 +12,7 @@ import numpy as np  # noqa: E402
 from matplotlib.lines import Line2D  # noqa: E402
 from matplotlib.ticker import FuncFormatter, LogLocator, NullFormatter  # noqa: E402
 
-import analyse  # noqa: E402
+from . import analyse  # noqa: E402
 
 # No dates or versions in the files, so that the same runs give the same figures.
 METADATA = {".png": {"Software": None},

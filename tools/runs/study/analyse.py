@@ -12,11 +12,12 @@ import csv
 import glob
 import math
 import os
-import subprocess
 from itertools import combinations
 
-import plan as study_plan
-import stats
+from runs import row as run_row
+
+from . import plan as study_plan
+from . import stats
 
 FRACTIONS = (0.25, 0.5, 0.75, 1.0)
 # The settings that tell two configurations apart; length is never one of them, since
@@ -154,30 +155,17 @@ def read_trace(path):
     return rows
 
 
-def row_columns():
-    """The columns of a run's row, by name, as run.sh documents them, so that a row read
-    here always means what run.sh wrote."""
-    run_sh = os.path.join(os.path.dirname(os.path.dirname(os.path.abspath(__file__))), "run.sh")
-    usage = subprocess.run(["bash", run_sh, "--help"], capture_output=True, text=True,
-                           check=False).stdout
-    header = next(l for l in usage.splitlines() if l.startswith("Prints: "))
-    return header[len("Prints: "):].strip().split(",")
-
-
 def load(plan, study_dir):
     """The runs of the study that have finished, and those that failed, by configuration.
     A run has finished when the sweep wrote its row; a row whose status is not 0 is a
     failed run, kept out of every statistic and listed on the page."""
     runs, failed = {}, []
-    columns = row_columns()
     for group in study_plan.groups(plan):
         for row_file in sorted(glob.glob(os.path.join(study_dir, "runs", group[0], "*.row"))):
-            with open(row_file, encoding="utf-8") as f:
-                values = f.read().strip().split(",")
+            fields = run_row.read(row_file)
             # A row cut short (the sweep was stopped while writing it) is no finished run.
-            if len(values) != len(columns):
+            if fields is None:
                 continue
-            fields = dict(zip(columns, values))
             seed, length, pop = int(fields["seed"]), int(fields["length"]), int(fields["mu"])
             status = fields["status"]
             if (seed not in plan["seeds"] or length not in plan["lengths"]

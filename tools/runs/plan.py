@@ -1,0 +1,99 @@
+"""The plan of a sweep, stored in its folder as plan.json: the runs' shared options, as
+the option texts given, and one (seed, length, pop) entry per run in the order of the rows
+of its CSV. It is read as data and every value checked again as an option is."""
+
+import json
+import os
+
+from runs import settings as run_settings
+
+FORMAT = "variator sweep plan 1"
+NAME = "plan.json"
+# The text plan of the sweeps before this one.
+OLD_NAME = "plan"
+
+
+class Plan:
+    def __init__(self, options, runs):
+        self.options = dict(options)  # setting field -> option text
+        self.runs = [tuple(r) for r in runs]  # (seed, length, pop)
+        self.base = run_settings.settings_from(self.options)
+
+    def settings(self, index):
+        seed, length, pop = self.runs[index]
+        given = dict(self.options, seed=str(seed), length=str(length), pop=str(pop))
+        return run_settings.settings_from(given)
+
+    def text(self):
+        return json.dumps({"format": FORMAT, "options": self.options,
+                           "runs": [list(r) for r in self.runs]}, indent=1) + "\n"
+
+    def differences(self, other):
+        """Lines that say where this plan and the stored one part."""
+        lines = []
+        if self.options != other.options:
+            lines.append(f"   this sweep:  options {self.options}")
+            lines.append(f"   stored plan: options {other.options}")
+        if self.runs != other.runs:
+            mine, theirs = set(self.runs), set(other.runs)
+            for label, runs in (("this sweep: ", mine - theirs), ("stored plan:", theirs - mine)):
+                for seed, length, pop in sorted(runs)[:3]:
+                    lines.append(f"   {label} run seed {seed}, length {length}, pop {pop}")
+            if mine == theirs:
+                lines.append("   the same runs in another order")
+        return lines
+
+
+def make(options, seeds, lengths, pops):
+    """The plan of every combination: rows by length, then pop, then seed."""
+    return Plan(options, [(s, n, p) for n in lengths for p in pops for s in seeds])
+
+
+def read(folder):
+    path = os.path.join(folder, NAME)
+    if not os.path.exists(path):
+        if os.path.exists(os.path.join(folder, OLD_NAME)):
+            raise run_settings.SettingsError(
+                f"{folder} holds a sweep of the old bash tools (a text plan file): these tools "
+                "do not read it; run the sweep again into a new folder")
+        raise run_settings.SettingsError(f"{folder} holds no sweep (no {NAME})")
+    try:
+        with open(path, encoding="utf-8") as f:
+            data = json.load(f)
+    except (OSError, ValueError) as e:
+        raise run_settings.SettingsError(f"cannot read the plan {path}: {e}") from None
+    return parse(data, path)
+
+
+def parse(data, where):
+    if not isinstance(data, dict) or data.get("format") != FORMAT or set(data) != {
+            "format", "options", "runs"}:
+        raise run_settings.SettingsError(f"{where} is not a sweep plan ({FORMAT})")
+    options, runs = data["options"], data["runs"]
+    if not isinstance(options, dict) or not all(isinstance(v, str) for v in options.values()):
+        raise run_settings.SettingsError(f"{where}: the options must map settings to texts")
+    for key in ("seed", "length", "pop", "variator_seed"):
+        if key in options:
+            raise run_settings.SettingsError(f"{where}: '{key}' is set per run, not in the options")
+    if not isinstance(runs, list) or not runs:
+        raise run_settings.SettingsError(f"{where}: no runs")
+    for entry in runs:
+        if (not isinstance(entry, list) or len(entry) != 3
+                or not all(type(v) is int for v in entry)):
+            raise run_settings.SettingsError(f"{where}: a run is [seed, length, pop], got {entry!r}")
+    if len({tuple(r) for r in runs}) != len(runs):
+        raise run_settings.SettingsError(f"{where}: a run is listed twice")
+    try:
+        plan = Plan(options, runs)
+        for i in range(len(plan.runs)):
+            plan.settings(i)
+    except run_settings.SettingsError as e:
+        raise run_settings.SettingsError(f"{where}: {e}") from None
+    return plan
+
+
+def write(folder, plan):
+    path = os.path.join(folder, NAME)
+    with open(path + ".part", "w", encoding="utf-8") as f:
+        f.write(plan.text())
+    os.replace(path + ".part", path)

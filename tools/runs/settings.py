@@ -1,0 +1,251 @@
+"""The settings of one run: one typed record, one table of options and one validator.
+
+Every value is read once, here. Whole numbers are decimal digits without a leading zero
+(so "016" is refused rather than read as octal by one tool and as sixteen by another) and
+are held to the range that the programs take; probabilities are decimal fractions from 0
+to 1, kept as the text given, so that the parameter file says exactly what was asked for.
+Number lists ("1-3,7") are parsed here too, for the sweep and the study alike.
+"""
+
+import dataclasses
+import re
+
+ALGORITHMS = ("semo", "nsga2", "deap-nsga2", "deap-spea2")
+INT_MAX = 2**31 - 1
+UINT32_MAX = 2**32 - 1
+UINT64_MAX = 2**64 - 1
+
+WHOLE = re.compile(r"(0|[1-9][0-9]*)")
+PROBABILITY = re.compile(r"(0(\.[0-9]+)?|1(\.0*)?|\.[0-9]+)")
+
+
+class SettingsError(Exception):
+    pass
+
+
+def whole_number(name, text, low=0, high=INT_MAX):
+    """The value of a whole number option, or SettingsError naming the option."""
+    if not isinstance(text, str) or not WHOLE.fullmatch(text):
+        if isinstance(text, str) and re.fullmatch(r"0[0-9]+", text):
+            raise SettingsError(f"{name} needs a whole number without leading zeros, got '{text}'")
+        raise SettingsError(f"{name} needs a whole number, got '{text}'")
+    value = int(text)
+    if not low <= value <= high:
+        raise SettingsError(f"{name} needs a whole number from {low} to {high}, got '{text}'")
+    return value
+
+
+def probability(name, text):
+    if not isinstance(text, str) or not PROBABILITY.fullmatch(text):
+        raise SettingsError(f"{name} needs a number from 0 to 1, got '{text}'")
+    return text
+
+
+def number_list(name, text, low=0, high=INT_MAX):
+    """'1-3,7' gives [1, 2, 3, 7]; every number checked as a whole number is."""
+    if not isinstance(text, str) or not re.fullmatch(r"[0-9]+(-[0-9]+)?(,[0-9]+(-[0-9]+)?)*", text):
+        raise SettingsError(f"{name} needs numbers and ranges such as 1-10,12, got '{text}'")
+    values = []
+    for part in text.split(","):
+        first, _, last = part.partition("-")
+        a = whole_number(name, first, low, high)
+        b = whole_number(name, last, low, high) if last else a
+        if b < a:
+            raise SettingsError(f"{name} has a range that runs backwards: '{part}'")
+        values.extend(range(a, b + 1))
+    return values
+
+
+def distinct(name, values):
+    """Refuses a list that names a value twice: two runs of one folder would delete each
+    other's files."""
+    seen = set()
+    for v in values:
+        if v in seen:
+            raise SettingsError(f"{name} lists {v} twice")
+        seen.add(v)
+    return values
+
+
+@dataclasses.dataclass(frozen=True)
+class Option:
+    field: str
+    flag: str
+    kind: str  # "whole", "choice" or "probability"
+    low: int = 0
+    high: int = INT_MAX
+    choices: tuple = ()
+    meta: str = "N"
+    text: str = ""
+
+
+OPTIONS = (
+    Option("length", "--length", "whole", 1, text="bits per individual"),
+    Option("pop", "--pop", "whole", 1, text="parents and offspring per generation, mu = lambda"),
+    Option("alpha", "--alpha", "whole", 1,
+           text="initial population, and the archive size of nsga2 "
+                "(default: pop for semo, 4 (length + 1) for the others)"),
+    Option("algorithm", "--algorithm", "choice", choices=ALGORITHMS, meta="A",
+           text="semo, nsga2 (the reference selector), deap-nsga2 or deap-spea2 "
+                "(DEAP's, on /usr/bin/python3)"),
+    Option("seed", "--seed", "whole", 0, UINT64_MAX, text="selector seed"),
+    Option("variator_seed", "--variator-seed", "whole", 0, UINT32_MAX,
+           text="variator seed (default: the selector seed)"),
+    Option("maxgen", "--maxgen", "whole", 0,
+           text="the selector ends the run after N generations (0: no limit of its own)"),
+    Option("variator_maxgen", "--variator-maxgen", "whole", 1,
+           text="the variator ends the run after N generations"),
+    Option("stop_on_front", "--stop-on-front", "choice", choices=("0", "1"), meta="0|1",
+           text="the selector ends the run once the true front is covered"),
+    Option("timeout", "--timeout", "whole", 1, meta="S",
+           text="seconds the selector waits on an unchanged state before it gives up "
+                "(no limit on the run's length: see --wall-limit)"),
+    Option("mutation_type", "--mutation-type", "choice", choices=("0", "1", "2"), meta="T",
+           text="0 none, 1 one bit, 2 each bit independently"),
+    Option("recombination_type", "--recombination-type", "choice", choices=("0", "1", "2"),
+           meta="T", text="0 none, 1 one-point, 2 uniform"),
+    Option("mutation_probability", "--mutation-probability", "probability", meta="P",
+           text="chance that an offspring is mutated"),
+    Option("recombination_probability", "--recombination-probability", "probability", meta="P",
+           text="chance that a pair is recombined"),
+    Option("bit_turn_probability", "--bit-turn-probability", "probability", meta="P",
+           text="chance of each bit to flip under type 2 (default 1/length)"),
+    Option("wall_limit", "--wall-limit", "whole", 1, meta="S",
+           text="stop the run after S seconds of wall time (default: none)"),
+)
+BY_FLAG = {o.flag: o for o in OPTIONS}
+
+
+@dataclasses.dataclass(frozen=True)
+class Settings:
+    """One run. None marks a value derived from others (alpha, the variator seed, the
+    bit-turn probability) or, for wall_limit, no limit."""
+    length: int = 64
+    pop: int = 64
+    alpha: int = None
+    algorithm: str = "semo"
+    seed: int = 1
+    variator_seed: int = None
+    maxgen: int = 20000
+    variator_maxgen: int = 1000000
+    stop_on_front: int = 1
+    timeout: int = 600
+    mutation_type: int = 2
+    recombination_type: int = 0
+    mutation_probability: str = "1.0"
+    recombination_probability: str = "0.0"
+    bit_turn_probability: str = None
+    wall_limit: int = None
+
+    @property
+    def the_alpha(self):
+        # NSGA-II covers this front for certain once its population is at least
+        # 4 (length + 1); the DEAP archives take the same size.
+        if self.alpha is not None:
+            return self.alpha
+        return self.pop if self.algorithm == "semo" else 4 * (self.length + 1)
+
+    @property
+    def the_variator_seed(self):
+        return self.seed if self.variator_seed is None else self.variator_seed
+
+    @property
+    def the_bit_turn_probability(self):
+        if self.bit_turn_probability is not None:
+            return self.bit_turn_probability
+        return f"{1 / self.length:.10g}"
+
+
+def convert(option, text):
+    """The typed value of one option's text."""
+    if option.kind == "whole":
+        return whole_number(option.flag, text, option.low, option.high)
+    if option.kind == "probability":
+        return probability(option.flag, text)
+    if text not in option.choices:
+        names = ", ".join(option.choices[:-1]) + " or " + option.choices[-1]
+        raise SettingsError(f"{option.flag} needs {names}, got '{text}'")
+    return text if option.field == "algorithm" else int(text)
+
+
+def validate(settings):
+    """The checks across settings; returns the settings."""
+    if settings.variator_seed is None and settings.seed > UINT32_MAX:
+        raise SettingsError(f"--seed {settings.seed} does not fit the variator's seed: "
+                            f"give --variator-seed (0 to {UINT32_MAX})")
+    return settings
+
+
+def parse(words, base=None, allowed=None):
+    """Reads run options from the start of words up to the first word that is not one.
+    Returns (settings, given, rest): given maps each field set here to its text."""
+    given = {}
+    rest = list(words)
+    while rest and rest[0] in BY_FLAG and (allowed is None or rest[0] in allowed):
+        option = BY_FLAG[rest[0]]
+        if len(rest) < 2:
+            raise SettingsError(f"{option.flag} needs a value")
+        if option.field in given:
+            raise SettingsError(f"{option.flag} is given twice")
+        convert(option, rest[1])
+        given[option.field] = rest[1]
+        rest = rest[2:]
+    return settings_from(given, base), given, rest
+
+
+def settings_from(given, base=None):
+    """Settings from a mapping of field to option text, each value checked."""
+    flags = {o.field: o for o in OPTIONS}
+    values = {}
+    for field, text in given.items():
+        if field not in flags:
+            raise SettingsError(f"unknown run setting '{field}'")
+        values[field] = convert(flags[field], text)
+    return validate(dataclasses.replace(base or Settings(), **values))
+
+
+def options_help(skip=()):
+    defaults = Settings()
+    lines = []
+    for o in OPTIONS:
+        if o.flag in skip:
+            continue
+        default = getattr(defaults, o.field)
+        text = o.text + ("" if default is None else f" (default {default})")
+        lines.append(f"  {o.flag + ' ' + o.meta:<32} {text}")
+    return "\n".join(lines)
+
+
+def parameter_files(settings, folder, examples, prefix):
+    """Writes the cfg file and the two local parameter files of a run into folder."""
+    s = settings
+    alpha = s.the_alpha
+    with open(f"{folder}/{prefix}cfg", "w", encoding="utf-8") as f:
+        f.write(f"alpha {alpha} mu {s.pop} lambda {s.pop} dim 2\n")
+    set_values(f"{examples}/variator.par", f"{folder}/variator.par", {
+        "seed": s.the_variator_seed, "length": s.length, "maxgen": s.variator_maxgen,
+        "mutation_type": s.mutation_type, "recombination_type": s.recombination_type,
+        "mutation_probability": s.mutation_probability,
+        "recombination_probability": s.recombination_probability,
+        "bit_turn_probability": s.the_bit_turn_probability})
+    set_values(f"{examples}/{s.algorithm}.par", f"{folder}/selector.par", {
+        "length": s.length, "seed": s.seed, "maxgen": s.maxgen,
+        "stop_on_front": s.stop_on_front, "timeout": s.timeout})
+
+
+def set_values(source, target, values):
+    """Copies a parameter file, rewriting the value after each keyword named in values at
+    the start of a line; every keyword must be there."""
+    with open(source, encoding="utf-8") as f:
+        lines = f.read().split("\n")
+    found = set()
+    for i, line in enumerate(lines):
+        m = re.match(r"([A-Za-z_]+)(\s+)(\S+)", line)
+        if m and m.group(1) in values and m.group(1) not in found:
+            found.add(m.group(1))
+            lines[i] = f"{m.group(1)}{m.group(2)}{values[m.group(1)]}{line[m.end():]}"
+    missing = [k for k in values if k not in found]
+    if missing:
+        raise SettingsError(f"{source} has no line for '{missing[0]}'")
+    with open(target, "w", encoding="utf-8") as f:
+        f.write("\n".join(lines))

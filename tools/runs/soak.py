@@ -1,0 +1,192 @@
+"""A long run of the variator against the reference selector, reset and restarted every few
+hundred generations: reports the variator's resident memory in each cycle and fails when it
+grows from one cycle to the next, when the error log holds anything, when either program
+ends other than normally, or when an output file does not list exactly the archive that the
+selector handed over for it (the selector keeps a copy of each: <prefix>archive<k>)."""
+
+import dataclasses
+import datetime
+import os
+import shutil
+import sys
+import zlib
+
+from runs import programs, run, settings as run_settings, supervise
+
+USAGE = """usage: {cmd} soak [--cycles N] [--every G] [--dir DIR] [--wall-limit S] [--no-build]
+  --cycles N      resets (each followed by a restart) before the final run (default 40)
+  --every G       generations of each run before its reset (default 300)
+  --dir DIR       the run folder (default: a new folder under runs/)
+  --wall-limit S  stop the soak after S seconds (default: none)
+  --no-build      install and build nothing: use the binaries already built (default:
+                  install what is missing and bring the build up to date first)
+The binaries come from $BUILD_DIR (default build/).
+"""
+# The first cycle grows the C library's heap to its working size. After it the heap may
+# still settle by a page or two once (the buffers of files read grow to the largest file
+# seen), so growth is a cycle more than this above the one before: a run's worth of leaked
+# individuals or a table per reset is far more.
+GROWTH_KIB = 64
+
+
+class Watch:
+    """Ten times a second: the variator's resident memory, and each new output file,
+    copied once it has stayed the same for a tenth of a second (the next reset is seconds
+    away)."""
+
+    def __init__(self, folder, supervised):
+        self.folder = folder
+        self.supervised = supervised
+        self.cycle = 1
+        self.peak = 0
+        self.pending = self.seen = None
+        self.peaks = []
+
+    def __call__(self):
+        pid = self.supervised.processes["variator"].pid
+        try:
+            with open(f"/proc/{pid}/status", encoding="utf-8") as f:
+                for line in f:
+                    if line.startswith("VmRSS:"):
+                        self.peak = max(self.peak, int(line.split()[1]))
+        except (OSError, ValueError):
+            pass
+        output = os.path.join(self.folder, "output.txt")
+        try:
+            with open(output, "rb") as f:
+                data = f.read()
+        except OSError:
+            return
+        checksum = zlib.crc32(data)
+        if checksum == self.seen:
+            return
+        if checksum == self.pending:
+            with open(os.path.join(self.folder, "soak", f"output{self.cycle}"), "wb") as f:
+                f.write(data)
+            self.peaks.append((self.cycle, self.peak))
+            self.seen = checksum
+            self.cycle += 1
+            self.peak = 0
+        else:
+            self.pending = checksum
+
+
+def same_archive(archive_path, output_path, length):
+    """Whether an output file ("id leading-ones trailing-zeros bits") lists exactly the
+    archive saved by the selector ("id f1 f2"), each line's numbers agreeing with its bits."""
+    try:
+        with open(archive_path, encoding="utf-8") as f:
+            kept = {w[0]: (w[1], w[2]) for w in (line.split() for line in f) if len(w) >= 3}
+        with open(output_path, encoding="utf-8") as f:
+            lines = [line.split() for line in f if line.strip()]
+    except OSError:
+        return False
+    listed = set()
+    for words in lines:
+        if len(words) != 4 or words[0] not in kept or words[0] in listed:
+            return False
+        ident, lead, trail, bits = words
+        f1, f2 = kept[ident]
+        leading = len(bits) - len(bits.lstrip("1"))
+        trailing = len(bits) - len(bits.rstrip("0"))
+        try:
+            numbers = [float(v) for v in (lead, trail, f1, f2)]
+        except ValueError:
+            return False
+        if len(bits) != length or numbers != [leading, trailing, length - leading,
+                                              length - trailing]:
+            return False
+        listed.add(ident)
+    return len(listed) == len(kept)
+
+
+def main(args, cmd):
+    if any(a in ("-h", "--help") for a in args):
+        print(USAGE.format(cmd=cmd), end="")
+        return 0
+    cycles, every, folder, wall_limit = 40, 300, None, None
+    build = "--no-build" not in args
+    rest = [a for a in args if a != "--no-build"]
+    while rest:
+        word = rest.pop(0)
+        if word not in ("--cycles", "--every", "--dir", "--wall-limit"):
+            raise run_settings.SettingsError(f"unknown option '{word}' (see --help)")
+        if not rest:
+            raise run_settings.SettingsError(f"{word} needs a value")
+        value = rest.pop(0)
+        if word == "--cycles":
+            cycles = run_settings.whole_number(word, value, 1)
+        elif word == "--every":
+            every = run_settings.whole_number(word, value, 2)
+        elif word == "--wall-limit":
+            wall_limit = run_settings.whole_number(word, value, 1)
+        else:
+            folder = value
+    programs.ready(build, "semo")
+    stamp = datetime.datetime.now().strftime("%Y%m%d-%H%M%S")
+    folder = os.path.abspath(folder or os.path.join(programs.REPO, "runs", f"soak-{stamp}-{os.getpid()}"))
+    # The selector ends each run after "every" generations: a reset while resets remain,
+    # else the stop. The variator's own limit stays out of the way.
+    settings = dataclasses.replace(run_settings.Settings(), maxgen=every, stop_on_front=0,
+                                   wall_limit=wall_limit)
+    run.prepare(settings, folder)
+    selector_par = os.path.join(folder, "selector.par")
+    run_settings.set_values(selector_par, selector_par, {"reset_after": every, "resets": cycles})
+    os.makedirs(os.path.join(folder, "soak"))
+    supervised = supervise.Run(folder, settings.algorithm)
+    watch = Watch(folder, supervised)
+    try:
+        supervised.start()
+        status = supervised.wait(settings.wall_limit, watch)
+    finally:
+        supervised.stop()
+    output = os.path.join(folder, "output.txt")
+    if os.path.exists(output):
+        shutil.copyfile(output, os.path.join(folder, "soak", "output-end"))
+    return verdict(folder, settings, cycles, status, supervised, watch.peaks)
+
+
+def verdict(folder, settings, cycles, status, supervised, peaks):
+    failures = []
+    if status != 0:
+        failures.append(f"selector status {supervised.status.get('selector', 'stopped')}, "
+                        f"variator status {supervised.status.get('variator', 'stopped')}; "
+                        f"see {folder}/*.log")
+    for name, what in (("vadrun_error.log", "the error log holds"),
+                       ("variator.log", "the variator printed")):
+        path = os.path.join(folder, name)
+        if os.path.exists(path) and os.path.getsize(path):
+            with open(path, encoding="utf-8", errors="replace") as f:
+                failures.append(f"{what}: {f.read(400)}")
+    prefix = os.path.join(folder, programs.PREFIX)
+    for k in range(1, cycles + 1):
+        saved = os.path.join(folder, "soak", f"output{k}")
+        if not os.path.exists(saved):
+            failures.append(f"no output file was seen for reset {k}")
+            break
+        if not same_archive(f"{prefix}archive{k}", saved, settings.length):
+            failures.append(f"the output file of reset {k} does not list its archive")
+    if not same_archive(f"{prefix}archive", os.path.join(folder, "soak", "output-end"),
+                        settings.length):
+        failures.append("the output file of the end does not list its archive")
+    generations = 0
+    if os.path.exists(os.path.join(folder, "trace.csv")):
+        with open(os.path.join(folder, "trace.csv"), encoding="utf-8") as f:
+            generations = sum(1 for line in f if not line.startswith("run"))
+    print(f"soak: {generations} generations in {cycles} resets and restarts, "
+          f"{supervised.seconds:.2f} s, in {folder}")
+    print("soak: the variator's resident memory, peak of each cycle (KiB):")
+    with open(os.path.join(folder, "soak", "rss"), "w", encoding="utf-8") as f:
+        for cycle, kib in peaks:
+            f.write(f"{cycle} {kib}\n")
+            print(f"  cycle {cycle:3d}  {kib:6d}")
+    for (_, before), (cycle, kib) in zip(peaks[1:], peaks[2:]):
+        if kib > before + GROWTH_KIB:
+            print(f"soak: cycle {cycle} holds {kib} KiB, the one before {before}")
+            failures.append("resident memory grew")
+            break
+    for failure in failures:
+        print(f"soak: {failure}", file=sys.stderr)
+    if not failures:
+        print("soak: passed")
+    return 1 if failures else 0

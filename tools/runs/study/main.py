@@ -1,0 +1,220 @@
+"""A runtime study from a plan file to a report page: every run of every group of the plan
+(an algorithm with its operator settings) in one pool, the longest expected runs first,
+then the statistics, the figures and index.html, all in one study folder. Each group's
+runs stay a sweep folder of their own (runs/<group>), so a rerun into the same study folder
+makes only the runs still missing."""
+
+import csv
+import datetime
+import os
+import shutil
+
+from runs import pool, programs, slurm, sweep
+from runs import plan as sweep_plan
+from runs.settings import SettingsError, whole_number
+
+from . import plan as study_plan
+
+USAGE = """usage: {cmd} study PLAN [--out DIR] [--report] [--jobs N | --slurm [Slurm options]]
+                   [--no-build]
+  PLAN        the plan file (see examples/study.plan)
+  --out DIR   study folder (default runs/study-<plan name>); a rerun into it makes only
+              the runs still missing, and a folder of another plan is refused
+  --report    make no runs: the tables, figures and page from the runs finished so far
+  --jobs N    runs at once on this machine, all groups in one pool, the longest expected
+              runs first (default: {per_core} per core, {jobs})
+  --no-build  install and build nothing: use the binaries already built
+  --slurm and its options (--partition, --account, --qos, --time, --mem, --cpus-per-task,
+  --array-limit, --no-wait) submit each group's runs as job arrays instead, as the sweep
+  does (see {cmd} sweep --help).
+"""
+
+
+def parse(args):
+    if not args or args[0].startswith("-"):
+        raise SettingsError("needs the plan file first (see --help)")
+    o = {"plan": args[0], "out": None, "report": False, "jobs": None, "build": True,
+         "slurm": False, "wait": True, "sbatch": [], "array_limit": None}
+    rest = args[1:]
+    while rest:
+        word = rest.pop(0)
+        if word in ("--report", "--no-build", "--slurm", "--no-wait"):
+            o[{"--report": "report", "--no-build": "build", "--slurm": "slurm",
+               "--no-wait": "wait"}[word]] = word in ("--report", "--slurm")
+            continue
+        if word not in ("--out", "--jobs") + slurm.OPTIONS:
+            raise SettingsError(f"unknown option '{word}' (see --help)")
+        if not rest:
+            raise SettingsError(f"{word} needs a value")
+        value = rest.pop(0)
+        if slurm.take_option(o, word, value):
+            continue
+        if word == "--out":
+            o["out"] = value
+        else:
+            o["jobs"] = whole_number(word, value, 1)
+    slurm.check_mode(o)
+    return o
+
+
+def group_folders(plan, out):
+    """(group name, sweep folder) of every group, its plan made from the study's."""
+    folders = []
+    for group in study_plan.groups(plan):
+        try:
+            made = sweep_plan.make(study_plan.run_options(plan, group), plan["seeds"],
+                                   plan["lengths"], plan["pops"])
+        except SettingsError as e:
+            raise SettingsError(f"group {group[0]}: {e}") from None
+        folders.append((group[0], sweep.Folder(os.path.join(out, "runs", group[0]), made)))
+    return folders
+
+
+def make_runs(plan, out, o, cmd):
+    """Runs every missing run of the study; returns True when all went well."""
+    folders = group_folders(plan, out)
+    locks = [sweep.open_folder(f.out, f.plan) for _, f in folders]
+    try:
+        planned = study_plan.run_count(plan)
+        todo = sum(len(f.todo()) for _, f in folders)
+        print(f"== study '{plan['name']}': {planned} runs planned, {planned - todo} finished, "
+              f"in {out}", flush=True)
+        if todo == 0:
+            return all(sweep.collect(f, open(os.devnull, "w")) for _, f in folders)
+        programs.ready(o["build"], "semo")
+        for algorithm in plan["algorithms"]:
+            programs.ready(False, algorithm)
+        names = {id(f): name for name, f in folders}
+        if o["slurm"]:
+            return submit(out, folders, o, cmd)
+        jobs = o["jobs"] or pool.default_jobs()
+        print(f"== {todo} runs to run, {jobs} at a time, every group in one pool", flush=True)
+        started = datetime.datetime.now()
+        ok = sweep.run_local([f for _, f in folders], jobs, planned, planned - todo,
+                             lambda f, i: f"{f.describe(i)} ({names[id(f)]})")
+        seconds = (datetime.datetime.now() - started).total_seconds()
+        record_timing(out, seconds, todo, jobs)
+        for _, f in folders:
+            ok = sweep.collect(f) and ok
+        return ok
+    finally:
+        for lock in locks:
+            lock.close()
+
+
+def submit(out, folders, o, cmd):
+    """Each group's runs as job arrays; the timing line has 0 for the runs at once, which the
+    cluster decides."""
+    started = datetime.datetime.now()
+    ids, count = [], 0
+    for name, f in folders:
+        todo = f.todo()
+        count += len(todo)
+        if todo:
+            print(f"== group {name}: {len(todo)} runs to submit", flush=True)
+            ids.append(slurm.submit(f.out, todo, o["sbatch"], o["array_limit"]))
+    jobs = ",".join(ids)
+    if not o["wait"]:
+        print(f"== submitted jobs {jobs}; once they have ended, the same command with "
+              "--report makes the page")
+        return True
+    submitted = [f.out for _, f in folders if os.path.exists(os.path.join(f.out, "slurm"))]
+    slurm.wait_for_jobs(submitted, jobs, count, f"once they have ended, {cmd} study "
+                        f"{o['plan']} --out {out} --report makes the page")
+    record_timing(out, (datetime.datetime.now() - started).total_seconds(), count, 0)
+    ok = True
+    for _, f in folders:
+        ok = sweep.collect(f) and ok
+    return ok
+
+
+def record_timing(out, seconds, made, jobs):
+    """What the runs of one invocation took; these figures change from run to run and so
+    stay out of summary.csv."""
+    path = os.path.join(out, "timing.csv")
+    new = not os.path.exists(path)
+    with open(path, "a", encoding="utf-8") as f:
+        if new:
+            f.write("group,seconds,runs,jobs,cores\n")
+        # The cores of this process's CPU affinity, which the runs inherit.
+        f.write(f"all,{round(seconds)},{made},{jobs},{len(os.sched_getaffinity(0))}\n")
+
+
+def timing(folder):
+    """What the runs of the study took, from timing.csv."""
+    path = os.path.join(folder, "timing.csv")
+    if not os.path.exists(path):
+        return "<p>No timing recorded.</p>", None
+    with open(path, newline="", encoding="utf-8") as f:
+        rows = list(csv.DictReader(f))
+    seconds = sum(float(r["seconds"]) for r in rows)
+    made = sum(int(r["runs"]) for r in rows)
+    rate = made * 3600 / seconds if seconds > 0 else None
+    text = (f"<p>{made} runs made in {seconds:.0f} s of wall time over {len(rows)} "
+            f"invocation(s), at most {max(int(r['jobs']) for r in rows)} at once"
+            + (f": {rate:.0f} runs per hour" if rate else "") + ".</p>")
+    return text, rate
+
+
+def report(plan, plan_path, folder, cmd):
+    from . import analyse, page, plots
+    runs, failed = analyse.load(plan, folder)
+    finished = sum(len(g) for g in runs.values())
+    planned = study_plan.run_count(plan)
+    summary = analyse.summary_rows(plan, runs)
+    fixed = analyse.fixed_target_rows(plan, runs)
+    scaling = analyse.scaling_rows(plan, runs)
+    comparisons = analyse.comparison_rows(plan, runs)
+    analyse.write_csv(os.path.join(folder, "summary.csv"), analyse.SUMMARY_COLUMNS, summary)
+    analyse.write_csv(os.path.join(folder, "fixed_target.csv"), analyse.FIXED_TARGET_COLUMNS,
+                      fixed)
+    analyse.write_csv(os.path.join(folder, "scaling.csv"), analyse.SCALING_COLUMNS, scaling)
+    analyse.write_csv(os.path.join(folder, "comparisons.csv"), analyse.COMPARISON_COLUMNS,
+                      comparisons)
+    plots.runtime(plan, runs, scaling, folder)
+    plots.ecdf(plan, runs, folder)
+    plots.progress(plan, runs, folder)
+    plots.fronts(plan, runs, folder)
+    with open(plan_path, encoding="utf-8") as f:
+        plan_text = f.read()
+    timing_text, _ = timing(folder)
+    page.write(os.path.join(folder, "index.html"), {
+        "name": plan["name"], "partial": finished + len(failed) < planned, "finished": finished,
+        "planned": planned, "failed": failed, "budget": plan["budget"], "summary": summary,
+        "scaling": scaling, "fixed_target": fixed, "comparisons": comparisons,
+        "timing": timing_text, "plan_text": plan_text, "machine": page.machine(programs.REPO),
+        "folder": folder,
+        "rerun": f"{cmd} study {os.path.join(folder, 'plan.txt')} --out {folder}"})
+    print(f"study page: {os.path.join(folder, 'index.html')}"
+          + (f" (partial: {finished + len(failed)} of {planned} runs)"
+             if finished + len(failed) < planned else ""))
+
+
+def main(args, cmd):
+    if any(a in ("-h", "--help") for a in args):
+        print(USAGE.format(cmd=cmd, per_core=pool.RUNS_PER_CORE, jobs=pool.default_jobs()), end="")
+        return 0
+    o = parse(args)
+    try:
+        plan = study_plan.read(o["plan"])
+    except study_plan.PlanError as e:
+        raise SettingsError(str(e)) from None
+    # The figures and tables need Python's numerical packages; the runs need the build.
+    programs.install("study")
+    out = os.path.abspath(o["out"] or os.path.join(programs.REPO, "runs", f"study-{plan['name']}"))
+    os.makedirs(os.path.join(out, "runs"), exist_ok=True)
+    stored = os.path.join(out, "plan.txt")
+    if os.path.exists(stored):
+        with open(o["plan"], "rb") as a, open(stored, "rb") as b:
+            if a.read() != b.read():
+                raise programs.ToolError(f"{out} holds the study of another plan ({stored}): "
+                                         "give another --out")
+    else:
+        shutil.copyfile(o["plan"], stored)
+    ok = True
+    if not o["report"]:
+        ok = make_runs(plan, out, o, cmd)
+        if o["slurm"] and not o["wait"]:
+            return 0
+    report(plan, stored, out, cmd)
+    return 0 if ok else 1

@@ -1,0 +1,295 @@
+"""Many independent runs, each in a folder of its own, summed up in one CSV file with a
+row per run: in one pool on the local cores or as Slurm job arrays. The sweep folder keeps
+the sweep's plan, so the same sweep started again into it runs only what has not finished."""
+
+import datetime
+import fcntl
+import os
+import shutil
+import sys
+
+from runs import pool, programs, row, run, settings as run_settings, slurm
+from runs import plan as sweep_plan
+from runs.settings import SettingsError
+
+USAGE = """usage: {cmd} sweep [--seeds LIST] [--lengths LIST] [--pops LIST] [--out DIR]
+              [--jobs N | --slurm [Slurm options]] [--no-build] [run options]
+       {cmd} sweep --collect DIR
+  LIST is numbers and ranges joined by commas, such as 1-10 or 16,32,64; a value listed
+  twice is refused.
+  --seeds LIST    selector seeds; each run's variator seed is the same (default 1-4)
+  --lengths LIST  bit string lengths (default 16)
+  --pops LIST     mu = lambda values (default 16)
+  --out DIR       sweep folder (default: runs/sweep-<date>); the CSV is DIR/sweep.csv.
+                  The same sweep into the same folder again runs only the runs without a
+                  finished row (status 0), each in an emptied folder; a folder that holds
+                  another sweep (its stored plan, DIR/plan.json, differs) is refused.
+  --jobs N        runs at once on this machine (default: {per_core} per core, {jobs})
+  --no-build      install and build nothing: use the binaries already built (default:
+                  install what is missing and bring the build up to date first)
+Slurm: one array task per run, each in its folder in DIR. The repository, its build folder
+and DIR must be on a file system that the nodes share; the programs are built once, here,
+before submitting, and each task runs them there.
+  --slurm              submit the runs as job arrays (sbatch) instead of running them here
+  --partition P  --account A  --qos Q  --time T  --mem M  --cpus-per-task N
+                       passed to sbatch (default: the cluster's own); no white space or
+                       control characters
+  --array-limit N      at most N tasks of an array at once (--array=...%N)
+  --no-wait            submit, print the job ids and end; collect later with --collect
+  --collect DIR        write DIR/sweep.csv from the rows there, report the runs without one
+Every other option is passed to each run:
+{options}
+The sweep ends with status 0 when every run of the plan finished with status 0. Otherwise
+it lists each failed run (its row's status, its log) and each missing run (no row: killed,
+by a time or memory limit say, or never run; the log of its task) and ends with status 1.
+Each Slurm task runs "{cmd} sweep --task DIR INDEX" (INDEX from 0, in the order of the
+plan's runs).
+"""
+PER_RUN = ("--length", "--pop", "--seed", "--variator-seed")
+
+
+class Folder:
+    """A sweep folder and its plan."""
+
+    def __init__(self, out, plan):
+        self.out = out
+        self.plan = plan
+
+    def run_dir(self, index):
+        seed, length, pop = self.plan.runs[index]
+        return os.path.join(self.out, f"s{seed}-l{length}-p{pop}")
+
+    def row(self, index):
+        return row.read(self.run_dir(index) + ".row")
+
+    def status(self, index):
+        """The status in the run's row, or None when it has no row."""
+        values = self.row(index)
+        return None if values is None else values["status"]
+
+    def todo(self):
+        return [i for i in range(len(self.plan.runs)) if self.status(i) != "0"]
+
+    def describe(self, index):
+        seed, length, pop = self.plan.runs[index]
+        return f"seed {seed}, length {length}, pop {pop}"
+
+
+def run_task(folder, index):
+    """One run of the plan, as each local job and each Slurm task runs it: an emptied
+    folder, the run, and its row put in place whole or not at all. Returns (line, ok)."""
+    if not 0 <= index < len(folder.plan.runs):
+        raise SettingsError(f"{folder.out} has no run {index}")
+    settings = folder.plan.settings(index)
+    where = folder.run_dir(index)
+    for leftover in (where + ".row", where + ".log", where + ".row.part"):
+        if os.path.lexists(leftover):
+            os.remove(leftover)
+    if os.path.lexists(where):
+        shutil.rmtree(where)
+    try:
+        with open(where + ".log", "w", encoding="utf-8") as log:
+            values, _ = run.run(settings, where, log)
+    except (programs.ToolError, OSError) as e:
+        with open(where + ".log", "a", encoding="utf-8") as log:
+            log.write(f"{e}\n")
+        return f"{folder.describe(index)}: no row, see {where}.log", False
+    row.write(where + ".row", values)
+    front = values["front_generation"] if values["front_generation"] is not None else "never"
+    return (f"{folder.describe(index)}: front at {front}, {values['generations'] or 0} "
+            f"generations, status {values['status']}"), values["status"] == 0
+
+
+def collect(folder, out=sys.stdout):
+    """Writes DIR/sweep.csv, the header and every row there in the order of the plan, and
+    reports the runs without a finished row; returns True when there is none."""
+    rows = [folder.row(i) for i in range(len(folder.plan.runs))]
+    path = os.path.join(folder.out, "sweep.csv")
+    with open(path + ".part", "w", encoding="utf-8") as f:
+        f.write(row.HEADER + "\n" + "".join(row.line(r) + "\n" for r in rows if r))
+    os.replace(path + ".part", path)
+    failed = missing = 0
+    for i, values in enumerate(rows):
+        if values is None:
+            missing += 1
+            print(f"   missing  {folder.describe(i)}: no row (killed, by a time or memory limit "
+                  f"say, or never run), log {log_of(folder, i)}", file=out)
+        elif values["status"] != "0":
+            failed += 1
+            print(f"   failed   {folder.describe(i)}: status {values['status']}, "
+                  f"log {log_of(folder, i)}", file=out)
+    count = len(rows)
+    print(f"== {path}: {count - failed - missing} of {count} runs finished, {failed} failed, "
+          f"{missing} missing", file=out, flush=True)
+    return failed + missing == 0
+
+
+def log_of(folder, index):
+    """The Slurm task's output when the run has no row and a task last ran it, the run's
+    own log otherwise."""
+    task = slurm.last_task(folder.out, index)
+    if task and folder.row(index) is None:
+        return task
+    return folder.run_dir(index) + ".log"
+
+
+def open_folder(out, plan):
+    """Makes or checks the sweep folder for the plan and locks it; returns the lock's file,
+    held open for the sweep's life."""
+    try:
+        os.makedirs(out, exist_ok=True)
+    except OSError as e:
+        raise programs.ToolError(f"cannot make {out}: {e.strerror}") from None
+    if os.path.exists(os.path.join(out, sweep_plan.NAME)):
+        stored = sweep_plan.read(out)
+        if stored.text() != plan.text():
+            raise SettingsError(
+                f"{out} holds another sweep: its plan ({os.path.join(out, sweep_plan.NAME)}) "
+                "differs from this one; use another --out folder\n"
+                + "\n".join(plan.differences(stored)))
+    elif os.path.exists(os.path.join(out, sweep_plan.OLD_NAME)):
+        sweep_plan.read(out)
+    elif os.listdir(out):
+        raise SettingsError(f"{out} is not empty and holds no sweep: each sweep needs a "
+                            "folder of its own")
+    else:
+        sweep_plan.write(out, plan)
+    # Two sweeps at once in one folder would run the same runs into the same folders.
+    lock = open(os.path.join(out, "lock"), "w", encoding="utf-8")  # noqa: SIM115
+    try:
+        fcntl.flock(lock, fcntl.LOCK_EX | fcntl.LOCK_NB)
+    except BlockingIOError:
+        lock.close()
+        raise programs.ToolError(f"another sweep is running in {out}") from None
+    jobs = slurm.sweep_jobs(out)
+    if jobs:
+        left = slurm.queued_jobs(jobs)
+        if left is None:
+            raise programs.ToolError(f"squeue cannot tell whether the jobs {jobs} of this sweep "
+                                     "have ended")
+        if left:
+            raise programs.ToolError(f"jobs {left} of this sweep are still queued or running: "
+                                     "let them end (then collect) or scancel them first")
+    return lock
+
+
+def task_weights(folder, indices):
+    return {i: pool.expected_cost(folder.plan.settings(i)) for i in indices}
+
+
+def parse(args):
+    """The sweep's own options and the run options; returns a mapping of them."""
+    o = {"seeds": "1-4", "lengths": "16", "pops": "16", "out": None, "jobs": None,
+         "build": True, "slurm": False, "wait": True, "sbatch": [], "array_limit": None,
+         "collect": None, "run": {}}
+    rest = list(args)
+    while rest:
+        word = rest.pop(0)
+        if word in ("--no-build", "--slurm", "--no-wait"):
+            o[{"--no-build": "build", "--slurm": "slurm", "--no-wait": "wait"}[word]] = \
+                word == "--slurm"
+            continue
+        if word in PER_RUN:
+            raise SettingsError(f"{word} is set per run: use --lengths, --pops or --seeds")
+        if word in run_settings.BY_FLAG:
+            _, given, _ = run_settings.parse([word] + rest[:1])
+            if set(given) & set(o["run"]):
+                raise SettingsError(f"{word} is given twice")
+            o["run"].update(given)
+            rest = rest[1:]
+            continue
+        known = ("--seeds", "--lengths", "--pops", "--out", "--jobs", "--collect") + slurm.OPTIONS
+        if word not in known:
+            raise SettingsError(f"unknown option '{word}' (see --help)")
+        if not rest:
+            raise SettingsError(f"{word} needs a value")
+        value = rest.pop(0)
+        if slurm.take_option(o, word, value):
+            continue
+        if word == "--jobs":
+            o["jobs"] = run_settings.whole_number(word, value, 1)
+        else:
+            o[word[2:]] = value
+    slurm.check_mode(o)
+    return o
+
+
+def make_plan(o):
+    seeds = run_settings.distinct("--seeds", run_settings.number_list(
+        "--seeds", o["seeds"], 0, run_settings.UINT64_MAX))
+    lengths = run_settings.distinct("--lengths", run_settings.number_list("--lengths", o["lengths"], 1))
+    pops = run_settings.distinct("--pops", run_settings.number_list("--pops", o["pops"], 1))
+    return sweep_plan.make(o["run"], seeds, lengths, pops)
+
+
+def run_local(folders, jobs, planned=None, before=0, describe=None):
+    """Runs the runs to do of every folder in one pool, the longest expected first."""
+    tasks = []
+    for folder in folders:
+        for index, weight in task_weights(folder, folder.todo()).items():
+            label = describe(folder, index) if describe else None
+            tasks.append((weight, task_function(folder, index, label)))
+    progress = pool.Progress([w for w, _ in tasks], before, planned, jobs=jobs)
+    return pool.run_all(tasks, jobs, progress)
+
+
+def task_function(folder, index, label):
+    def work():
+        line, ok = run_task(folder, index)
+        return (f"{label}: {line.split(': ', 1)[1]}" if label else line), ok
+    return work
+
+
+def main(args, cmd):
+    if any(a in ("-h", "--help") for a in args):
+        print(USAGE.format(cmd=cmd, per_core=pool.RUNS_PER_CORE, jobs=pool.default_jobs(),
+                           options=run_settings.options_help(PER_RUN)), end="")
+        return 0
+    if args[:1] == ["--task"]:
+        if len(args) != 3:
+            raise SettingsError("--task needs the sweep folder and a run index")
+        folder = Folder(os.path.abspath(args[1]), sweep_plan.read(os.path.abspath(args[1])))
+        line, ok = run_task(folder, run_settings.whole_number("--task", args[2]))
+        print(f"   {line}", flush=True)
+        return 0 if ok else 1
+    o = parse(args)
+    if o["collect"]:
+        out = os.path.abspath(o["collect"])
+        folder = Folder(out, sweep_plan.read(out))
+        jobs = slurm.sweep_jobs(out)
+        left = slurm.queued_jobs(jobs) if jobs else ""
+        if left:
+            print(f"== jobs {left} of this sweep are still queued or running: their runs show "
+                  "as missing")
+        return 0 if collect(folder) else 1
+    plan = make_plan(o)
+    stamp = datetime.datetime.now().strftime("%Y%m%d-%H%M%S")
+    out = os.path.abspath(o["out"] or os.path.join(programs.REPO, "runs", f"sweep-{stamp}-{os.getpid()}"))
+    if o["slurm"]:
+        slurm.check_folder(out)
+    lock = open_folder(out, plan)
+    try:
+        folder = Folder(out, plan)
+        todo = folder.todo()
+        count = len(plan.runs)
+        if not todo:
+            print(f"== all {count} runs of {out} have finished")
+            return 0 if collect(folder) else 1
+        programs.ready(o["build"], plan.base.algorithm)
+        started = datetime.datetime.now()
+        if o["slurm"]:
+            print(f"== {len(todo)} of {count} runs to submit, from {out}", flush=True)
+            jobs = slurm.submit(out, todo, o["sbatch"], o["array_limit"])
+            if not o["wait"]:
+                print(f"== submitted jobs {jobs}; once they have ended: {cmd} sweep --collect {out}")
+                return 0
+            slurm.wait_for_jobs([out], jobs, len(todo),
+                                f"collect later with {cmd} sweep --collect {out}")
+        else:
+            jobs = o["jobs"] or pool.default_jobs()
+            print(f"== {len(todo)} of {count} runs to run, {jobs} at a time, in {out}", flush=True)
+            run_local([folder], jobs)
+        print(f"== done in {(datetime.datetime.now() - started).seconds} s")
+        return 0 if collect(folder) else 1
+    finally:
+        lock.close()

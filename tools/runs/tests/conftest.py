@@ -1,0 +1,55 @@
+"""What the tests of the run tools share: the build of the programs, the command itself and
+stand-in programs for the cases that need a peer to misbehave."""
+
+import os
+import stat
+import subprocess
+
+import pytest
+
+from runs import programs
+
+COMMAND = ["/usr/bin/python3", os.path.join(programs.REPO, "tools", "runs")]
+
+
+@pytest.fixture(scope="session")
+def build():
+    path = programs.build_dir()
+    assert os.access(os.path.join(path, "variator"), os.X_OK), f"build first into {path}"
+    return path
+
+
+def runs(*args, env=None, timeout=600):
+    """The command's result, started from another working folder than the repository."""
+    return subprocess.run(COMMAND + [str(a) for a in args], capture_output=True, text=True,
+                          timeout=timeout, check=False, cwd="/",
+                          env=dict(os.environ, **(env or {})))
+
+
+def script(path, text):
+    with open(path, "w", encoding="utf-8") as f:
+        f.write("#!/bin/sh\n" + text)
+    os.chmod(path, os.stat(path).st_mode | stat.S_IXUSR)
+
+
+@pytest.fixture
+def stand_in(tmp_path, build):
+    """A build folder whose programs are the real ones unless a test replaces one with a
+    shell script: stand_in(variator=..., selector=...) writes the scripts."""
+    folder = tmp_path / "stand-in-build"
+    (folder / "selector").mkdir(parents=True)
+    os.symlink(os.path.join(build, "selector", "front_report"), folder / "selector" / "front_report")
+
+    def make(variator=None, selector=None):
+        for name, text, real in (("variator", variator, os.path.join(build, "variator")),
+                                 ("selector/selector", selector,
+                                  os.path.join(build, "selector", "selector"))):
+            target = folder / name
+            if target.exists() or target.is_symlink():
+                target.unlink()
+            if text is None:
+                os.symlink(real, target)
+            else:
+                script(target, text.replace("REAL", real))
+        return str(folder)
+    return make

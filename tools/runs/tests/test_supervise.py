@@ -1,0 +1,121 @@
+"""The supervision of a run's two processes: no limit on a run's length unless one is
+asked for, the selector's --timeout only its wait on a silent peer, a peer's failure
+ending the run at once, and no fixed delay added to a run."""
+
+import os
+import select
+import time
+
+import pytest
+
+from runs import row, supervise
+from runs.tests.conftest import runs
+
+
+def read_row(text):
+    lines = text.split("\n")
+    assert lines[0] == row.HEADER and lines[2] == ""
+    return dict(zip(row.COLUMNS, lines[1].split(",")))
+
+
+def gone(folder):
+    with open(os.path.join(folder, "pids"), encoding="utf-8") as f:
+        pids = [int(p) for p in f.read().split()]
+    return all(not os.path.exists(f"/proc/{p}") for p in pids)
+
+
+def test_a_run_longer_than_a_minute_past_its_timeout_finishes_with_its_row(tmp_path, build):
+    """The old tools killed every run at --timeout + 60 s. A run with --timeout 1 is made
+    to last well past 61 s (its generations set from a short run's pace) and must end
+    normally, with its numbers."""
+    base = ["--length", "32", "--pop", "32", "--stop-on-front", "0", "--timeout", "1"]
+    seconds = {}
+    for count in (200, 2000):
+        probe = runs("run", "--no-build", *base, "--maxgen", count, tmp_path / f"probe{count}",
+                     env={"BUILD_DIR": build})
+        assert probe.returncode == 0, probe.stderr
+        seconds[count] = float(read_row(probe.stdout)["wall_s"])
+    # The seconds of a generation, without the run's start and end; a run that still ends too
+    # soon (the machine got faster) sets the pace for the next try.
+    pace = max(seconds[2000] - seconds[200], 0.01) / 1800
+    for attempt in range(3):
+        generations = int(90 / pace)
+        result = runs("run", "--no-build", *base, "--maxgen", generations,
+                      tmp_path / f"long{attempt}", env={"BUILD_DIR": build}, timeout=1200)
+        assert result.returncode == 0, result.stderr
+        values = read_row(result.stdout)
+        if float(values["wall_s"]) > 61:
+            break
+        pace = float(values["wall_s"]) / generations
+    assert float(values["wall_s"]) > 61, "the machine ran faster than planned: no proof"
+    assert values["status"] == "0" and values["generations"] == str(generations)
+    assert values["hypervolume"] != "" and values["front_size"] == "33"
+
+
+def test_a_run_ends_at_its_wall_limit_only_when_asked(tmp_path, build):
+    started = time.monotonic()
+    result = runs("run", "--no-build", "--length", "64", "--pop", "1", "--stop-on-front", "0", "--maxgen", "0",
+                  "--wall-limit", "2", tmp_path / "run", env={"BUILD_DIR": build})
+    assert 2 <= time.monotonic() - started < 30
+    assert result.returncode == supervise.WALL_LIMIT_STATUS
+    assert "took longer than --wall-limit 2 s" in result.stderr
+    assert read_row(result.stdout)["status"] == "124"
+    assert gone(tmp_path / "run")
+
+
+@pytest.mark.parametrize("failing", ["variator", "selector"])
+def test_a_peer_that_fails_ends_the_run_at_once(tmp_path, stand_in, monkeypatch, failing):
+    """The other program would wait its whole --timeout (600 s) on a peer that is gone."""
+    monkeypatch.setenv("BUILD_DIR", stand_in(**{failing: "exit 3\n"}))
+    started = time.monotonic()
+    result = runs("run", "--no-build", "--length", "8", "--pop", "2", tmp_path / "run")
+    assert time.monotonic() - started < 30
+    assert result.returncode == 1
+    assert f"{failing} 3" in result.stderr
+    assert read_row(result.stdout)["status"] == "1"
+    assert gone(tmp_path / "run")
+
+
+def test_a_peer_that_ends_normally_leaves_the_other_its_grace(tmp_path, stand_in, monkeypatch):
+    monkeypatch.setenv("BUILD_DIR", stand_in(variator="exit 0\n", selector="exec sleep 600\n"))
+    monkeypatch.setattr(supervise, "PEER_GRACE", 1)
+    (tmp_path / "run").mkdir()
+    run = supervise.Run(str(tmp_path / "run"), "semo")
+    run.start()
+    started = time.monotonic()
+    assert run.wait() == 1
+    assert time.monotonic() - started < 10
+    assert run.status == {"variator": 0}
+    assert gone(tmp_path / "run")
+
+
+def test_the_wait_sleeps_on_the_processes_alone(tmp_path, stand_in, monkeypatch):
+    """Supervision costs no fixed delay: without a watch the wait never sleeps and blocks
+    in poll with no timeout, once per process ending; its only wake-ups are the ends."""
+    monkeypatch.setenv("BUILD_DIR", stand_in(variator="sleep 0.3\n", selector="sleep 0.2\n"))
+    timeouts = []
+    real_poll = select.poll
+
+    class Poll:
+        def __init__(self):
+            self.inner = real_poll()
+
+        def register(self, *a):
+            self.inner.register(*a)
+
+        def unregister(self, *a):
+            self.inner.unregister(*a)
+
+        def poll(self, timeout=None):
+            timeouts.append(timeout)
+            return self.inner.poll(timeout)
+
+    monkeypatch.setattr(supervise.select, "poll", Poll)
+    monkeypatch.setattr(supervise.time, "sleep", lambda _s: pytest.fail("the wait slept"))
+    (tmp_path / "run").mkdir()
+    run = supervise.Run(str(tmp_path / "run"), "semo")
+    run.start()
+    assert run.wait() == 0
+    assert run.status == {"variator": 0, "selector": 0}
+    # The first wake-up is the selector's end; the variator's end may come in it or next.
+    assert timeouts[0] is None and 1 <= len(timeouts) <= 2
