@@ -140,7 +140,7 @@ soak() {
   needs build
   local dir
   dir=$(mktemp -d)
-  BUILD_DIR="$root/build" /usr/bin/python3 "$root/tools/runs" soak --no-build --cycles 4 --every 100 \
+  BUILD_DIR="$root/build" /usr/bin/python3 "$root/tools/runs" soak --no-build --cycles 4 --every 1000 \
     --dir "$dir/run"
   rm -rf "$dir"
 }

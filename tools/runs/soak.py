@@ -31,8 +31,9 @@ GROWTH_KIB = 64
 
 class Watch:
     """Ten times a second: the variator's resident memory, and each new output file,
-    copied once it has stayed the same for a tenth of a second (the next reset is seconds
-    away)."""
+    copied once it has stayed the same for a tenth of a second. A cycle must therefore last
+    well over two tenths of a second, or a reset's output file is overwritten before it is
+    seen: with the programs waking at once, that takes some thousand generations."""
 
     def __init__(self, folder, supervised):
         self.folder = folder
