@@ -217,10 +217,11 @@ def summary_rows(plan, runs):
     return rows
 
 
+# The interval of the mean comes last, so that every column of earlier studies keeps its place.
 SUMMARY_COLUMNS = ["algorithm", "length", "mu", "lambda", "mutation_type", "recombination_type",
-                   "runs", "successes", "ert_evaluations", "mean_evaluations", "mean_low_95",
-                   "mean_high_95", "sd_evaluations", "median_evaluations", "q1_evaluations",
-                   "q3_evaluations", "mean_generations", "evaluations_per_n3"]
+                   "runs", "successes", "ert_evaluations", "mean_evaluations", "sd_evaluations",
+                   "median_evaluations", "q1_evaluations", "q3_evaluations", "mean_generations",
+                   "evaluations_per_n3", "mean_low_95", "mean_high_95"]
 
 
 def fixed_target_rows(plan, runs):
@@ -289,8 +290,9 @@ def two_term(lengths, means):
     return row
 
 
-SCALING_COLUMNS = ["family", "lengths", "slope", "slope_low", "slope_high", "intercept", "a_n3",
-                   "b_n2", "two_term_slope", "two_term_deviation", "theory"]
+# The two-term fit comes last, so that every column of earlier studies keeps its place.
+SCALING_COLUMNS = ["family", "lengths", "slope", "slope_low", "slope_high", "intercept", "theory",
+                   "a_n3", "b_n2", "two_term_slope", "two_term_deviation"]
 
 
 def comparison_rows(plan, runs):

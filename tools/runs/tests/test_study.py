@@ -2,7 +2,7 @@
 estimate that weighs runs by their expected length, and the example study's summary.csv
 unchanged for its seeds."""
 
-import filecmp
+import csv
 import io
 import os
 
@@ -95,5 +95,11 @@ def test_the_example_study_gives_the_same_summary_for_its_seeds(tmp_path, build)
     result = runs("study", os.path.join(programs.EXAMPLES, "study.plan"), "--out",
                   tmp_path / "example", "--no-build", env={"BUILD_DIR": build}, timeout=1800)
     assert result.returncode == 0, result.stdout + result.stderr
-    assert filecmp.cmp(tmp_path / "example" / "summary.csv",
-                       os.path.join(HERE, "example_study_summary.csv"), shallow=False)
+    # Columns added since (the intervals and fits of the figures) may follow; every column the
+    # bash tools wrote keeps its place and its text.
+    with open(os.path.join(HERE, "example_study_summary.csv"), newline="") as f:
+        expected = list(csv.reader(f))
+    with open(tmp_path / "example" / "summary.csv", newline="") as f:
+        made = list(csv.reader(f))
+    width = len(expected[0])
+    assert [row[:width] for row in made] == expected
