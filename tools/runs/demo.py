@@ -53,9 +53,7 @@ def parse(args):
         if word == "--no-build":
             build = False
         elif word in ("--runs-dir", "--limit"):
-            if not rest:
-                raise run_settings.SettingsError(f"{word} needs a value")
-            value = rest.pop(0)
+            value = run_settings.option_value(word, rest)
             if word == "--runs-dir":
                 runs_dir = value
             else:

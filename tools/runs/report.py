@@ -8,7 +8,7 @@ import sys
 import tempfile
 
 from runs import programs
-from runs.settings import SettingsError, whole_number
+from runs.settings import SettingsError, option_value, whole_number
 
 USAGE = """usage: {cmd} report [--png FILE] [--length N] <variator output file>
   --png FILE   draw the front into FILE with gnuplot (falls back to a terminal plot)
@@ -52,9 +52,7 @@ def main(args, cmd):
     while rest:
         word = rest.pop(0)
         if word in ("--png", "--length"):
-            if not rest:
-                raise SettingsError(f"{word} needs a value")
-            value = rest.pop(0)
+            value = option_value(word, rest)
             if word == "--png":
                 png = value
             else:

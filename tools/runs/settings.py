@@ -23,6 +23,13 @@ class SettingsError(Exception):
     pass
 
 
+def option_value(word, rest):
+    """The value that follows the option word in the words left, taken from them."""
+    if not rest:
+        raise SettingsError(f"{word} needs a value")
+    return rest.pop(0)
+
+
 def whole_number(name, text, low=0, high=INT_MAX):
     """The value of a whole number option, or SettingsError naming the option."""
     if not isinstance(text, str) or not WHOLE.fullmatch(text):

@@ -112,9 +112,7 @@ def main(args, cmd):
         word = rest.pop(0)
         if word not in ("--cycles", "--every", "--dir", "--wall-limit"):
             raise run_settings.SettingsError(f"unknown option '{word}' (see --help)")
-        if not rest:
-            raise run_settings.SettingsError(f"{word} needs a value")
-        value = rest.pop(0)
+        value = run_settings.option_value(word, rest)
         if word == "--cycles":
             cycles = run_settings.whole_number(word, value, 1)
         elif word == "--every":

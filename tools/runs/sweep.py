@@ -10,7 +10,7 @@ import sys
 
 from runs import pool, programs, row, run, settings as run_settings, slurm
 from runs import plan as sweep_plan
-from runs.settings import SettingsError
+from runs.settings import SettingsError, option_value
 
 USAGE = """usage: {cmd} sweep [--seeds LIST] [--lengths LIST] [--pops LIST] [--out DIR]
               [--jobs N | --slurm [Slurm options]] [--no-build] [run options]
@@ -201,9 +201,7 @@ def parse(args):
         known = ("--seeds", "--lengths", "--pops", "--out", "--jobs", "--collect") + slurm.OPTIONS
         if word not in known:
             raise SettingsError(f"unknown option '{word}' (see --help)")
-        if not rest:
-            raise SettingsError(f"{word} needs a value")
-        value = rest.pop(0)
+        value = option_value(word, rest)
         if slurm.take_option(o, word, value):
             continue
         if word == "--jobs":

@@ -11,7 +11,7 @@ import shutil
 
 from runs import pool, programs, slurm, sweep
 from runs import plan as sweep_plan
-from runs.settings import SettingsError, whole_number
+from runs.settings import SettingsError, option_value, whole_number
 
 from . import plan as study_plan
 
@@ -44,9 +44,7 @@ def parse(args):
             continue
         if word not in ("--out", "--jobs") + slurm.OPTIONS:
             raise SettingsError(f"unknown option '{word}' (see --help)")
-        if not rest:
-            raise SettingsError(f"{word} needs a value")
-        value = rest.pop(0)
+        value = option_value(word, rest)
         if slurm.take_option(o, word, value):
             continue
         if word == "--out":
