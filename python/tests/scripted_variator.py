@@ -38,12 +38,12 @@ def python_module(module):
 
 
 SELECTORS = [
-    Selector("reference-semo", [os.path.join(BUILD, "selector", "selector")], "selector",
+    Selector("reference-semo", [os.path.join(BUILD, "selector", "selector")], "variator-selector",
              "algorithm semo\n", "nondominated"),
-    Selector("reference-nsga2", [os.path.join(BUILD, "selector", "selector")], "selector",
+    Selector("reference-nsga2", [os.path.join(BUILD, "selector", "selector")], "variator-selector",
              "algorithm nsga2\n", "capacity"),
-    Selector("deap-nsga2", python_module("deap_nsga2"), "deap_nsga2", "", "capacity"),
-    Selector("deap-spea2", python_module("deap_spea2"), "deap_spea2", "", "capacity"),
+    Selector("deap-nsga2", python_module("deap_nsga2"), "deap-nsga2", "", "capacity"),
+    Selector("deap-spea2", python_module("deap_spea2"), "deap-spea2", "", "capacity"),
     Selector("my_selector", [PYTHON, os.path.join(REPO, "examples", "my_selector.py")],
              "my_selector", "", "nondominated"),
 ]

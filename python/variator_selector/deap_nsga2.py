@@ -37,7 +37,7 @@ def select(archive, offspring, mu, capacity):
 
 
 def main():
-    command(select, "deap_nsga2", check)
+    command(select, "deap-nsga2", check)
 
 
 if __name__ == "__main__":

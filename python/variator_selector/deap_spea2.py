@@ -17,7 +17,7 @@ def select(archive, offspring, mu, capacity):
 
 
 def main():
-    command(select, "deap_spea2")
+    command(select, "deap-spea2")
 
 
 if __name__ == "__main__":
