@@ -12,7 +12,8 @@ from typing import Callable
 import pytest
 
 from conftest import REPO
-from scripted_variator import SELECTORS, ScriptedVariator, Selector
+from our_selectors import SELECTORS, scripted
+from variator_selector.scripted_variator import ScriptedVariator, Selector
 from variator_selector.constants import TRACE_HEADER
 from variator_selector.version import VERSION
 
@@ -34,7 +35,7 @@ def variator(tmp_path, selector):
     def make(selector=selector, **settings):
         folder = tmp_path / ("run%d" % len(made))
         folder.mkdir()
-        made.append(ScriptedVariator(folder, selector, **settings))
+        made.append(scripted(folder, selector, **settings))
         return made[-1]
 
     yield make

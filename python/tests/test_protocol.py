@@ -5,7 +5,8 @@ run."""
 
 import pytest
 
-from scripted_variator import PYTHON, ScriptedVariator, Selector
+from our_selectors import PYTHON, scripted
+from variator_selector.scripted_variator import Selector
 
 SCRIPT = """import sys
 
@@ -61,7 +62,7 @@ def custom_selector(tmp_path, select, check="pass"):
     ],
 )
 def test_a_select_that_breaks_the_contract_hands_nothing_over(tmp_path, select, message):
-    v = ScriptedVariator(tmp_path, custom_selector(tmp_path, select)).start()
+    v = scripted(tmp_path, custom_selector(tmp_path, select)).start()
     v.initialise([(float(k), 1.0) for k in range(8)])
     status, out, err = v.finish()
     assert (status, out, err) == (1, "", "selector: " + message + "\n")
@@ -70,6 +71,6 @@ def test_a_select_that_breaks_the_contract_hands_nothing_over(tmp_path, select, 
 
 def test_a_check_refuses_settings_before_the_run(tmp_path):
     check = 'raise protocol.SelectorError("alpha %d will not do" % common.alpha)'
-    v = ScriptedVariator(tmp_path, custom_selector(tmp_path, "(o, o[:mu])", check)).start()
+    v = scripted(tmp_path, custom_selector(tmp_path, "(o, o[:mu])", check)).start()
     assert v.finish() == (1, "", "selector: ex_cfg: alpha 8 will not do\n")
     assert v.get("trace.csv", prefixed=False) is None and v.get("sta") is None

@@ -14,12 +14,13 @@ SUBCOMMANDS = {
     "soak": ("runs.soak", "a long run, reset and restarted, watched for growth and faults"),
     "report": ("runs.report", "a variator output file against the true front, and its plot"),
     "demo": ("runs.demo", "the demo's run, summary and plot (bash tools/demo.sh starts it)"),
+    "check-selector": ("runs.check_selector", "a selector of one's own against the contract"),
 }
 
 
 def usage():
     lines = [f"usage: {CMD} <subcommand> [options]   ({CMD} <subcommand> --help)"]
-    lines += [f"  {name:<7} {text}" for name, (_, text) in SUBCOMMANDS.items()]
+    lines += [f"  {name:<14} {text}" for name, (_, text) in SUBCOMMANDS.items()]
     return "\n".join(lines) + "\n"
 
 
