@@ -11,7 +11,7 @@ import os
 import subprocess
 import sys
 
-CXX_ENDINGS = ('.cpp', '.h')
+CXX_ENDINGS = ('.c', '.cpp', '.h')
 # Scripts without an ending that are bash all the same.
 BASH_NAMES = ('.ci/run',)
 

@@ -290,8 +290,8 @@ MEGABYTE = "7" * 2**20
 # in REFUSING are skipped when either fails.
 REFUSING = ("bad populations", "refusals")
 SCENARIOS: List[Tuple[str, str, Callable[[Make], None]]] = [
-    ("archive rule", "archive and parents in every generation", _archive_rule),
     ("identity reuse", "22 generations, freed identities named again", _generations),
+    ("archive rule", "archive and parents in every generation", _archive_rule),
     ("identity reuse", "offspring named like an archived individual refused",
      _offspring_named_like_an_archived_individual),
     ("limits", "the selector's maxgen 3", _selector_limit("maxgen 3", 2)),
