@@ -6,9 +6,9 @@
 **
 **   my_selector <parameter file> <exchange file prefix> <poll seconds>
 **
-** The parameter file holds keyword and value pairs in any order, each at most once: length
-** (required), seed, maxgen, stop_on_front, reset_after, resets, timeout and trace, as the run
-** tools write them. The turns, in the state file <prefix>sta:
+** The parameter file holds keyword and value pairs in any order, each at most once, with '#'
+** comments: length (required), seed, maxgen, stop_on_front, reset_after, resets, timeout and
+** trace, as the run tools write them. The turns, in the state file <prefix>sta:
 **
 **   1  the variator wrote the initial population (ini): archive it, choose, write 2
 **   3  the variator wrote the offspring (var): take them, empty var, choose, write 2
@@ -173,6 +173,10 @@ static void read_parameters(const char *path) {
     char *text = read_text(path), *rest = text, *key, *value;
     if (text == NULL)
         die(1, "cannot open %s for reading", path);
+    /* A '#' starts a comment that runs to the end of its line. */
+    for (char *c = text; (c = strchr(c, '#')) != NULL;)
+        while (*c != '\0' && *c != '\n')
+            *c++ = ' ';
     while ((key = next_word(&rest)) != NULL) {
         int k = 0;
         while (k < 8 && strcmp(key, keywords[k]) != 0)

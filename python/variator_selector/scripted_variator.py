@@ -92,7 +92,8 @@ class ScriptedVariator:
         self.put_cfg(alpha, mu)
         self.put(
             "selector.par",
-            "length %d\ntrace trace.csv\ntimeout %s\n%s%s"
+            "# as the run tools write it: comments, then pairs\nlength %d\ntrace trace.csv\n"
+            "timeout %s\n%s%s"
             % (length, timeout, selector.params, params),
             prefixed=False,
         )
