@@ -140,8 +140,9 @@ class ScriptedVariator:
         with open(self.path("selector.out", False), "wb") as out, open(
             self.path("selector.err", False), "wb"
         ) as err:
+            command: List[Union[str, bytes]] = [*self.selector.command, *args]
             self.process = subprocess.Popen(
-                list(self.selector.command) + args,
+                command,
                 cwd=self.folder,
                 env=self.env,
                 stdin=subprocess.DEVNULL,
