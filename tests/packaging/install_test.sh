@@ -9,7 +9,7 @@
 set -uo pipefail
 root=$(cd "$(dirname "$0")/../.." && pwd)
 build=$(realpath "$1")
-source "$root/tests/selector/checks.sh"
+source "$root/tests/support/checks.sh"
 work=$(mktemp -d)
 check_output=$work/out
 trap 'rm -rf "$work"' EXIT
@@ -96,7 +96,8 @@ check "on the examples it holds" 'grep -q "examples from $work/root/usr/share/va
 # The package is copied first, since pip builds in the folder it is given. Debian's numpy and
 # DEAP come in from the system's site packages; nothing is downloaded.
 cp -r "$root/python" "$work/python"
-rm -rf "$work/python/tests"
+# An in-tree build of an earlier pip install may have left its build folder and metadata.
+rm -rf "$work/python/build" "$work/python/"*.egg-info
 pip=(--no-build-isolation --no-index --quiet)
 /usr/bin/python3 -m venv --system-site-packages "$work/venv" >"$work/out" 2>&1 &&
   "$work/venv/bin/pip" install "${pip[@]}" "$work/python" >"$work/out" 2>&1

@@ -8,7 +8,7 @@
 # Usage: readme_install_test.sh [--system]
 set -uo pipefail
 root=$(cd "$(dirname "$0")/../.." && pwd)
-source "$root/tests/selector/checks.sh"
+source "$root/tests/support/checks.sh"
 work=$(mktemp -d)
 check_output=$work/out
 home=$work/home
