@@ -5,11 +5,11 @@
 # there as root, as the README gives it, must install cmake, g++, make and gnuplot-nox, build
 # without GoogleTest and draw its PNG; then the README's installing lines must pass as they
 # stand, as root without sudo, the Debian package installed for real. With --all the test
-# command follows, which installs about 250 more packages and runs every stage, with /dev,
-# /dev/pts and /sys mounted for it, and then the installing lines again, and the Debian package
-# it built must install with apt-get and run its demo. It downloads a whole minimal system and a compiler
-# (and with --all the rest), two to three minutes (with --all most of an hour), so it is not part
-# of tools/test.sh; run it by hand, as root:
+# command follows, which installs every other set and runs every stage, with /dev, /dev/pts and
+# /sys mounted for it, and then the installing lines again, and the Debian package it built
+# must install with apt-get and run its demo. It downloads a whole minimal system and a
+# compiler (and with --all the rest): over a minute (with --all as long as the test command),
+# so it is not part of tools/test.sh; run it by hand, as root:
 #   bash tests/packaging/fresh_machine_test.sh [--all] [Debian mirror]
 set -uo pipefail
 root=$(cd "$(dirname "$0")/../.." && pwd)
