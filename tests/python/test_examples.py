@@ -10,7 +10,7 @@ from typing import Dict, List, Tuple
 import pytest
 
 from conftest import REPO
-from our_selectors import BUILD, PYTHON, SELECTORS, environment
+from our_selectors import BUILD, SELECTORS, environment
 
 EXAMPLES = os.path.join(REPO, "examples")
 # The parameter file each takes: the reference selector's by algorithm; the others take the
