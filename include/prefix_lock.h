@@ -14,7 +14,7 @@ std::string lock_path(const std::string &prefix, const char *role);
 /*
 ** Takes the role's lock on the prefix, letting go of any this process held before. 0 when
 ** held; EWOULDBLOCK when another process holds it; another error number when the lock file
-** cannot be opened or locked.
+** cannot be opened or locked, exchange_refused when its name holds no regular file.
 */
 int lock_prefix(const std::string &prefix, const char *role);
 

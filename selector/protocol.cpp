@@ -5,6 +5,7 @@
 #include "exchange.h"
 #include "front.h"
 #include "params.h"
+#include "exchange_file.h"
 #include "prefix_lock.h"
 #include "protocol_states.h"
 #include "random.h"
@@ -58,6 +59,8 @@ static int hand_turn(int state) {
 static int await_state(std::initializer_list<int> wanted, int &got) {
     for (;;) {
         int state = read_state(exchange_file("sta"));
+        if (state == state_refused)
+            return run_failed;
         if (state != seen_state)
             note_state(state);
         if (std::find(wanted.begin(), wanted.end(), state) != wanted.end()) {
@@ -252,7 +255,7 @@ static int take_prefix() {
                      "be stopped\n",
                      quoted_path(lock).c_str(), std::strerror(error));
     else if (error != 0)
-        return fail("cannot lock " + quoted_path(lock) + ": " + std::strerror(error));
+        return fail("cannot lock " + quoted_path(lock) + ": " + exchange_error_text(error));
     return 0;
 }
 

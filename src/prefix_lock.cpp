@@ -12,6 +12,7 @@
 #include <sys/file.h>
 
 #include "descriptor.h"
+#include "exchange_file.h"
 
 static descriptor held;
 
@@ -23,9 +24,10 @@ bool lock_unsupported(int error) { return error == ENOLCK || error == EOPNOTSUPP
 
 int lock_prefix(const std::string &prefix, const char *role) {
     held.reset();
-    descriptor fd(open(lock_path(prefix, role).c_str(), O_RDONLY | O_CREAT | O_CLOEXEC, 0644));
-    if (fd.get() < 0)
-        return errno;
+    descriptor fd;
+    const int error = open_exchange(lock_path(prefix, role).c_str(), O_RDONLY | O_CREAT, fd);
+    if (error != 0)
+        return error;
     while (flock(fd.get(), LOCK_EX | LOCK_NB) != 0) {
         if (errno != EINTR)
             return errno == EWOULDBLOCK ? EWOULDBLOCK : errno;

@@ -14,6 +14,7 @@
 #include <ctime>
 #include <string>
 
+#include "exchange_file.h"
 #include "prefix_lock.h"
 #include "protocol_states.h"
 #include "state_watch.h"
@@ -144,7 +145,8 @@ int log_error(const char *log_file, const char *unit, int line, const char *mess
 /* ---------------------------------------------------------------- file names */
 
 /* Held in strings that grow, so a long path is never cut short or written past a buffer. */
-static std::string parameter_name, var_name, sel_name, cfg_name, ini_name, arc_name, sta_name;
+static std::string parameter_name, var_name, sel_name, cfg_name, ini_name, arc_name, sta_name,
+    sta_aside_name;
 
 void form_file_names(const char *parameter_word, const char *prefix) {
     parameter_name = parameter_word;
@@ -154,6 +156,7 @@ void form_file_names(const char *parameter_word, const char *prefix) {
     ini_name = std::string(prefix) + "ini";
     arc_name = std::string(prefix) + "arc";
     sta_name = std::string(prefix) + "sta";
+    sta_aside_name = sta_name + ".variator";
 }
 
 const char *parameter_file() { return parameter_name.c_str(); }
@@ -163,6 +166,7 @@ const char *cfg_file() { return cfg_name.c_str(); }
 const char *ini_file() { return ini_name.c_str(); }
 const char *arc_file() { return arc_name.c_str(); }
 const char *sta_file() { return sta_name.c_str(); }
+const char *sta_aside_file() { return sta_aside_name.c_str(); }
 
 /* ---------------------------------------------------------------- global population */
 
@@ -322,8 +326,7 @@ static int write_population(const char *path, const int *id_array, int n, bool i
             return 1;
         }
     }
-    file_ptr fp(std::fopen(path, "w"));
-    CHECK_AS(fp != nullptr, "fp != NULL");
+    file_ptr fp = OPEN_REWRITTEN(path);
     out_buffer out(fp.get());
     const int dim = dimension();
     out.commit(out_buffer::format_int(out.reserve(out_buffer::long_room),
@@ -341,7 +344,7 @@ static int write_population(const char *path, const int *id_array, int n, bool i
         out.put("\n", 1);
     }
     out.put("END", 3);
-    return out.finish(fp) == 0 ? 0 : 1;
+    return out.finish_rewritten(fp) == 0 ? 0 : 1;
 }
 
 int write_ini(const int *id_array) { return write_population(ini_file(), id_array, alpha(), true); }
@@ -352,10 +355,11 @@ int write_var(const int *id_array) {
 
 /* The empty content: the single character "0", no line end. */
 static void write_empty_content(const char *path) {
-    file_ptr fp(std::fopen(path, "w"));
-    CHECK_AS(fp != nullptr, "fp != NULL");
-    const int error = std::fprintf(fp.get(), "%d", 0) < 0 ? errno : 0;
-    STOP_UNLESS_WRITTEN(fp, error, path);
+    bool opened = false;
+    const int error = write_exchange_file(path, "0", 1, &opened);
+    STOP_IF_REFUSED(error, path);
+    CHECK_AS(opened, "fp != NULL");
+    STOP_UNLESS_WRITTEN(error, path);
 }
 
 void clear_sel() { write_empty_content(sel_file()); }
@@ -378,7 +382,7 @@ static bool read_end_tag(text_reader &in) {
 int read_sel(int *id_array) {
     CHECK(id_array != NULL);
     text_reader in;
-    CHECK_AS(load_text(sel_file(), in), "fp != NULL");
+    CHECK_AS(load_exchange_text(sel_file(), in), "fp != NULL");
     int count = 0;
     scan_status status = scan_int(in, count);
     if (status == SCAN_RANGE) {
@@ -431,7 +435,7 @@ static constexpr long long no_failing_entry = static_cast<long long>(INT_MAX) + 
 */
 static owned_array<unsigned char> read_archive_counts(long long &outside) {
     text_reader in;
-    CHECK_AS(load_text(arc_file(), in), "fp != NULL");
+    CHECK_AS(load_exchange_text(arc_file(), in), "fp != NULL");
     int size = 0;
     scan_status status = scan_int(in, size);
     if (status == SCAN_RANGE) {
@@ -629,7 +633,7 @@ static void take_prefix(const std::string &prefix) {
                      "be stopped\n",
                      lock.c_str(), std::strerror(error));
     else if (error != 0)
-        precondition_failed((lock + " locked (" + std::strerror(error) + ")").c_str(),
+        precondition_failed((lock + " locked (" + exchange_error_text(error) + ")").c_str(),
                             __FILE_NAME__, __LINE__);
 }
 

@@ -1022,23 +1022,28 @@ TEST_F(Driver, State8WritesTheOutputEmptiesThePopulationThenWrites9) {
     EXPECT_EQ(events.written_since(from), (std::vector<std::string>{"out.txt", "x_sta"}));
     EXPECT_EQ(get("x_sta"), "9");
     EXPECT_TRUE(matches(get("out.txt"), "0 [^\n]*\n1 [^\n]*\n"));
-    /* The next initialisation numbers from 0 again: the store was emptied. */
+    /* The next initialisation numbers from 0 again: the store was emptied. The 0 after 11 is
+       renamed into place, the 1 after it written in place. */
     from = set_state("11");
     ASSERT_TRUE(
-        test_util::wait_until([&] { return events.closes("x_sta", true, from) == 2; }, 10s));
+        test_util::wait_until([&] { return events.closes("x_sta", true, from) == 1; }, 10s));
     EXPECT_TRUE(matches(get("x_ini"), "6\n0 [^\n]*\n1 [^\n]*\nEND"));
 }
 
+/*
+** The 0 that follows 11 is shorter, so it is written aside and renamed over the state file
+** (in place, "11" would read "01" for a moment); the 1 after it is written in place.
+*/
 TEST_F(Driver, State11WritesZeroAndInitialisesAtOnceKeepingThePopulation) {
     start_initialised();
     const std::size_t from = set_state("11");
     ASSERT_TRUE(
-        test_util::wait_until([&] { return events.closes("x_sta", true, from) == 2; }, 10s));
+        test_util::wait_until([&] { return events.closes("x_sta", true, from) == 1; }, 10s));
     const std::vector<FileEvents::event> turns = events.after_state_reads(from);
     ASSERT_GE(turns.size(), 6u);
     EXPECT_EQ(std::vector<FileEvents::event>(turns.begin(), turns.begin() + 6),
-              (std::vector<FileEvents::event>{W("x_sta"), R("x_sta"), R("x_cfg"), R("params"),
-                                              W("x_ini"), W("x_sta")}));
+              (std::vector<FileEvents::event>{W("x_sta.variator"), R("x_sta"), R("x_cfg"),
+                                              R("params"), W("x_ini"), W("x_sta")}));
     EXPECT_EQ(get("x_sta"), "1");
     EXPECT_TRUE(matches(get("x_ini"), "6\n2 [^\n]*\n3 [^\n]*\nEND"))
         << "a restart empties nothing, so the new individuals take new identities";

@@ -20,8 +20,10 @@ import select
 import struct
 import sys
 import time
+from typing import Optional
 
 from .errors import quoted_path
+from .exchange import open_exchange
 
 IN_CLOSE_WRITE = 0x00000008
 IN_MOVED_TO = 0x00000080
@@ -180,13 +182,13 @@ def lock_path(prefix, role):
     return prefix + role + ".lock"
 
 
-def lock_prefix(prefix, role):
+def lock_prefix(prefix: str, role: str) -> Optional[int]:
     """The role's exclusive lock on the prefix (flock on prefix + role + ".lock",
     the file the C++ programs lock too): the descriptor that holds it, to close
     at the end; None when another process holds it. OSError when the lock file
-    cannot be opened."""
+    cannot be opened, or its name holds no regular file."""
     path = lock_path(prefix, role)
-    fd = os.open(path, os.O_RDONLY | os.O_CREAT | os.O_CLOEXEC, 0o644)
+    fd = open_exchange(path, os.O_RDONLY | os.O_CREAT)
     try:
         fcntl.flock(fd, fcntl.LOCK_EX | fcntl.LOCK_NB)
     except BlockingIOError:
