@@ -41,8 +41,7 @@ static void must(bool ok, const char *what) {
 }
 
 static void put_all(int fd, const std::string &bytes) {
-    must(pwrite(fd, bytes.data(), bytes.size(), 0) == static_cast<ssize_t>(bytes.size()),
-         "pwrite");
+    must(pwrite(fd, bytes.data(), bytes.size(), 0) == static_cast<ssize_t>(bytes.size()), "pwrite");
 }
 
 static void by_truncation(const std::string &path, const std::string &bytes) {
@@ -71,8 +70,7 @@ static void by_open_in_place(const std::string &path, const std::string &bytes) 
 }
 
 static void by_helper(const std::string &path, const std::string &bytes) {
-    must(write_exchange_file(path.c_str(), bytes.data(), bytes.size()) == 0,
-         "write_exchange_file");
+    must(write_exchange_file(path.c_str(), bytes.data(), bytes.size()) == 0, "write_exchange_file");
 }
 
 static int kept_fd = -1;

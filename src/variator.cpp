@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <climits>
 #include <cmath>
+#include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
@@ -637,6 +638,33 @@ static void take_prefix(const std::string &prefix) {
                             __FILE_NAME__, __LINE__);
 }
 
+/*
+** SIGTERM and SIGINT (how the tools stop a run, and a user at the terminal) end the program
+** between two turns instead of wherever it stands: a count of repeated log entries still
+** pending is written first, so that the log is complete, and the signal is then raised again
+** with its default action, so that the parent sees the program ended by it as before. A wait
+** that the signal interrupts ends at once.
+*/
+static volatile std::sig_atomic_t stop_signal = 0;
+
+static void note_stop_signal(int signal_number) { stop_signal = signal_number; }
+
+static void catch_stop_signals() {
+    struct sigaction action {};
+    action.sa_handler = note_stop_signal;
+    sigemptyset(&action.sa_mask);
+    sigaction(SIGTERM, &action, nullptr);
+    sigaction(SIGINT, &action, nullptr);
+}
+
+static void end_if_signalled() {
+    if (stop_signal == 0)
+        return;
+    log_repeats(false);
+    std::signal(stop_signal, SIG_DFL);
+    std::raise(stop_signal);
+}
+
 int variator_main(int argc, char **argv) {
     if (argc != 4) {
         std::printf("Variator - wrong number of arguments\n");
@@ -654,10 +682,18 @@ int variator_main(int argc, char **argv) {
     write_empty_content(ini_file());
     write_empty_content(arc_file());
     write_state(state_initialize);
+    catch_stop_signals();
 
+    /*
+    ** Between two state writes an entry that repeats the last one is counted, not written: a
+    ** state outside the protocol's, read at every poll, and a retried turn's failure cost the
+    ** log two lines however long they last. Each state write puts the count in first.
+    */
     int state = state_initialize;
     bool retrying = false;
+    log_repeats(true);
     while (state != state_end) {
+        end_if_signalled();
         const int state_read = read_state();
         state = take_turn(state_read, poll);
         const bool retry = retried(state_read, state);
@@ -665,7 +701,9 @@ int variator_main(int argc, char **argv) {
             wait(poll);
         else if (retry != retrying)
             pace_retries(retrying = retry);
+        log_repeats(true);
     }
+    log_repeats(false);
 
     if (on_end() != hook_done)
         state_error(state_end, __LINE__);

@@ -118,7 +118,8 @@ void stop_if_refused(int error, const char *path, const char *unit, int line);
 ** check does, with "<path> written (<reason>)" as the condition text.
 */
 void stop_unless_written(int error, const char *path, const char *unit, int line);
-#define STOP_UNLESS_WRITTEN(error, path) stop_unless_written((error), (path), __FILE_NAME__, __LINE__)
+#define STOP_UNLESS_WRITTEN(error, path)                                                           \
+    stop_unless_written((error), (path), __FILE_NAME__, __LINE__)
 
 /*
 ** Output is formatted into a buffer and handed to the C library in large pieces: the files
