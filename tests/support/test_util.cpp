@@ -9,7 +9,6 @@
 
 #include <fcntl.h>
 #include <poll.h>
-#include <sys/resource.h>
 #include <sys/wait.h>
 
 namespace test_util {
@@ -204,12 +203,6 @@ ProcessResult run_process(const std::vector<std::string> &args, const fs::path &
 bool wait_for_state(const std::string &sta_path, int state, std::chrono::milliseconds timeout) {
     const std::string want = std::to_string(state);
     return wait_until([&] { return read_file(sta_path) == want; }, timeout);
-}
-
-void refuse_file_growth() {
-    std::signal(SIGXFSZ, SIG_IGN);
-    const rlimit none{0, 0};
-    setrlimit(RLIMIT_FSIZE, &none);
 }
 
 std::string find_program(const std::string &name) {

@@ -130,13 +130,6 @@ template <class Cond> bool wait_until(Cond cond, std::chrono::milliseconds timeo
 /* The peer rewrites the state file in place, so a read may meet it empty or half written. */
 bool wait_for_state(const std::string &sta_path, int state, std::chrono::milliseconds timeout);
 
-/*
-** From here on this process can make no file grow: a write that would refuses it ("File too
-** large") as a full disk does ("No space left on device"), without a device or a mount, and
-** what a file held stays. For the child of a death test.
-*/
-void refuse_file_growth();
-
 /* The full path of a program found on PATH, or empty. */
 std::string find_program(const std::string &name);
 
