@@ -5,7 +5,8 @@
 **   truncate  open with O_TRUNC, write, close (what stdio's "w" does)
 **   rename    a temporary file written whole and renamed over the old one
 **   in place  open without truncating, pwrite at offset 0, ftruncate to the new length, close
-**   kept      the same pwrite and ftruncate through a descriptor held open between writes
+**             (write_in_place: a file that shrinks is cut first)
+**   kept      the same write_in_place through a descriptor held open between writes
 **   helper    write_exchange_file, the programs' own writer (in place)
 **
 ** Two cases: a 36-byte content over one of the same length (the state and the small files of
@@ -58,8 +59,9 @@ static void by_rename(const std::string &path, const std::string &bytes) {
 }
 
 static void in_place(int fd, const std::string &bytes) {
-    put_all(fd, bytes);
-    must(ftruncate(fd, static_cast<off_t>(bytes.size())) == 0, "ftruncate");
+    must(write_in_place(fd, static_cast<long long>(lseek(fd, 0, SEEK_END)), bytes.data(),
+                        bytes.size()) == 0,
+         "write_in_place");
 }
 
 static void by_open_in_place(const std::string &path, const std::string &bytes) {

@@ -10,7 +10,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-int open_exchange(const char *path, int flags, descriptor &fd) {
+int open_exchange(const char *path, int flags, descriptor &fd, long long *size) {
     fd.reset(open(path, flags | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0644));
     if (fd.get() < 0) {
         /* ELOOP: a symbolic link; ENXIO: a FIFO without a reader, opened for writing. */
@@ -24,6 +24,8 @@ int open_exchange(const char *path, int flags, descriptor &fd) {
         fd.reset();
         return exchange_refused;
     }
+    if (size != nullptr)
+        *size = info.st_size;
     return 0;
 }
 
@@ -33,7 +35,20 @@ std::string exchange_error_text(int error) {
     return std::strerror(error);
 }
 
-int write_in_place(int fd, const char *data, std::size_t n) {
+static int cut_to(int fd, std::size_t n) {
+    while (ftruncate(fd, static_cast<off_t>(n)) != 0)
+        if (errno != EINTR)
+            return errno;
+    return 0;
+}
+
+int write_in_place(int fd, long long old_size, const char *data, std::size_t n) {
+    const bool shrinks = old_size > static_cast<long long>(n);
+    if (shrinks) {
+        const int error = cut_to(fd, n);
+        if (error != 0)
+            return error;
+    }
     std::size_t done = 0;
     while (done < n) {
         const ssize_t put = pwrite(fd, data + done, n - done, static_cast<off_t>(done));
@@ -45,9 +60,6 @@ int write_in_place(int fd, const char *data, std::size_t n) {
             return EIO;
         done += static_cast<std::size_t>(put);
     }
-    while (ftruncate(fd, static_cast<off_t>(n)) != 0)
-        if (errno != EINTR)
-            return errno;
     return 0;
 }
 
@@ -66,10 +78,11 @@ int write_exchange_file(const char *path, const char *data, std::size_t n, bool 
     if (opened != nullptr)
         *opened = false;
     descriptor fd;
-    const int error = open_exchange(path, O_WRONLY | O_CREAT, fd);
+    long long old_size = 0;
+    const int error = open_exchange(path, O_WRONLY | O_CREAT, fd, &old_size);
     if (error != 0)
         return error;
-    const int write_error = write_in_place(fd.get(), data, n);
+    const int write_error = write_in_place(fd.get(), old_size, data, n);
     const int close_error = close_exchange(fd);
     return written(write_error != 0 ? write_error : close_error, opened);
 }

@@ -68,16 +68,20 @@ def read_exchange(path: str) -> bytes:
 
 
 def _write_in_place(fd: int, data: bytes) -> None:
-    """The bytes at offset 0, then the file's length set to theirs: opening with
+    """The bytes at offset 0, and the file's length set to theirs: opening with
     truncation would free the file's blocks on every write, and a file system
-    mounted with "discard" makes that wait for the device."""
+    mounted with "discard" makes that wait for the device. A file that shrinks
+    is cut first: the "0" that marks a population file taken, written over the
+    first byte before the cut, would make "20\n..." read as "00\n...", whose
+    first number is 0, before the mark is whole."""
+    if os.fstat(fd).st_size > len(data):
+        os.ftruncate(fd, len(data))
     done = 0
     while done < len(data):
         put = os.pwrite(fd, data[done:], done)
         if put == 0:
             raise OSError(errno.EIO, os.strerror(errno.EIO))
         done += put
-    os.ftruncate(fd, len(data))
 
 
 def _write_opened(path: str, fd: int, data: bytes) -> None:
