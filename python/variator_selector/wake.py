@@ -205,3 +205,25 @@ def lock_prefix(prefix: str, role: str) -> Optional[int]:
             file=sys.stderr,
         )
     return fd
+
+
+def lock_held(prefix: str, role: str) -> Optional[bool]:
+    """Whether a process holds the role's lock on the prefix, looked up in the
+    kernel's list of locks (/proc/locks) without taking it: a probe that took
+    the lock, even for a moment, could make a variator starting at that moment
+    refuse to run. False when the lock file exists and no process holds it (its
+    run has ended), None when that cannot be told (no lock file, no list)."""
+    try:
+        info = os.stat(lock_path(prefix, role))
+        with open("/proc/locks", "rb") as f:
+            lines = f.read().splitlines()
+    except OSError:
+        return None
+    # "1: FLOCK  ADVISORY  WRITE 1234 fd:01:5678 0 EOF", the device's numbers in
+    # hexadecimal; a waiting locker's line ("1: -> FLOCK ...") holds nothing.
+    device = b"%02x:%02x:%d" % (os.major(info.st_dev), os.minor(info.st_dev), info.st_ino)
+    for line in lines:
+        fields = line.split()
+        if len(fields) >= 6 and fields[1] == b"FLOCK" and fields[5] == device:
+            return True
+    return False
