@@ -9,7 +9,7 @@ import sys
 
 import pytest
 
-from conftest import read, write
+from conftest import REPO, read, write
 from variator_selector.errors import SelectorError
 from variator_selector.exchange import (
     REFUSED,
@@ -95,7 +95,7 @@ def test_writes_that_do_not_reach_the_file_fail(tmp_path):
     """A full disk: every writer fails, and the reason says why."""
     out = subprocess.run(
         ["unshare", "--mount", "--propagation", "private", sys.executable, "-c", _FULL_DISK,
-         str(tmp_path), os.path.dirname(os.path.dirname(os.path.abspath(__file__)))],
+         str(tmp_path), os.path.join(REPO, "python")],
         capture_output=True, text=True, check=True,
     ).stdout
     path = str(tmp_path / "full" / "sta")
