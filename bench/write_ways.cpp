@@ -12,8 +12,11 @@
 ** Two cases: a 36-byte content over one of the same length (the state and the small files of
 ** a short run), and a 32 KiB content followed by the one-byte "0" that marks it taken (a var
 ** file at 1000 x 1000, which the selector empties every generation), timed as a pair and as
-** the shrinking write alone. "--load N" keeps N processes rewriting 32 KiB files with
-** truncation in the same folder while it measures, as the runs of a study load one disk.
+** the shrinking write alone, and the shrinking write once more after the 32 KiB have reached
+** the disk (fdatasync, untimed): a file system that delays allocation frees no block of data
+** still in memory, and the write-back of a long run gives every file blocks on the disk
+** within seconds. "--load N" keeps N processes rewriting 32 KiB files with truncation in the
+** same folder while it measures, as the runs of a study load one disk.
 **
 **   write_ways DIR [--rounds N] [--load N]
 */
@@ -88,14 +91,19 @@ static const way ways[] = {{"truncate", by_truncation},
                            {"kept", by_kept},
                            {"helper", by_helper}};
 
-/* Microseconds per call of the timed writes; the other writes of a round are not timed. */
+/* Microseconds per call of the timed writes; the other writes of a round are not timed, and
+   with synced they are on the disk before the timed ones. */
 static double time_way(const way &w, const std::string &path, const std::vector<std::string> &seq,
-                       std::size_t timed_from, int rounds) {
+                       std::size_t timed_from, int rounds, bool synced = false) {
     kept_fd = open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
     must(kept_fd >= 0, "open");
     steady::duration spent{};
     for (int r = 0; r < rounds; ++r)
         for (std::size_t i = 0; i < seq.size(); ++i) {
+            if (synced && i == timed_from) {
+                const int fd = open(path.c_str(), O_WRONLY | O_CLOEXEC);
+                must(fd >= 0 && fdatasync(fd) == 0 && close(fd) == 0, "fdatasync");
+            }
             const steady::time_point t0 = steady::now();
             w.write(path, seq[i]);
             if (i >= timed_from)
@@ -141,12 +149,14 @@ int main(int argc, char **argv) {
     const std::string path = folder + "/ways";
     std::printf("folder %s, %d rounds, %d loading processes; microseconds a write\n",
                 folder.c_str(), rounds, load);
-    std::printf("%-9s %12s %14s %14s\n", "way", "36 B over 36", "32 KiB + \"0\"", "\"0\" over 32K");
+    std::printf("%-9s %12s %14s %14s %14s\n", "way", "36 B over 36", "32 KiB + \"0\"",
+                "\"0\" over 32K", "same, on disk");
     for (const way &w : ways) {
         const double small = time_way(w, path, {small_a, small_b}, 0, rounds);
         const double pair = 2 * time_way(w, path, {big, "0"}, 0, rounds / 4);
         const double shrink = time_way(w, path, {big, "0"}, 1, rounds / 4);
-        std::printf("%-9s %12.1f %14.1f %14.1f\n", w.name, small, pair, shrink);
+        const double on_disk = time_way(w, path, {big, "0"}, 1, rounds / 20, true);
+        std::printf("%-9s %12.1f %14.1f %14.1f %14.1f\n", w.name, small, pair, shrink, on_disk);
         std::fflush(stdout);
     }
     for (pid_t pid : loaders) {
