@@ -5,6 +5,7 @@ import errno
 import os
 import stat
 from collections import namedtuple
+from typing import List, Sequence
 
 from .errors import SelectorError, quoted, quoted_path
 from .text import parse_double, parse_int, split_words
@@ -55,7 +56,7 @@ def _open_or_refuse(path: str, flags: int, doing: str) -> int:
 def read_exchange(path: str) -> bytes:
     fd = _open_or_refuse(path, os.O_RDONLY, "reading")
     try:
-        chunks = []
+        chunks: List[bytes] = []
         while True:
             chunk = os.read(fd, 65536)
             if not chunk:
@@ -152,7 +153,7 @@ def _bad_population(path, what):
     return SelectorError("population file " + quoted_path(path) + ": " + what)
 
 
-def read_population(path, count):
+def read_population(path: str, count: int) -> List[Individual]:
     """A population file of exactly count individuals with two objectives each:
     "T", then count records "id f1 f2", then "END", where T = 3 * count. The
     layout of lines and blanks is free; whatever follows END is not read."""
@@ -183,11 +184,11 @@ def read_population(path, count):
     return read
 
 
-def write_identities(path, ids):
+def write_identities(path: str, ids: Sequence[int]) -> None:
     """A count, the identities, and "END": the layout of the sel and arc files."""
     write_exchange(path, "%d\n" % len(ids) + "".join("%d\n" % i for i in ids) + "END")
 
 
-def mark_taken(path):
+def mark_taken(path: str) -> None:
     """Marks a population file as taken, so that the variator may write the next one."""
     write_exchange(path, "0")

@@ -336,7 +336,7 @@ class _Run:
     def timed_out(self) -> bool:
         return time.monotonic() - self.seen_since > self.params.timeout
 
-    def run_from_start(self):
+    def run_from_start(self) -> None:
         """From the start of the trace and the generator to the end of the run."""
         self.started = time.monotonic()
         self.run_number = self.generation = self.resets_done = 0

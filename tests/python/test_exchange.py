@@ -6,6 +6,7 @@ import random
 import shutil
 import subprocess
 import sys
+from pathlib import Path
 
 import pytest
 
@@ -57,7 +58,7 @@ def test_a_refusal_names_the_file(tmp_path):
     )
 
 
-def test_unwritable_file_is_reported(tmp_path):
+def test_unwritable_file_is_reported(tmp_path: Path) -> None:
     with pytest.raises(SelectorError, match="cannot open '.*' for writing"):
         write_state(str(tmp_path / "no" / "sta"), 1)
 
@@ -91,7 +92,7 @@ for write in (lambda: write_state(path, 2), lambda: write_identities(path, [5, 9
 
 
 @pytest.mark.skipif(os.geteuid() != 0 or not shutil.which("unshare"), reason="mounts need root")
-def test_writes_that_do_not_reach_the_file_fail(tmp_path):
+def test_writes_that_do_not_reach_the_file_fail(tmp_path: Path) -> None:
     """A full disk: every writer fails, and the reason says why."""
     out = subprocess.run(
         ["unshare", "--mount", "--propagation", "private", sys.executable, "-c", _FULL_DISK,
@@ -103,7 +104,7 @@ def test_writes_that_do_not_reach_the_file_fail(tmp_path):
 
 
 @pytest.mark.parametrize("kind", ["dangling link", "link", "fifo"])
-def test_names_holding_no_regular_file_are_refused(tmp_path, kind):
+def test_names_holding_no_regular_file_are_refused(tmp_path: Path, kind: str) -> None:
     """A symbolic link (dangling or not) is not followed, so its target is neither
     created nor changed, and a FIFO does not hang the open."""
     path = str(tmp_path / "x_sta")

@@ -8,6 +8,7 @@ import fcntl
 import os
 import subprocess
 import time
+from pathlib import Path
 from typing import List
 
 import pytest
@@ -28,14 +29,14 @@ SELECTORS = {
 OTHER_SIZES = "36\n" + "".join("%d 1.000000E+000 7.000000E+000 \n" % i for i in range(12)) + "END"
 
 
-def start(folder: str, command: List[str]) -> subprocess.Popen:
+def start(folder: str, command: List[str]) -> "subprocess.Popen[str]":
     env = dict(os.environ, PYTHONPATH=os.path.join(REPO, "python"))
     return subprocess.Popen(
         command, cwd=folder, env=env, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, text=True
     )
 
 
-def folder_of_a_dead_run(tmp_path, ini: str) -> str:
+def folder_of_a_dead_run(tmp_path: Path, ini: str) -> str:
     folder = str(tmp_path)
     write(os.path.join(folder, "ex_cfg"), "alpha 8 mu 8 lambda 8 dim 2\n")
     write(os.path.join(folder, "variator.par"), VARIATOR_PARAMS)
@@ -46,7 +47,7 @@ def folder_of_a_dead_run(tmp_path, ini: str) -> str:
     return folder
 
 
-def run_to_the_end(folder: str, selector: subprocess.Popen) -> None:
+def run_to_the_end(folder: str, selector: "subprocess.Popen[str]") -> None:
     variator = start(folder, [os.path.join(BUILD, "variator"), "variator.par", "ex_", "0.01"])
     try:
         _, err = variator.communicate(timeout=60)
@@ -61,7 +62,7 @@ def run_to_the_end(folder: str, selector: subprocess.Popen) -> None:
 
 
 @pytest.mark.parametrize("name", sorted(SELECTORS))
-def test_a_dead_runs_ini_for_other_sizes_waits_for_a_variator(tmp_path, name):
+def test_a_dead_runs_ini_for_other_sizes_waits_for_a_variator(tmp_path: Path, name: str) -> None:
     """State 1 and an ini for other sizes, and the dead variator's lock file that
     no process holds: the selector waits instead of reading that ini, and the
     variator started after it rewrites every file."""
@@ -74,7 +75,9 @@ def test_a_dead_runs_ini_for_other_sizes_waits_for_a_variator(tmp_path, name):
 
 @pytest.mark.parametrize("name", sorted(SELECTORS))
 @pytest.mark.parametrize("ini", ["0", OTHER_SIZES], ids=["emptied", "other-sizes"])
-def test_an_ini_being_rewritten_by_a_new_variator_is_tried_again(tmp_path, name, ini):
+def test_an_ini_being_rewritten_by_a_new_variator_is_tried_again(
+    tmp_path: Path, name: str, ini: str
+) -> None:
     """A variator holds the lock (the test, standing in for one that has just
     started) while the ini holds what a new variator's start leaves in it for a
     moment: the "0" it empties it with, or the dead run's ini not yet emptied.

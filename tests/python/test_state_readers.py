@@ -25,6 +25,7 @@ default keeps it short, a long check by hand sets a million or more."""
 import os
 import subprocess
 import sys
+from pathlib import Path
 from typing import Dict, List, Set, Tuple
 
 import pytest
@@ -181,7 +182,7 @@ def watched_run(
 
 
 @pytest.mark.parametrize("name", sorted(SELECTORS))
-def test_no_state_read_is_wrong_and_no_file_is_taken_early(tmp_path, name):
+def test_no_state_read_is_wrong_and_no_file_is_taken_early(tmp_path: Path, name: str) -> None:
     command, cfg = SELECTORS[name]
     program = command[0]
     if not os.access(program, os.X_OK):
@@ -226,7 +227,7 @@ while time.monotonic() < end:
 """
 
 
-def test_the_watcher_sees_what_a_naive_writer_shows_half_done(tmp_path):
+def test_the_watcher_sees_what_a_naive_writer_shows_half_done(tmp_path: Path) -> None:
     """The check can fail: written in place with the cut last, "11" followed by
     "0" reads "01", "9" followed by "11" reads "1" or "19", and a var file
     marked over data with a one-digit head reads "0\\n..." before the mark is
