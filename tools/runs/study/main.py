@@ -8,6 +8,7 @@ import csv
 import datetime
 import os
 import shutil
+from typing import Dict, List, Tuple
 
 from runs import pool, programs, slurm, sweep
 from runs import plan as sweep_plan
@@ -55,16 +56,18 @@ def parse(args):
     return o
 
 
-def group_folders(plan, out):
-    """(group name, sweep folder) of every group, its plan made from the study's."""
+def group_folders(plan: Dict, out: str) -> List[Tuple[str, sweep.Folder]]:
+    """(group name, sweep folder) of every sweep of every group, its plan made from the
+    study's."""
     folders = []
     for group in study_plan.groups(plan):
-        try:
-            made = sweep_plan.make(study_plan.run_options(plan, group), plan["seeds"],
-                                   plan["lengths"], plan["pops"])
-        except SettingsError as e:
-            raise SettingsError(f"group {group[0]}: {e}") from None
-        folders.append((group[0], sweep.Folder(os.path.join(out, "runs", group[0]), made)))
+        for part in study_plan.sweeps(plan, group):
+            try:
+                made = sweep_plan.Plan(dict(study_plan.run_options(plan, group), **part.options),
+                                       part.runs)
+            except SettingsError as e:
+                raise SettingsError(f"group {group[0]}: {e}") from None
+            folders.append((group[0], sweep.Folder(os.path.join(out, part.folder), made)))
     return folders
 
 
@@ -163,12 +166,15 @@ def report(plan, plan_path, folder, cmd):
     fixed = analyse.fixed_target_rows(plan, runs)
     scaling = analyse.scaling_rows(plan, runs)
     comparisons = analyse.comparison_rows(plan, runs)
+    local_slopes = analyse.local_slope_rows(plan, runs)
     analyse.write_csv(os.path.join(folder, "summary.csv"), analyse.SUMMARY_COLUMNS, summary)
     analyse.write_csv(os.path.join(folder, "fixed_target.csv"), analyse.FIXED_TARGET_COLUMNS,
                       fixed)
     analyse.write_csv(os.path.join(folder, "scaling.csv"), analyse.SCALING_COLUMNS, scaling)
     analyse.write_csv(os.path.join(folder, "comparisons.csv"), analyse.COMPARISON_COLUMNS,
                       comparisons)
+    analyse.write_csv(os.path.join(folder, "local_slopes.csv"), analyse.LOCAL_SLOPE_COLUMNS,
+                      local_slopes)
     plots.runtime(plan, runs, scaling, folder)
     plots.ecdf(plan, runs, folder)
     plots.progress(plan, runs, folder)
@@ -180,6 +186,7 @@ def report(plan, plan_path, folder, cmd):
         "name": plan["name"], "partial": finished + len(failed) < planned, "finished": finished,
         "planned": planned, "failed": failed, "budget": plan["budget"], "summary": summary,
         "scaling": scaling, "fixed_target": fixed, "comparisons": comparisons,
+        "local_slopes": local_slopes,
         "timing": timing_text, "plan_text": plan_text, "machine": page.machine(programs.REPO),
         "folder": folder,
         "rerun": f"{cmd} study {os.path.join(folder, 'plan.txt')} --out {folder}"})

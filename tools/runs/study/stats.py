@@ -133,3 +133,65 @@ def slope_interval(lengths, samples, seed, resamples=2000, level=0.95):
 def target_points(fraction, length):
     """The number of true front points that a fixed target asks for."""
     return math.ceil(fraction * (length + 1) - 1e-9)
+
+
+# Exponents k of the lower-order term that the free fit searches, and the one-parameter
+# chi-square quantile that bounds its 95 % profile interval.
+EXPONENTS = np.round(np.arange(0.05, 4.0001, 0.01), 2)
+PROFILE_95 = float(scipy_stats.chi2.ppf(0.95, 1))
+
+
+def weighted_line(x, y, errors):
+    """Weighted least squares of y = a + c x with weights 1 / error^2: (a, c, chi-square)."""
+    x, y, w = (np.asarray(v, dtype=float) for v in (x, y, 1 / np.asarray(errors, dtype=float) ** 2))
+    design = np.stack([np.ones_like(x), x], axis=1)
+    root = np.sqrt(w)
+    (a, c), *_ = np.linalg.lstsq(design * root[:, None], y * root, rcond=None)
+    chi2 = float((w * (y - a - c * x) ** 2).sum())
+    return float(a), float(c), chi2
+
+
+def lower_order_fit(lengths, ratios, errors, k):
+    """The fit ratio = a + c n^(-k) at a fixed k, each ratio weighted by its standard error:
+    a dict of a, c, chi2, dof (lengths - 2) and p, the chance of a chi-square at least this
+    large were the form right (None without a degree of freedom)."""
+    n = np.asarray(lengths, dtype=float)
+    a, c, chi2 = weighted_line(n ** -k, ratios, errors)
+    dof = len(lengths) - 2
+    return {"a": a, "c": c, "chi2": chi2, "dof": dof,
+            "p": float(scipy_stats.chi2.sf(chi2, dof)) if dof > 0 else None}
+
+
+def free_exponent(lengths, ratios, errors):
+    """ratio = a + c n^(-k) with k free: the k of least chi-square over EXPONENTS and its
+    95 % profile interval, the ks whose best chi-square lies within PROFILE_95 of the
+    least. A bound that reaches the end of the searched range is None: the runs do not
+    bound k on that side. Needs four lengths, one degree of freedom beyond a, c and k."""
+    if len(lengths) < 4:
+        return None
+    fits = [lower_order_fit(lengths, ratios, errors, k) for k in EXPONENTS]
+    chi2 = np.array([f["chi2"] for f in fits])
+    best = int(np.argmin(chi2))
+    inside = np.flatnonzero(chi2 <= chi2[best] + PROFILE_95)
+    low, high = inside.min(), inside.max()
+    dof = len(lengths) - 3
+    return {"k": float(EXPONENTS[best]), "a": fits[best]["a"], "c": fits[best]["c"],
+            "chi2": float(chi2[best]), "dof": dof,
+            "p": float(scipy_stats.chi2.sf(chi2[best], dof)),
+            "k_low": None if low == 0 else float(EXPONENTS[low]),
+            "k_high": None if high == len(EXPONENTS) - 1 else float(EXPONENTS[high])}
+
+
+def local_slopes(lengths, means, errors, level=0.95):
+    """The log-log slope between each two consecutive lengths, straight from their means,
+    with a normal interval from the means' standard errors (the delta method: the standard
+    error of log(mean) is that of the mean over the mean): (n1, n2, slope, low, high)."""
+    z = float(scipy_stats.norm.ppf(0.5 + level / 2))
+    slopes = []
+    for (n1, m1, e1), (n2, m2, e2) in zip(zip(lengths, means, errors),
+                                          zip(lengths[1:], means[1:], errors[1:])):
+        span = math.log(n2 / n1)
+        slope = math.log(m2 / m1) / span
+        half = z * math.hypot(e1 / m1, e2 / m2) / span
+        slopes.append((n1, n2, slope, slope - half, slope + half))
+    return slopes

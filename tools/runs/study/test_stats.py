@@ -150,24 +150,28 @@ def test_two_term_row_says_what_the_straight_line_sees_of_it():
 
 
 @pytest.mark.parametrize("family, name", [
-    (("semo", 1, 1, 0), "SEMO"),
-    (("semo", 1, 2, 0), "GSEMO"),
-    (("semo", 4, 2, 0), "GSEMO, μ = 4"),
-    (("semo", 1, 2, 2), "GSEMO, uniform cx"),
-    (("semo", 1, 0, 1), "SEMO, no mutation, 1-point cx"),
-    (("nsga2", 20, 2, 1), "NSGA-II, bit-wise, 1-point cx, μ = 20"),
-    (("deap-spea2", 8, 1, 0), "SPEA2 (DEAP), 1-bit, μ = 8"),
+    (("semo", 1, 1, 0, ""), "SEMO"),
+    (("semo", 1, 2, 0, ""), "GSEMO"),
+    (("semo", 4, 2, 0, ""), "GSEMO, μ = 4"),
+    (("semo", 1, 2, 2, ""), "GSEMO, uniform cx"),
+    (("semo", 1, 0, 1, ""), "SEMO, no mutation, 1-point cx"),
+    (("nsga2", 20, 2, 1, ""), "NSGA-II, bit-wise, 1-point cx, μ = 20"),
+    (("deap-spea2", 8, 1, 0, ""), "SPEA2 (DEAP), 1-bit, μ = 8"),
+    (("nsga2", 0, 2, 0, "4n+4"), "NSGA-II, bit-wise, N = 4(n + 1)"),
+    (("nsga2", 0, 2, 0, "n+1"), "NSGA-II, bit-wise, N = n + 1"),
+    (("nsga2", 0, 2, 0, "2n"), "NSGA-II, bit-wise, N = 2n"),
 ])
 def test_readable_names(family, name):
     assert analyse.readable_name(family) == name
 
 
 def test_the_glossary_explains_every_name_used_and_no_other():
-    text = analyse.glossary([("semo", 1, 1, 0), ("nsga2", 20, 2, 1)])
+    text = analyse.glossary([("semo", 1, 1, 0, ""), ("nsga2", 20, 2, 1, "")])
     for term in ("SEMO:", "bit-wise:", "1-point cx:", "μ:"):
         assert term in text
-    for term in ("GSEMO:", "uniform cx:", "1-bit:"):
+    for term in ("GSEMO:", "uniform cx:", "1-bit:", "N:"):
         assert term not in text
+    assert "N: the population" in analyse.glossary([("nsga2", 0, 2, 0, "n+1")])
     assert analyse.glossary([]) == ""
 
 
