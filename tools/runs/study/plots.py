@@ -11,6 +11,7 @@ set whose drawn labels keep apart."""
 
 import math
 import os
+import textwrap
 from typing import Callable, Dict, List, Optional, Sequence, Tuple
 
 import matplotlib
@@ -192,18 +193,26 @@ def lower_order_curves(ax: Axes, fit: Row, xs: np.ndarray, colour: Tuple[float, 
                 lw=0.9, label=label)
 
 
+# Characters of a legend entry on one line, so that it fits under a panel of a text width.
+KEY_LINE = 46
+
+
+def wrapped(labels: Sequence[str]) -> List[str]:
+    return [textwrap.fill(label, KEY_LINE, subsequent_indent="  ") for label in labels]
+
+
 def key(place: Axes, handles: Sequence, labels: Sequence[str], title: Optional[str] = None) -> None:
     """A legend in an axes of its own (no frame, no ticks), when it has two entries or more:
     the layout then keeps it clear of the panels and their labels."""
     place.axis("off")
     if len(handles) >= 2:
-        place.legend(handles, labels, loc="upper left", borderaxespad=0.0, frameon=False,
-                     title=title)
+        place.legend(handles, wrapped(labels), loc="upper left", borderaxespad=0.0,
+                     frameon=False, title=title)
 
 
-def key_height(entries: int) -> float:
-    """Inches of a legend of so many 7-point lines."""
-    return 0.16 * entries + 0.1
+def key_height(labels: Sequence[str]) -> float:
+    """Inches of a legend of these entries, wrapped, in 7-point lines."""
+    return 0.15 * sum(label.count("\n") + 1 for label in wrapped(labels)) + 0.12
 
 
 def draw_runtime(plan: Dict, summary: Sequence[Row], scaling: Sequence[Row]) -> Figure:
@@ -212,9 +221,8 @@ def draw_runtime(plan: Dict, summary: Sequence[Row], scaling: Sequence[Row]) -> 
     the weighted fits of a + c n^(-k)."""
     table = points_by_family(summary)
     fits = {row["family"]: row for row in scaling}
-    entries = max(1 + 2 * len(table), 3 * len(table))
-    fig = new_figure(TEXT_WIDTH, 2.5 + key_height(entries))
-    grid = fig.add_gridspec(2, 2, height_ratios=(2.5, key_height(entries)))
+    fig = new_figure(TEXT_WIDTH, 3.0)
+    grid = fig.add_gridspec(2, 2)
     left, right = fig.add_subplot(grid[0, 0]), fig.add_subplot(grid[0, 1])
     colours = palette(len(table))
     shown: List[float] = []
@@ -249,6 +257,9 @@ def draw_runtime(plan: Dict, summary: Sequence[Row], scaling: Sequence[Row]) -> 
     left.set_yscale("log")
     if shown:
         left.set_ylim(min(shown) / 1.25, max(shown) * 1.25)
+    room = max(key_height(ax.get_legend_handles_labels()[1]) for ax in (left, right))
+    grid.set_height_ratios((2.5, room))
+    fig.set_size_inches(TEXT_WIDTH, 2.5 + room)
     for ax, place in ((left, grid[1, 0]), (right, grid[1, 1])):
         ax.set_xscale("log")
         ax.set_xlabel("length n (bits)")
@@ -369,7 +380,7 @@ def draw_progress(plan: Dict, runs: Dict[Config, List[Run]]) -> Figure:
     families = sorted({analyse.family_key(c) for c in runs})
     lengths = sorted({c[1] for c in runs})
     rows = max(1, len(families))
-    fig = new_figure(TEXT_WIDTH, max(2.1 * rows + 0.4, key_height(len(lengths) + 1)))
+    fig = new_figure(TEXT_WIDTH, max(2.1 * rows + 0.4, key_height(["length"] + [f"n = {n}" for n in lengths])))
     grid = fig.add_gridspec(rows, 3, width_ratios=(3, 3, 0.8))
     axes = np.array([[fig.add_subplot(grid[r, c]) for c in range(2)] for r in range(rows)])
     for row, family in zip(axes, families):
