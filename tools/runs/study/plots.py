@@ -62,9 +62,11 @@ def palette(count: int) -> List[Tuple[float, float, float, float]]:
 
 
 def grey(colour: Sequence[float]) -> float:
-    """The colour's relative luminance: its shade when printed in grey."""
+    """The colour's CIE lightness L* (0 black to 100 white): its shade as a reader sees it
+    printed in grey."""
     linear = [c / 12.92 if c <= 0.04045 else ((c + 0.055) / 1.055) ** 2.4 for c in colour[:3]]
-    return 0.2126 * linear[0] + 0.7152 * linear[1] + 0.0722 * linear[2]
+    y = 0.2126 * linear[0] + 0.7152 * linear[1] + 0.0722 * linear[2]
+    return 116 * y ** (1 / 3) - 16 if y > 216 / 24389 else y * 24389 / 27
 
 
 def save(fig: Figure, folder: str, name: str) -> str:
@@ -431,7 +433,7 @@ def draw_fronts(worst: Dict[Config, Run]) -> Figure:
     """The final front of each run of worst against the true front, four panels a row."""
     columns = min(4, len(worst))
     rows = math.ceil(len(worst) / columns)
-    fig = new_figure(TEXT_WIDTH if columns > 2 else COLUMN, (2.2 if columns > 2 else 2.0) * rows)
+    fig = new_figure(TEXT_WIDTH if columns > 2 else COLUMN, 2.4 * rows)
     axes = fig.subplots(rows, columns, squeeze=False)
     for ax in axes.flat[len(worst):]:
         ax.axis("off")
@@ -446,13 +448,19 @@ def draw_fronts(worst: Dict[Config, Run]) -> Figure:
         ax.set_xlim(-0.08 * length - 0.5, 1.08 * length + 0.5)
         ax.set_ylim(-0.08 * length - 0.5, 1.08 * length + 0.5)
         ax.set_aspect("equal")
-        ax.set_title(f"{analyse.readable_config(config)},\nseed {run.seed}: "
-                     f"{run.trace[-1][1]} of {length + 1} points", fontsize=7)
+        # A panel is 1.75 inches wide: about 28 characters of 7-point text a line.
+        ax.set_title(textwrap.fill(f"{analyse.readable_config(config)}, seed {run.seed}: "
+                                   f"{run.trace[-1][1]} of {length + 1} points", 28),
+                     fontsize=7)
         ax.set_xlabel("f1 = n − leading ones", fontsize=7)
         ax.set_ylabel("f2 = n − trailing zeros", fontsize=7)
         ax.xaxis.set_major_locator(MaxNLocator(4, integer=True))
         ax.yaxis.set_major_locator(MaxNLocator(4, integer=True))
-    axes.flat[0].legend(loc="upper right", borderaxespad=0.3, handletextpad=0.2, frameon=False)
+    # One key, in the first panel that shows both kinds of point.
+    for ax in axes.flat:
+        if len(ax.get_legend_handles_labels()[0]) >= 2:
+            ax.legend(loc="upper right", borderaxespad=0.3, handletextpad=0.2, frameon=False)
+            break
     return fig
 
 

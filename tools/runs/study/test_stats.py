@@ -284,3 +284,80 @@ def test_fronts_show_the_worst_unsuccessful_run_or_nothing(tmp_path):
     assert plots.fronts(plan, only_won, str(tmp_path)) is None
     assert not os.path.exists(os.path.join(tmp_path, "fronts.png"))
     assert not os.path.exists(os.path.join(tmp_path, "fronts.pdf"))
+
+
+def test_the_lower_order_fits_find_the_exponent_that_made_the_means():
+    """Means of exactly 0.26 + 0.67 n^-1/2 (times n^3) with 1 % errors: k free lands on 1/2
+    with an interval that holds it, k = 1/2 fits with chi-square 0 and k = 1 is rejected."""
+    lengths = [8, 12, 16, 24, 32, 48, 64]
+    ratios = [0.26 + 0.67 / math.sqrt(n) for n in lengths]
+    errors = [0.01 * r for r in ratios]
+    free = stats.free_exponent(lengths, ratios, errors)
+    assert free["k"] == pytest.approx(0.5)
+    assert free["k_low"] < 0.5 < free["k_high"]
+    assert (free["a"], free["c"]) == pytest.approx((0.26, 0.67), rel=1e-6)
+    half = stats.lower_order_fit(lengths, ratios, errors, 0.5)
+    assert half["chi2"] == pytest.approx(0, abs=1e-9) and half["dof"] == 5
+    assert stats.lower_order_fit(lengths, ratios, errors, 1.0)["p"] < 0.05
+    # Errors a hundred times larger: both candidates pass and k is bounded on neither side.
+    loose = [100 * e for e in errors]
+    assert stats.lower_order_fit(lengths, ratios, loose, 1.0)["p"] > 0.05
+    wide = stats.free_exponent(lengths, ratios, loose)
+    assert wide["k_low"] is None and wide["k_high"] is None
+    assert stats.free_exponent(lengths[:3], ratios[:3], errors[:3]) is None
+
+
+def test_weighted_line_by_hand():
+    """y = 1, 3, 4 at x = 0, 1, 2 with the middle point weighted 4 times: the normal
+    equations 6a + 6c = 17 and 6a + 8c = 20 give c = 3/2 and a = 4/3, residuals -1/3, 1/6
+    and -1/3, and chi-square 1/9 + 4/36 + 1/9 = 1/3."""
+    a, c, chi2 = stats.weighted_line([0, 1, 2], [1, 3, 4], [1, 0.5, 1])
+    assert (a, c, chi2) == pytest.approx((4 / 3, 3 / 2, 1 / 3))
+
+
+def test_local_slopes_come_from_consecutive_means():
+    """Means 100 and 800 at n = 10 and 20 give slope 3; standard errors of 1 % on each make
+    the half-width 1.96 * sqrt(2) * 0.01 / log 2."""
+    ((n1, n2, slope, low, high),) = stats.local_slopes([10, 20], [100, 800], [1, 8])
+    assert (n1, n2, slope) == (10, 20, pytest.approx(3))
+    half = 1.959964 * math.sqrt(2) * 0.01 / math.log(2)
+    assert (low, high) == pytest.approx((3 - half, 3 + half), rel=1e-6)
+    assert len(stats.local_slopes([8, 12, 16], [1, 2, 3], [0.1] * 3)) == 2
+
+
+def test_pops_may_follow_the_length():
+    plan = study_plan.parse("lengths 8,16\npops 4n+4,n+1,2\nseeds 1-2\nbudget 10\n"
+                            "algorithms nsga2\n")
+    assert study_plan.pops_at(plan, 8) == [36, 9, 2]
+    assert [p.readable for p in study_plan.forms(plan)] == ["4(n + 1)", "n + 1"]
+    sweeps = study_plan.sweeps(plan, study_plan.groups(plan)[0])
+    assert [s.folder for s in sweeps] == [
+        "runs/nsga2-m2-r0", "runs/nsga2-m2-r0/pop-4n+4-l8", "runs/nsga2-m2-r0/pop-4n+4-l16",
+        "runs/nsga2-m2-r0/pop-n+1-l8", "runs/nsga2-m2-r0/pop-n+1-l16"]
+    # N is the archive too, one setting per sweep.
+    assert sweeps[2].options == {"alpha": "68"} and sweeps[2].runs == ((1, 16, 68), (2, 16, 68))
+    assert study_plan.run_count(plan) == 12
+    for text, message in [("pops n+01", "forms of n"), ("pops 4m", "forms of n"),
+                          ("pops n+1,n+1", "lists a value twice"), ("pops 0n", "at least 1")]:
+        with pytest.raises(study_plan.PlanError, match=message):
+            study_plan.parse(f"lengths 8\n{text}\nseeds 1\nbudget 10\n")
+
+
+def test_a_population_form_is_one_family_across_lengths(tmp_path):
+    """Runs of N = n + 1 at lengths 2 and 4 (pop 3 and 5) load as one family whose scaling
+    row and local slope span both lengths, named by its form."""
+    plan = study_plan.parse("lengths 2,4\npops n+1\nseeds 1-3\nbudget 50\nmutation_types 1\n")
+    for length in (2, 4):
+        folder = os.path.join(tmp_path, "runs", "semo-m1-r0", f"pop-n+1-l{length}")
+        for seed in (1, 2, 3):
+            write_run(folder, seed, length, length + 1,
+                      [(1, 1, 1), (1 + seed * length, length + 1, 9)])
+    runs, failed = analyse.load(plan, str(tmp_path))
+    assert failed == [] and sorted(runs) == [("semo", 2, 3, 1, 0, "n+1"),
+                                             ("semo", 4, 5, 1, 0, "n+1")]
+    (scaling,) = analyse.scaling_rows(plan, runs)
+    assert scaling["family"] == "semo mu=n+1 m1 r0" and scaling["lengths"] == "2 4"
+    (local,) = analyse.local_slope_rows(plan, runs)
+    # Means 3 * 2 * 2 = 12 at n = 2 and 5 * 2 * 4 = 40 at n = 4.
+    assert local["slope"] == pytest.approx(math.log(40 / 12) / math.log(2))
+    assert analyse.readable_config(("semo", 2, 3, 1, 0, "n+1")) == "SEMO, N = n + 1, n = 2"
