@@ -11,7 +11,7 @@ import subprocess
 import sys
 from typing import Any, Callable, Dict, List, Optional, Sequence, Tuple
 
-from . import analyse, plots
+from . import analyse, plots, stats
 from .analyse import Config, Family, Row
 
 
@@ -71,7 +71,7 @@ def study_cores(folder: str) -> List[Tuple[str, str]]:
     return facts
 
 
-NUMERIC = re.compile(r"^[-+0-9.,e%/ –<]*$")
+NUMERIC = re.compile(r"^[-+0-9.,e%/ –<()]*$")
 
 
 def cell(value: Any) -> str:
@@ -158,8 +158,8 @@ def exponent_interval(r: Row) -> str:
     exponents is said as such."""
     if r.get("k") is None:
         return ""
-    low = "below 0.05" if r["k_low"] is None else slope(r["k_low"])
-    high = "above 4" if r["k_high"] is None else slope(r["k_high"])
+    low = f"below {slope(stats.EXPONENTS[0])}" if r["k_low"] is None else slope(r["k_low"])
+    high = f"above {slope(stats.EXPONENTS[-1])}" if r["k_high"] is None else slope(r["k_high"])
     return f"{low} – {high}"
 
 
@@ -207,7 +207,11 @@ def lower_order_terms(scaling: Sequence[Row], families: Dict[str, Family]) -> Li
                         "needed) to judge a lower-order term.")
             continue
         text = f"{name}: "
-        if r.get("k") is not None:
+        if r.get("k") is not None and r["k"] in (stats.EXPONENTS[0], stats.EXPONENTS[-1]):
+            text += (f"with k free, the least χ² lies at the end of the searched exponents, "
+                     f"k = {slope(r['k'])} (95 % profile interval {exponent_interval(r)}): "
+                     "these runs do not fix k; ")
+        elif r.get("k") is not None:
             text += (f"with k free, k = {slope(r['k'])} (95 % profile interval "
                      f"{exponent_interval(r)}); ")
         text += (f"k = 1, the form a·n³ + c·n², has χ² = {chi2_text(r, 'k1')} degrees of "

@@ -2,6 +2,7 @@
 
 import math
 import os
+import re
 
 import pytest
 
@@ -361,3 +362,33 @@ def test_a_population_form_is_one_family_across_lengths(tmp_path):
     # Means 3 * 2 * 2 = 12 at n = 2 and 5 * 2 * 4 = 40 at n = 4.
     assert local["slope"] == pytest.approx(math.log(40 / 12) / math.log(2))
     assert analyse.readable_config(("semo", 2, 3, 1, 0, "n+1")) == "SEMO, N = n + 1, n = 2"
+
+
+def test_the_page_reports_the_fits_and_local_slopes_and_claims_no_lower_order_form(tmp_path):
+    """Four lengths of made-up SEMO runs through the report: the page gives the free k, both
+    candidates' chi-squares and the local slopes with intervals, bounds the slopes to the
+    lengths measured and states no one lower-order term as the explanation."""
+    from runs.study import main
+    text = "name fits\nlengths 4,6,8,10\npops 1\nseeds 1-6\nbudget 5000\nmutation_types 1\n"
+    plan_path = tmp_path / "fits.plan"
+    plan_path.write_text(text)
+    plan = study_plan.parse(text)
+    group = os.path.join(tmp_path, "runs", "semo-m1-r0")
+    for length in plan["lengths"]:
+        for seed in plan["seeds"]:
+            end = 2 + int(0.4 * length ** 3 * (0.5 + seed / 6))
+            write_run(group, seed, length, 1, [(1, 1, 1), (end, length + 1, 9)])
+    main.report(plan, str(plan_path), str(tmp_path), "runs")
+    page = (tmp_path / "index.html").read_text()
+    assert "with k free" in page and "95 % profile interval" in page
+    assert re.search(r"k = 1, the form a·n³ \+ c·n², has χ² = [0-9.]+ on 2 degrees", page)
+    assert re.search(r"k = 1/2, a·n³ \+ c·n\^2\.5, has χ² = [0-9.]+ on 2", page)
+    assert ("cannot tell" in page) or ("rejected at the 5 % level" in page)
+    for pair in ("n = 4 to 6", "n = 6 to 8", "n = 8 to 10"):
+        assert pair in page
+    assert re.search(r"<td>\d\.\d\d \(\d\.\d\d – \d\.\d\d\)</td>", page)
+    assert "say nothing of lengths beyond n = 10" in page
+    assert "plus a term in n²" not in page and "rises to" not in page
+    with open(tmp_path / "local_slopes.csv") as f:
+        assert f.readline().strip() == ",".join(analyse.LOCAL_SLOPE_COLUMNS)
+        assert len(f.readlines()) == 3
