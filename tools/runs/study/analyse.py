@@ -28,6 +28,8 @@ Family = Tuple[str, int, int, int, str]
 # (configuration, seed, run folder, status) of a run that failed
 Failed = Tuple[Config, int, str, str]
 Row = Dict[str, Any]
+# Whether a trace line (front points, hypervolume) meets a target.
+Reached = Callable[[int, float], bool]
 
 FRACTIONS = (0.25, 0.5, 0.75, 1.0)
 # The settings that tell two configurations apart; length is never one of them, since
@@ -38,43 +40,47 @@ SETTINGS = ("algorithm", "mu", "mutation_type", "recombination_type", "pop_form"
 class Run:
     """One finished run: its settings, its trace and where it stopped."""
 
-    def __init__(self, config, seed, folder, trace):
+    def __init__(self, config: "Config", seed: int, folder: str,
+                 trace: List[Tuple[int, int, float]]) -> None:
         self.config = config
         self.seed = seed
         self.folder = folder
         self.trace = trace  # [(generation, front_points, hypervolume)]
 
     @property
-    def length(self):
+    def length(self) -> int:
         return self.config[1]
 
     @property
-    def lam(self):
+    def lam(self) -> int:
         return self.config[2]
 
-    def first_generation(self, reached):
+    def first_generation(self, reached: Reached) -> Optional[int]:
         """Generations of offspring until the trace first meets the condition, or None."""
         for generation, points, volume in self.trace:
             if reached(points, volume):
                 return generation - 1
         return None
 
-    def cost(self, budget, reached):
+    def cost(self, budget: int, reached: Reached) -> Tuple[int, bool]:
         generations = self.first_generation(reached)
         if generations is None:
             return budget * self.lam, False
         return generations * self.lam, True
 
-    def covered(self, points, _volume):
+    def covered(self, points: int, _volume: float) -> bool:
         return points == self.length + 1
 
 
-def outcomes(plan, group):
+Runs = Dict[Config, List[Run]]
+
+
+def outcomes(plan: Dict, group: Sequence[Run]) -> List[Tuple[int, bool]]:
     """(evaluations, covered) of each run of a configuration."""
     return [r.cost(plan["budget"], r.covered) for r in group]
 
 
-def successful_costs(plan, group):
+def successful_costs(plan: Dict, group: Sequence[Run]) -> List[int]:
     return [c for c, covered in outcomes(plan, group) if covered]
 
 
@@ -139,7 +145,7 @@ TERMS = {
 }
 
 
-def readable_terms(family):
+def readable_terms(family: Family) -> List[str]:
     """The parts of a family's readable name, each a key of TERMS or a selector's name."""
     algorithm, mu, mutation, recombination, form = family
     parts = []
@@ -156,16 +162,16 @@ def readable_terms(family):
     return parts
 
 
-def readable_name(family):
+def readable_name(family: Family) -> str:
     """SEMO, GSEMO, 'GSEMO, μ = 4', 'NSGA-II, bit-wise, 1-point cx, μ = 20'."""
     return ", ".join(readable_terms(family))
 
 
-def readable_config(config):
+def readable_config(config: Config) -> str:
     return f"{readable_name(family_key(config))}, n = {config[1]}"
 
 
-def glossary(families):
+def glossary(families: Sequence[Family]) -> str:
     """One sentence that explains every name and abbreviation the families' names use."""
     used = []
     for family in families:
@@ -176,7 +182,7 @@ def glossary(families):
     return "; ".join(TERMS[t] for t in sorted(used, key=list(TERMS).index)) + "." if used else ""
 
 
-def read_trace(path):
+def read_trace(path: str) -> List[Tuple[int, int, float]]:
     rows = []
     with open(path, newline="", encoding="utf-8") as f:
         for row in csv.DictReader(f):
@@ -220,16 +226,15 @@ def all_configs(plan: Dict) -> List[Config]:
                    for part in study_plan.sweeps(plan, g) for _, n, p in part.runs})
 
 
-def summary_rows(plan, runs):
+def summary_rows(plan: Dict, runs: Runs) -> List[Row]:
     rows = []
     for config in all_configs(plan):
         group = runs.get(config, [])
         algorithm, length, mu, mutation, recombination, form = config
         costs, hits = zip(*outcomes(plan, group)) if group else ((), ())
         won = [c for c, s in zip(costs, hits) if s]
-        gens = [r.first_generation(r.covered) for r in group]
-        gens = [g for g in gens if g is not None]
-        row = {"algorithm": algorithm, "length": length, "mu": mu, "lambda": mu,
+        gens = [g for g in (r.first_generation(r.covered) for r in group) if g is not None]
+        row: Row = {"algorithm": algorithm, "length": length, "mu": mu, "lambda": mu,
                "mutation_type": mutation, "recombination_type": recombination,
                "runs": len(group), "successes": len(won), "pop_form": form,
                "ert_evaluations": stats.ert(costs, hits) if group else None}
@@ -257,7 +262,7 @@ SUMMARY_COLUMNS = ["algorithm", "length", "mu", "lambda", "mutation_type", "reco
                    "evaluations_per_n3", "mean_low_95", "mean_high_95", "pop_form"]
 
 
-def fixed_target_rows(plan, runs):
+def fixed_target_rows(plan: Dict, runs: Runs) -> List[Row]:
     rows = []
     for config in all_configs(plan):
         group = runs.get(config, [])
@@ -283,7 +288,7 @@ FIXED_TARGET_COLUMNS = (["configuration", "runs"]
                         + [f"ert_hypervolume_{round(f * 100)}" for f in FRACTIONS])
 
 
-def scaling_rows(plan, runs):
+def scaling_rows(plan: Dict, runs: Runs) -> List[Row]:
     """One fit per configuration family over the lengths at which some run succeeded and
     the successes took at least one evaluation on average (a mean of 0, a front covered by
     the initial population, has no logarithm)."""
@@ -296,7 +301,7 @@ def scaling_rows(plan, runs):
             if won and sum(won) > 0:
                 lengths.append(length)
                 samples.append(won)
-        row = {"family": family_name(family), "lengths": " ".join(map(str, lengths)),
+        row: Row = {"family": family_name(family), "lengths": " ".join(map(str, lengths)),
                "slope": None, "slope_low": None, "slope_high": None, "intercept": None}
         if len(lengths) >= 2:
             means = [sum(s) / len(s) for s in samples]
@@ -312,7 +317,8 @@ def scaling_rows(plan, runs):
     return rows
 
 
-def weighed(lengths, samples):
+def weighed(lengths: Sequence[int], samples: Sequence[Sequence[int]]
+            ) -> Tuple[List[int], List[float], List[float]]:
     """The lengths whose mean has a standard error (two successes or more that differ),
     with mean / n^3 and its standard error there, for the weighted fits."""
     kept, ratios, errors = [], [], []
@@ -325,7 +331,8 @@ def weighed(lengths, samples):
     return kept, ratios, errors
 
 
-def lower_order_forms(lengths, ratios, errors):
+def lower_order_forms(lengths: Sequence[int], ratios: Sequence[float],
+                      errors: Sequence[float]) -> Row:
     """mean / n^3 = a + c n^(-k), weighted by the standard errors: with k free (from four
     lengths) and at the two candidates k = 1 and k = 1/2 (from three, so that each has a
     degree of freedom left to judge it by)."""
@@ -348,7 +355,7 @@ def lower_order_forms(lengths, ratios, errors):
 CANDIDATES = ((1.0, "k1"), (0.5, "k05"))
 
 
-def two_term(lengths, means):
+def two_term(lengths: Sequence[int], means: Sequence[float]) -> Row:
     """The fit mean = a n^3 + b n^2, the log-log slope of that fit over the same lengths
     (what the straight-line slope shows of it) and its largest deviation from a mean,
     relative to the mean."""
@@ -369,7 +376,7 @@ SCALING_COLUMNS = ["family", "lengths", "slope", "slope_low", "slope_high", "int
                              for column in ("a", "c", "chi2", "dof", "p")]
 
 
-def local_slope_rows(plan, runs):
+def local_slope_rows(plan: Dict, runs: Runs) -> List[Row]:
     """The log-log slope between each two consecutive lengths of a family at which the
     mean has a standard error, with its 95 % interval."""
     rows = []
@@ -391,11 +398,11 @@ def local_slope_rows(plan, runs):
 LOCAL_SLOPE_COLUMNS = ["family", "length_from", "length_to", "slope", "slope_low", "slope_high"]
 
 
-def comparison_rows(plan, runs):
+def comparison_rows(plan: Dict, runs: Runs) -> List[Row]:
     """Every pair of configurations at one length that differ in exactly one setting, with
     Holm's correction over all of them."""
     configs = [c for c in all_configs(plan) if runs.get(c)]
-    rows = []
+    rows: List[Row] = []
     for a, b in combinations(configs, 2):
         if a[1] != b[1]:
             continue
@@ -420,7 +427,7 @@ COMPARISON_COLUMNS = ["length", "setting", "first", "second", "runs_first", "run
                       "p", "p_holm", "a12"]
 
 
-def number(value):
+def number(value: Any) -> str:
     """The one number format of the tables: integers as such, other numbers with ten
     significant digits, nothing for an unknown value."""
     if value is None:
@@ -432,14 +439,14 @@ def number(value):
     return str(value)
 
 
-def write_csv(path, columns, rows):
+def write_csv(path: str, columns: Sequence[str], rows: Sequence[Row]) -> None:
     with open(path, "w", newline="", encoding="utf-8") as f:
         f.write(",".join(columns) + "\n")
         for row in rows:
             f.write(",".join(number(row.get(c)) for c in columns) + "\n")
 
 
-def median_run(plan, group):
+def median_run(plan: Dict, group: Sequence[Run]) -> Run:
     """The run at the median of the costs, unsuccessful runs ranked last (the lower of the
     two middle runs for an even count, ties broken by seed)."""
     ordered = sorted(group, key=lambda r: (not r.cost(plan["budget"], r.covered)[1],

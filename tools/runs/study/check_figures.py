@@ -11,7 +11,7 @@ poppler-utils).
 import os
 import subprocess
 import sys
-from typing import List, Tuple
+from typing import List, Set, Tuple
 
 from matplotlib.figure import Figure
 from matplotlib.legend import Legend
@@ -30,7 +30,7 @@ def drawn_texts(fig: Figure) -> List[Tuple[Text, Box]]:
     fig.canvas.draw()
     renderer = fig.canvas.get_renderer()
     scale = 72 / fig.dpi
-    hidden = set()
+    hidden: Set[int] = set()
     for ax in fig.axes:
         for axis in (ax.xaxis, ax.yaxis):
             low, high = sorted(axis.get_view_interval())
@@ -73,7 +73,8 @@ def problems(fig: Figure, name: str) -> List[str]:
         size = text.get_fontsize()
         if size < plots.SMALLEST_POINTS:
             found.append(f"{name}: '{text.get_text()}' is {size:g} points")
-        if box[0] < -0.5 or box[1] < -0.5 or box[2] > width * 72 + 0.5 or box[3] > height * 72 + 0.5:
+        if (box[0] < -0.5 or box[1] < -0.5 or box[2] > width * 72 + 0.5
+                or box[3] > height * 72 + 0.5):
             found.append(f"{name}: '{text.get_text()}' runs off the figure")
     for i, (a, box_a) in enumerate(texts):
         for b, box_b in texts[i + 1:]:

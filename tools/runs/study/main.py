@@ -8,7 +8,7 @@ import csv
 import datetime
 import os
 import shutil
-from typing import Dict, List, Tuple
+from typing import Any, Dict, List, Optional, Tuple
 
 from runs import pool, programs, slurm, sweep
 from runs import plan as sweep_plan
@@ -31,10 +31,10 @@ USAGE = """usage: {cmd} study PLAN [--out DIR] [--report] [--jobs N | --slurm [S
 """
 
 
-def parse(args):
+def parse(args: List[str]) -> Dict[str, Any]:
     if not args or args[0].startswith("-"):
         raise SettingsError("needs the plan file first (see --help)")
-    o = {"plan": args[0], "out": None, "report": False, "jobs": None, "build": True,
+    o: Dict[str, Any] = {"plan": args[0], "out": None, "report": False, "jobs": None, "build": True,
          "slurm": False, "wait": True, "sbatch": [], "array_limit": None}
     rest = args[1:]
     while rest:
@@ -71,7 +71,7 @@ def group_folders(plan: Dict, out: str) -> List[Tuple[str, sweep.Folder]]:
     return folders
 
 
-def make_runs(plan, out, o, cmd):
+def make_runs(plan: Dict, out: str, o: Dict[str, Any], cmd: str) -> bool:
     """Runs every missing run of the study; returns True when all went well."""
     folders = group_folders(plan, out)
     locks = [sweep.open_folder(f.out, f.plan) for _, f in folders]
@@ -103,7 +103,8 @@ def make_runs(plan, out, o, cmd):
             lock.close()
 
 
-def submit(out, folders, o, cmd):
+def submit(out: str, folders: List[Tuple[str, sweep.Folder]], o: Dict[str, Any],
+           cmd: str) -> bool:
     """Each group's runs as job arrays; the timing line has 0 for the runs at once, which the
     cluster decides."""
     started = datetime.datetime.now()
@@ -129,7 +130,7 @@ def submit(out, folders, o, cmd):
     return ok
 
 
-def record_timing(out, seconds, made, jobs):
+def record_timing(out: str, seconds: float, made: int, jobs: int) -> None:
     """What the runs of one invocation took; these figures change from run to run and so
     stay out of summary.csv."""
     path = os.path.join(out, "timing.csv")
@@ -141,7 +142,7 @@ def record_timing(out, seconds, made, jobs):
         f.write(f"all,{round(seconds)},{made},{jobs},{len(os.sched_getaffinity(0))}\n")
 
 
-def timing(folder):
+def timing(folder: str) -> Tuple[str, Optional[float]]:
     """What the runs of the study took, from timing.csv."""
     path = os.path.join(folder, "timing.csv")
     if not os.path.exists(path):
@@ -157,7 +158,7 @@ def timing(folder):
     return text, rate
 
 
-def report(plan, plan_path, folder, cmd):
+def report(plan: Dict, plan_path: str, folder: str, cmd: str) -> None:
     from . import analyse, page, plots
     runs, failed = analyse.load(plan, folder)
     finished = sum(len(g) for g in runs.values())
@@ -195,7 +196,7 @@ def report(plan, plan_path, folder, cmd):
              if finished + len(failed) < planned else ""))
 
 
-def main(args, cmd):
+def main(args: List[str], cmd: str) -> int:
     if any(a in ("-h", "--help") for a in args):
         print(USAGE.format(cmd=cmd, per_core=pool.RUNS_PER_CORE, jobs=pool.default_jobs()), end="")
         return 0

@@ -131,7 +131,8 @@ def p_value(value: Optional[float]) -> str:
 ratio, slope, statistic = fixed(3), fixed(2), fixed(1)
 
 
-def span(low: Optional[float], high: Optional[float], shown: Callable[[Optional[float]], str]) -> str:
+def span(low: Optional[float], high: Optional[float],
+         shown: Callable[[Optional[float]], str]) -> str:
     return "" if low is None or high is None else f"{shown(low)} – {shown(high)}"
 
 

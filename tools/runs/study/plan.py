@@ -14,7 +14,7 @@ each length of it is a sweep of its own, since alpha is one setting of a sweep.
 import dataclasses
 import os
 import re
-from typing import Dict, List, Tuple, Union
+from typing import Any, Dict, List, Tuple, Union
 
 from runs import settings as run_settings
 
@@ -69,7 +69,7 @@ class PopForm:
 Pop = Union[int, PopForm]
 
 
-def read(path):
+def read(path: str) -> Dict[str, Any]:
     try:
         with open(path, encoding="utf-8") as f:
             text = f.read()
@@ -78,7 +78,7 @@ def read(path):
     return parse(text, path)
 
 
-def parse(text, where="plan"):
+def parse(text: str, where: str = "plan") -> Dict[str, Any]:
     raw = {}
     for number, line in enumerate(text.splitlines(), 1):
         words = line.split("#", 1)[0].split()
@@ -115,7 +115,7 @@ def parse(text, where="plan"):
     return plan
 
 
-def convert(key, kind, value, where):
+def convert(key: str, kind: str, value: str, where: str) -> Any:
     if kind in ("word", "words"):
         if not WORD_LIST.match(value) or (kind == "word" and "," in value):
             raise PlanError(f"{where}: '{key}' needs {'a word' if kind == 'word' else 'words'}"
@@ -211,7 +211,7 @@ def groups(plan: Dict) -> List[Group]:
             for r in plan["recombination_types"]]
 
 
-def run_options(plan, group):
+def run_options(plan: Dict, group: Group) -> Dict[str, str]:
     """The run options that every run of one group shares, as option texts by setting.
     The selector's generation count includes the initial population, so a budget of B
     generations of offspring is a selector maxgen of B + 1; the variator's own limit stays
@@ -225,5 +225,5 @@ def run_options(plan, group):
             "stop_on_front": "1"}
 
 
-def run_count(plan):
+def run_count(plan: Dict) -> int:
     return (len(groups(plan)) * len(plan["lengths"]) * len(plan["pops"]) * len(plan["seeds"]))

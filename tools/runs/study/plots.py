@@ -382,7 +382,8 @@ def draw_progress(plan: Dict, runs: Dict[Config, List[Run]]) -> Figure:
     families = sorted({analyse.family_key(c) for c in runs})
     lengths = sorted({c[1] for c in runs})
     rows = max(1, len(families))
-    fig = new_figure(TEXT_WIDTH, max(2.1 * rows + 0.4, key_height(["length"] + [f"n = {n}" for n in lengths])))
+    room = key_height(["length"] + [f"n = {n}" for n in lengths])
+    fig = new_figure(TEXT_WIDTH, max(2.1 * rows + 0.4, room))
     grid = fig.add_gridspec(rows, 3, width_ratios=(3, 3, 0.8))
     axes = np.array([[fig.add_subplot(grid[r, c]) for c in range(2)] for r in range(rows)])
     for row, family in zip(axes, families):
@@ -396,7 +397,8 @@ def draw_progress(plan: Dict, runs: Dict[Config, List[Run]]) -> Figure:
         row[1].tick_params(labelleft=False)
     for ax in axes[-1]:
         ax.set_xlabel("generations of offspring (log scale)")
-    key(fig.add_subplot(grid[:, 2]), *axes[0][0].get_legend_handles_labels(), "length")
+    handles, labels = axes[0][0].get_legend_handles_labels()
+    key(fig.add_subplot(grid[:, 2]), handles, labels, "length")
     fit_log_ticks(fig, [ax.xaxis for ax in axes.flat])
     return fig
 

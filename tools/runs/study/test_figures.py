@@ -5,10 +5,12 @@ legends of two entries or more, a palette that stays apart in grey, and PDF font
 import os
 import shutil
 import subprocess
-from typing import Dict, List
+from pathlib import Path
+from typing import Dict, List, Tuple
 
 import numpy as np
 import pytest
+from matplotlib.figure import Figure
 
 from runs.programs import EXAMPLES
 from runs.study import analyse, check_figures, plots
@@ -48,7 +50,7 @@ def made_up_runs(plan: Dict, seeds: int, missed: float) -> Dict[analyse.Config, 
     return runs
 
 
-def drawn(plan_text: str, seeds: int = 6, missed: float = 0.0):
+def drawn(plan_text: str, seeds: int = 6, missed: float = 0.0) -> List[Tuple[str, Figure]]:
     plan = study_plan.parse(plan_text)
     runs = made_up_runs(plan, seeds, missed)
     summary = analyse.summary_rows(plan, runs)
@@ -61,7 +63,7 @@ def drawn(plan_text: str, seeds: int = 6, missed: float = 0.0):
 
 
 @pytest.mark.parametrize("name", sorted(PLANS) + ["two decades"])
-def test_every_figure_prints_at_its_width_with_readable_apart_labels(name):
+def test_every_figure_prints_at_its_width_with_readable_apart_labels(name: str) -> None:
     text = TWO_DECADES if name == "two decades" else open(PLANS[name]).read()
     figures = drawn(text, missed=0.2 if "nsga2" in name else 0.0)
     assert {n for n, _ in figures} >= {"runtime", "ecdf", "progress"}
@@ -70,7 +72,7 @@ def test_every_figure_prints_at_its_width_with_readable_apart_labels(name):
         plots.plt.close(fig)
 
 
-def test_the_check_finds_what_print_would_refuse():
+def test_the_check_finds_what_print_would_refuse() -> None:
     """A figure 11.5 inches wide with 6-point text, a legend of one entry and tick labels
     crowded on a narrow log axis."""
     fig = plots.plt.figure(figsize=(11.5, 1.5))
@@ -90,7 +92,7 @@ def test_the_check_finds_what_print_would_refuse():
     plots.plt.close(fig)
 
 
-def test_log_ticks_thin_out_as_the_axis_narrows():
+def test_log_ticks_thin_out_as_the_axis_narrows() -> None:
     """The same two decades on a wide and on a narrow axis: the wide one labels 1, 2 and 5
     (or more) per decade, the narrow one fewer, and both keep their labels apart."""
     counts = []
@@ -107,7 +109,7 @@ def test_log_ticks_thin_out_as_the_axis_narrows():
 
 
 @pytest.mark.parametrize("count", [2, 3, 5, 7, 8])
-def test_the_palette_stays_apart_in_grey(count):
+def test_the_palette_stays_apart_in_grey(count: int) -> None:
     """Lightness rises by at least 7 units of L* from one colour to the next, several times
     the least difference a reader sees in grey."""
     shades = [plots.grey(c) for c in plots.palette(count)]
@@ -115,7 +117,7 @@ def test_the_palette_stays_apart_in_grey(count):
 
 
 @pytest.mark.skipif(shutil.which("pdffonts") is None, reason="pdffonts (poppler-utils) missing")
-def test_the_pdfs_embed_truetype_and_no_type3_font(tmp_path):
+def test_the_pdfs_embed_truetype_and_no_type3_font(tmp_path: Path) -> None:
     (name, fig), *_ = drawn(TWO_DECADES)
     plots.save(fig, str(tmp_path), name)
     pdf = str(tmp_path / f"{name}.pdf")
