@@ -217,45 +217,49 @@ def key_height(labels: Sequence[str]) -> float:
     return 0.15 * sum(label.count("\n") + 1 for label in wrapped(labels)) + 0.12
 
 
+def runtime_family(left: Axes, right: Axes, index: int, count: int, family: Family,
+                   points: Sequence[Point], fit: Optional[Row]) -> List[float]:
+    """One family's means on both panels, its power law on the left and its fits of
+    mean / n^3 on the right; returns the values drawn on the left, for its limits."""
+    name = analyse.readable_name(family)
+    colour = palette(count)[index]
+    runs_text = f", {runs_per_point(points)} per point" if len({p[4] for p in points}) > 1 else ""
+    shown = [v for p in points for v in p[1:4] if v is not None and v > 0]
+    lengths = np.array([p[0] for p in points], dtype=float)
+    means = np.array([p[1] for p in points])
+    # Each family's points a little aside, so that bars at one length stay apart.
+    aside = lengths * (1 + 0.02 * (index - (count - 1) / 2))
+    marker = MARKERS[index % len(MARKERS)]
+    means_with_bars(left, aside, means, interval_bars(points), colour, marker,
+                    f"{name}: mean, 95 % CI{runs_text}")
+    means_with_bars(right, aside, means / lengths ** 3, interval_bars(points, lambda n: n ** 3),
+                    colour, marker, "_nolegend_")
+    if not fit or fit["slope"] is None:
+        return shown
+    xs = np.linspace(lengths.min(), lengths.max(), 60)
+    interval = ("" if fit["slope_low"] is None
+                else f" [{fit['slope_low']:.2f}, {fit['slope_high']:.2f}]")
+    power_law = np.exp(fit["intercept"]) * xs ** fit["slope"]
+    left.plot(xs, power_law, LINE_STYLES[index % len(LINE_STYLES)], color=colour, lw=0.9,
+              label=f"{name}: slope {fit['slope']:.2f}{interval}")
+    lower_order_curves(right, fit, xs, colour, name)
+    return shown + [power_law[0], power_law[-1]]
+
+
 def draw_runtime(plan: Dict, summary: Sequence[Row], scaling: Sequence[Row]) -> Figure:
     """Left: mean evaluations against length on log-log axes with the 95 % intervals of the
     means, the fitted power laws and an n^3 guide. Right: the same means divided by n^3 with
-    the weighted fits of a + c n^(-k)."""
+    the weighted fits of a + c n^(-k). The keys go under the panels, as tall as they need."""
     table = points_by_family(summary)
     fits = {row["family"]: row for row in scaling}
     fig = new_figure(TEXT_WIDTH, 3.0)
     grid = fig.add_gridspec(2, 2)
     left, right = fig.add_subplot(grid[0, 0]), fig.add_subplot(grid[0, 1])
-    colours = palette(len(table))
     shown: List[float] = []
     for index, (family, points) in enumerate(table.items()):
-        name = analyse.readable_name(family)
-        runs_text = f", {runs_per_point(points)} per point" if len(
-            {p[4] for p in points}) > 1 else ""
-        shown += [v for p in points for v in p[1:4] if v is not None and v > 0]
-        lengths = np.array([p[0] for p in points], dtype=float)
-        means = np.array([p[1] for p in points])
-        # Each family's points a little aside, so that bars at one length stay apart.
-        aside = lengths * (1 + 0.02 * (index - (len(table) - 1) / 2))
-        marker = MARKERS[index % len(MARKERS)]
-        means_with_bars(left, aside, means, interval_bars(points), colours[index], marker,
-                        f"{name}: mean, 95 % CI{runs_text}")
-        means_with_bars(right, aside, means / lengths ** 3,
-                        interval_bars(points, lambda n: n ** 3), colours[index], marker,
-                        "_nolegend_")
-        fit = fits.get(analyse.family_name(family))
-        if not fit or fit["slope"] is None:
-            continue
-        xs = np.linspace(lengths.min(), lengths.max(), 60)
-        interval = ("" if fit["slope_low"] is None
-                    else f" [{fit['slope_low']:.2f}, {fit['slope_high']:.2f}]")
-        power_law = np.exp(fit["intercept"]) * xs ** fit["slope"]
-        shown += [power_law[0], power_law[-1]]
-        left.plot(xs, power_law, LINE_STYLES[index % len(LINE_STYLES)], color=colours[index],
-                  lw=0.9, label=f"{name}: slope {fit['slope']:.2f}{interval}")
-        lower_order_curves(right, fit, xs, colours[index], name)
+        shown += runtime_family(left, right, index, len(table), family, points,
+                                fits.get(analyse.family_name(family)))
     shown += n3_guide(left, plan, summary)
-    left.set_xscale("log")
     left.set_yscale("log")
     if shown:
         left.set_ylim(min(shown) / 1.25, max(shown) * 1.25)
