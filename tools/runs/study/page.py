@@ -232,6 +232,20 @@ def lower_order_terms(scaling: Sequence[Row], families: Dict[str, Family]) -> Li
     return said
 
 
+def partial_successes(summary: Sequence[Row]) -> List[str]:
+    """A sentence per family with lengths at which some run did not cover the front: its
+    means there are of the successful runs alone, and so are its fits and local slopes."""
+    short: Dict[Family, List[int]] = {}
+    for r in summary:
+        if 0 < r["successes"] < r["runs"]:
+            short.setdefault(analyse.family_key(analyse.row_config(r)), []).append(r["length"])
+    return [f"{analyse.readable_name(f)}: at n = {', '.join(map(str, lengths))} some runs did "
+            "not cover the front within the budget; the means there are of the successful "
+            "runs alone, which a budget cuts short from above, so the fits and local slopes "
+            "that use them describe those runs, not the runtime of every run."
+            for f, lengths in sorted(short.items())]
+
+
 def fixed_target_table(rows: Sequence[Row], configs: Dict[str, Config]) -> str:
     shares = [f"{round(f * 100)} %" for f in analyse.FRACTIONS]
     head = [[("configuration", 1), ("runs", 1), ("ERT to cover this share of the front's "
@@ -365,7 +379,8 @@ def scaling_section(c: Dict[str, Any]) -> str:
             + scaling_table(c["scaling"], c["families"])
             + "<p><b>Lower-order terms.</b></p><ul>"
             + "".join(f"<li>{html.escape(t)}</li>"
-                      for t in lower_order_terms(c["scaling"], c["families"]))
+                      for t in lower_order_terms(c["scaling"], c["families"])
+                      + partial_successes(c["summary"]))
             + "</ul><p><b>Local slopes</b>: the log-log slope between each two consecutive "
             "lengths, log(m₂ / m₁) / log(n₂ / n₁), straight from their means, with a 95 % "
             "interval from the means' standard errors (normal, by the delta method). They "

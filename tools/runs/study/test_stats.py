@@ -398,3 +398,13 @@ def test_the_page_reports_the_fits_and_local_slopes_and_claims_no_lower_order_fo
     with open(tmp_path / "local_slopes.csv") as f:
         assert f.readline().strip() == ",".join(analyse.LOCAL_SLOPE_COLUMNS)
         assert len(f.readlines()) == 3
+
+
+def test_the_page_says_where_means_are_of_the_successful_runs_alone() -> None:
+    from runs.study import page
+    rows = [{"algorithm": "nsga2", "length": n, "mu": n + 1, "mutation_type": 2,
+             "recombination_type": 0, "pop_form": "n+1", "runs": 10, "successes": s}
+            for n, s in ((8, 10), (16, 4), (24, 0), (32, 2))]
+    (said,) = page.partial_successes(rows)
+    assert said.startswith("NSGA-II, bit-wise, N = n + 1: at n = 16, 32 some runs did not")
+    assert page.partial_successes(rows[:1]) == []
