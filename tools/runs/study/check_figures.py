@@ -99,14 +99,7 @@ def type3_fonts(pdf: str) -> List[str]:
 
 def figures(plan: dict, folder: str) -> List[Tuple[str, Figure]]:
     """The folder's figures drawn again from its runs, as the report draws them."""
-    runs, _ = analyse.load(plan, folder)
-    summary = analyse.summary_rows(plan, runs)
-    drawn = [("runtime", plots.draw_runtime(plan, summary, analyse.scaling_rows(plan, runs))),
-             ("ecdf", plots.draw_ecdf(plan, runs)), ("progress", plots.draw_progress(plan, runs))]
-    worst = plots.unsuccessful(plan, runs)
-    if worst:
-        drawn.append(("fronts", plots.draw_fronts(worst)))
-    return drawn
+    return plots.draw_all(plan, analyse.load(plan, folder)[0])
 
 
 def check_folder(folder: str) -> List[str]:

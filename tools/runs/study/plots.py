@@ -482,3 +482,15 @@ def fronts(plan: Dict, runs: Dict[Config, List[Run]], folder: str) -> Optional[s
     if not worst:
         return None
     return save(draw_fronts(worst), folder, "fronts")
+
+
+def draw_all(plan: Dict, runs: Dict[Config, List[Run]]) -> List[Tuple[str, Figure]]:
+    """(name, figure) of every figure of the page, as the report draws them, the final fronts
+    only when some run was unsuccessful."""
+    summary = analyse.summary_rows(plan, runs)
+    drawn = [("runtime", draw_runtime(plan, summary, analyse.scaling_rows(plan, runs))),
+             ("ecdf", draw_ecdf(plan, runs)), ("progress", draw_progress(plan, runs))]
+    worst = unsuccessful(plan, runs)
+    if worst:
+        drawn.append(("fronts", draw_fronts(worst)))
+    return drawn

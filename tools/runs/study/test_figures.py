@@ -52,14 +52,7 @@ def made_up_runs(plan: Dict, seeds: int, missed: float) -> Dict[analyse.Config, 
 
 def drawn(plan_text: str, seeds: int = 6, missed: float = 0.0) -> List[Tuple[str, Figure]]:
     plan = study_plan.parse(plan_text)
-    runs = made_up_runs(plan, seeds, missed)
-    summary = analyse.summary_rows(plan, runs)
-    figures = [("runtime", plots.draw_runtime(plan, summary, analyse.scaling_rows(plan, runs))),
-               ("ecdf", plots.draw_ecdf(plan, runs)), ("progress", plots.draw_progress(plan, runs))]
-    worst = plots.unsuccessful(plan, runs)
-    if worst:
-        figures.append(("fronts", plots.draw_fronts(worst)))
-    return figures
+    return plots.draw_all(plan, made_up_runs(plan, seeds, missed))
 
 
 @pytest.mark.parametrize("name", sorted(PLANS) + ["two decades"])
