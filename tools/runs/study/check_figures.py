@@ -9,8 +9,10 @@ poppler-utils).
 """
 
 import os
+import re
 import subprocess
 import sys
+import zlib
 from typing import List, Set, Tuple
 
 from matplotlib.figure import Figure
@@ -97,6 +99,35 @@ def type3_fonts(pdf: str) -> List[str]:
     return [line.split()[0] for line in listing.stdout.splitlines()[2:] if " Type 3 " in line]
 
 
+def pdf_sizes(pdf: str) -> Tuple[float, List[float]]:
+    """The page width in inches of a PDF as matplotlib writes it, and the sizes in points of
+    every font its pages set (the Tf operators of its content streams, which it compresses
+    with zlib): what the file itself says, apart from how the figure was drawn."""
+    with open(pdf, "rb") as f:
+        data = f.read()
+    box = re.search(rb"/MediaBox \[ ?0 0 ([0-9.]+) ([0-9.]+)", data)
+    sizes = []
+    for stream in re.finditer(rb"stream\r?\n(.*?)\r?\nendstream", data, re.S):
+        try:
+            text = zlib.decompress(stream.group(1))
+        except zlib.error:
+            continue
+        sizes += [float(s) for s in re.findall(rb"/F[0-9]+ ([0-9.]+) Tf", text)]
+    return (float(box.group(1)) / 72 if box else 0.0), sizes
+
+
+def pdf_problems(pdf: str) -> List[str]:
+    """A PDF's Type 3 fonts, a page width that is neither print width and text set below
+    7 points."""
+    width, sizes = pdf_sizes(pdf)
+    found = [f"{pdf}: Type 3 font {f}" for f in type3_fonts(pdf)]
+    if not any(abs(width - w) < 1e-3 for w in WIDTHS):
+        found.append(f"{pdf}: {width:.2f} inches wide")
+    if not sizes or min(sizes) < plots.SMALLEST_POINTS:
+        found.append(f"{pdf}: smallest text {min(sizes, default=0):g} points")
+    return found
+
+
 def figures(plan: dict, folder: str) -> List[Tuple[str, Figure]]:
     """The folder's figures drawn again from its runs, as the report draws them."""
     return plots.draw_all(plan, analyse.load(plan, folder)[0])
@@ -112,7 +143,7 @@ def check_folder(folder: str) -> List[str]:
         if not os.path.exists(pdf):
             found.append(f"{name}: no {pdf}")
         else:
-            found += [f"{pdf}: Type 3 font {f}" for f in type3_fonts(pdf)]
+            found += pdf_problems(pdf)
     return found
 
 

@@ -116,7 +116,9 @@ def test_the_pdfs_embed_truetype_and_no_type3_font(tmp_path: Path) -> None:
     pdf = str(tmp_path / f"{name}.pdf")
     listing = subprocess.run(["pdffonts", pdf], capture_output=True, text=True, check=True)
     assert "TrueType" in listing.stdout
-    assert check_figures.type3_fonts(pdf) == []
+    assert check_figures.pdf_problems(pdf) == []
+    width, sizes = check_figures.pdf_sizes(pdf)
+    assert width == pytest.approx(7.0) and min(sizes) == 7.0
     # The same check sees a Type 3 font when matplotlib is left at its default.
     with plots.matplotlib.rc_context({"pdf.fonttype": 3}):
         (name, fig), *_ = drawn(TWO_DECADES)
