@@ -208,10 +208,10 @@ def lower_order_terms(scaling: Sequence[Row], families: Dict[str, Family]) -> Li
                         "needed) to judge a lower-order term.")
             continue
         text = f"{name}: "
-        if r.get("k") is not None and r["k"] in (stats.EXPONENTS[0], stats.EXPONENTS[-1]):
-            text += (f"with k free, the least χ² lies at the end of the searched exponents, "
-                     f"k = {slope(r['k'])} (95 % profile interval {exponent_interval(r)}): "
-                     "these runs do not fix k; ")
+        if r.get("k") is not None and (r["k"] in (stats.EXPONENTS[0], stats.EXPONENTS[-1])
+                                       or r["k_low"] is None and r["k_high"] is None):
+            text += (f"with k free, the least χ² lies at k = {slope(r['k'])}, but its 95 % "
+                     f"profile interval is {exponent_interval(r)}: these runs do not fix k; ")
         elif r.get("k") is not None:
             text += (f"with k free, k = {slope(r['k'])} (95 % profile interval "
                      f"{exponent_interval(r)}); ")
