@@ -5,14 +5,16 @@ unchanged for its seeds."""
 import csv
 import io
 import os
-
-import pytest
+import subprocess
+import time
 from pathlib import Path
 from typing import Callable
 
+import pytest
+
 from runs import pool, programs, settings
 from runs.study import plan as study_plan
-from conftest import runs
+from conftest import COMMAND, runs
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 PLAN = """name order
@@ -107,10 +109,11 @@ def test_the_example_study_gives_the_same_summary_for_its_seeds(tmp_path, build)
     assert [row[:width] for row in made] == expected
 
 
-def test_while_no_run_ends_a_line_says_how_many_run_and_how_far_the_longest_are(monkeypatch: pytest.MonkeyPatch) -> None:
-    """Two long runs and a short one going on: the first line comes 10 s after the start
-    with the generations of the two longest expected, read from their traces (the short
-    one's is not named); another only after a minute without a line."""
+def test_while_no_run_ends_a_line_says_how_many_run_and_how_far_the_longest_are(
+        monkeypatch: pytest.MonkeyPatch) -> None:
+    """Three runs going on: the first line comes 10 s after the start with the
+    generations their traces show, the longest expected first; another only after a minute
+    without a line, when it names the two left."""
     clock = Clock()
     monkeypatch.setattr(pool.time, "monotonic", clock)
     out = io.StringIO()
@@ -138,18 +141,17 @@ def test_while_no_run_ends_a_line_says_how_many_run_and_how_far_the_longest_are(
         "left; 2 running, the longest expected at 1200 and 950 generations]")
 
 
-def test_the_runs_at_once_count_the_cores_this_process_may_use(monkeypatch: pytest.MonkeyPatch) -> None:
-    monkeypatch.setattr(pool.os, "sched_getaffinity", lambda pid: {0, 1, 2, 3})
+def test_the_runs_at_once_count_the_cores_this_process_may_use(
+        monkeypatch: pytest.MonkeyPatch) -> None:
+    monkeypatch.setattr(pool.os, "sched_getaffinity", lambda _pid: {0, 1, 2, 3})
     monkeypatch.setattr(pool.os, "cpu_count", lambda: 15)
     assert pool.default_jobs() == 12
 
 
-def test_a_study_under_taskset_runs_twelve_at_once_and_reports_within_30_s(tmp_path: Path, stand_in: Callable[..., str]) -> None:
+def test_a_study_under_taskset_runs_twelve_at_once_and_reports_within_30_s(
+        tmp_path: Path, stand_in: Callable[..., str]) -> None:
     """Every run's variator waits 20 s before it starts, so no run ends within the first
     half minute; the line about the runs going on comes before that all the same."""
-    import subprocess
-    import time
-    from runs.tests.conftest import COMMAND
     build = stand_in(variator="sleep 20\nexec REAL \"$@\"\n")
     (tmp_path / "wait.plan").write_text(PLAN.replace("seeds 1-3", "seeds 1"))
     started = time.monotonic()
