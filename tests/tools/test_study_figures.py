@@ -124,3 +124,15 @@ def test_the_pdfs_embed_truetype_and_no_type3_font(tmp_path: Path) -> None:
         (name, fig), *_ = drawn(TWO_DECADES)
         plots.save(fig, str(tmp_path), "type3")
     assert check_figures.type3_fonts(str(tmp_path / "type3.pdf"))
+
+
+@pytest.mark.parametrize("text, width", [
+    ("NSGA-II, bit-wise, N = n + 1, n = 16, seed 36: 12 of 17 points", 28),
+    ("n³ guide, through NSGA-II, bit-wise, N = 4(n + 1) at n = 8", 46),
+    ("GSEMO: k = 1/2, χ² = 19.9 on 3", 12)])
+def test_wrapped_text_never_breaks_inside_a_term(text: str, width: int) -> None:
+    lines = plots.wrap(text, width).split("\n")
+    assert len(lines) > 1
+    for line in lines:
+        assert not line.rstrip().endswith(("=", "+")) and not line.lstrip().startswith(("=", "+"))
+    assert " ".join(lines).replace("\u00a0", " ") == text

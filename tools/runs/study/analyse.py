@@ -368,7 +368,8 @@ def two_term(lengths: Sequence[int], means: Sequence[float]) -> Row:
     return row
 
 
-# The two-term fit comes last, so that every column of earlier studies keeps its place.
+# Each newer fit comes after the older ones, so that every column of earlier studies keeps its
+# place.
 SCALING_COLUMNS = ["family", "lengths", "slope", "slope_low", "slope_high", "intercept", "theory",
                    "a_n3", "b_n2", "two_term_slope", "two_term_deviation",
                    "weighted_lengths", "k", "k_low", "k_high", "a_k", "c_k", "chi2_k", "dof_k",

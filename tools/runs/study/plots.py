@@ -11,6 +11,7 @@ set whose drawn labels keep apart."""
 
 import math
 import os
+import re
 import textwrap
 from typing import Callable, Dict, List, Optional, Sequence, Tuple
 
@@ -199,8 +200,15 @@ def lower_order_curves(ax: Axes, fit: Row, xs: np.ndarray, colour: Tuple[float, 
 KEY_LINE = 46
 
 
+def wrap(text: str, width: int, indent: str = "") -> str:
+    """The text in lines of at most width characters, never broken inside a term such as
+    "N = n + 1" or "χ² = 4.5": the spaces around its signs do not break (no-break spaces)."""
+    kept = re.sub(r" ([=+−×]) ", "\u00a0\\1\u00a0", text)
+    return textwrap.fill(kept, width, subsequent_indent=indent)
+
+
 def wrapped(labels: Sequence[str]) -> List[str]:
-    return [textwrap.fill(label, KEY_LINE, subsequent_indent="  ") for label in labels]
+    return [wrap(label, KEY_LINE, "  ") for label in labels]
 
 
 def key(place: Axes, handles: Sequence, labels: Sequence[str], title: Optional[str] = None) -> None:
@@ -455,9 +463,8 @@ def draw_fronts(worst: Dict[Config, Run]) -> Figure:
         ax.set_ylim(-0.08 * length - 0.5, 1.08 * length + 0.5)
         ax.set_aspect("equal")
         # A panel is 1.75 inches wide: about 28 characters of 7-point text a line.
-        ax.set_title(textwrap.fill(f"{analyse.readable_config(config)}, seed {run.seed}: "
-                                   f"{run.trace[-1][1]} of {length + 1} points", 28),
-                     fontsize=7)
+        ax.set_title(wrap(f"{analyse.readable_config(config)}, seed {run.seed}: "
+                          f"{run.trace[-1][1]} of {length + 1} points", 28), fontsize=7)
         ax.set_xlabel("f1 = n − leading ones", fontsize=7)
         ax.set_ylabel("f2 = n − trailing zeros", fontsize=7)
         ax.xaxis.set_major_locator(MaxNLocator(4, integer=True))
