@@ -15,7 +15,7 @@ from typing import Dict, List, Tuple
 import pytest
 
 from runs.programs import REPO
-from runs.study import analyse, check_page, plots
+from runs.study import analyse, check_figures, check_page, plots
 
 PLAN = """name e2e
 lengths 3,5
@@ -204,3 +204,11 @@ def test_the_page_opens_in_a_browser(made: Made) -> None:
     assert check_page.check(os.path.join(first, "index.html"), screenshot) == []
     with open(screenshot, "rb") as f:
         assert f.read(8) == b"\x89PNG\r\n\x1a\n"
+
+
+@pytest.mark.skipif(shutil.which("pdffonts") is None, reason="pdffonts (poppler-utils) missing")
+def test_the_real_study_s_figures_pass_the_print_checks(made: Made) -> None:
+    """The figures the study left, and the same drawn again from its runs: print widths,
+    7-point text, tick labels apart, no one-entry legend, TrueType fonts."""
+    _, first, _, _ = made
+    assert check_figures.check_folder(first) == []
