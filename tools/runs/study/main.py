@@ -23,7 +23,8 @@ USAGE = """usage: {cmd} study PLAN [--out DIR] [--report] [--jobs N | --slurm [S
               the runs still missing, and a folder of another plan is refused
   --report    make no runs: the tables, figures and page from the runs finished so far
   --jobs N    runs at once on this machine, all groups in one pool, the longest expected
-              runs first (default: {per_core} per core, {jobs})
+              runs first (default: {per_core} per core that this process may use, its
+              CPU affinity: {jobs})
   --no-build  install and build nothing: use the binaries already built
   --slurm and its options (--partition, --account, --qos, --time, --mem, --cpus-per-task,
   --array-limit, --no-wait) submit each group's runs as job arrays instead, as the sweep
