@@ -148,6 +148,7 @@ def test_the_runs_at_once_count_the_cores_this_process_may_use(
     assert pool.default_jobs() == 12
 
 
+@pytest.mark.skipif(not {0, 1, 2, 3} <= os.sched_getaffinity(0), reason="needs cores 0 to 3")
 def test_a_study_under_taskset_runs_twelve_at_once_and_reports_within_30_s(
         tmp_path: Path, stand_in: Callable[..., str]) -> None:
     """Every run's variator waits 20 s before it starts, so no run ends within the first

@@ -4,8 +4,9 @@ width, no text runs off the figure or into another text, the tick labels of each
 apart, no legend has a single entry, and no PDF embeds a Type 3 font (pdffonts, from
 poppler-utils).
 
-  check_figures.py STUDY_FOLDER    draws the folder's figures again from its runs and
-                                   checks them and its PDF files; exit status 0 when all pass
+  cd tools && /usr/bin/python3 -m runs.study.check_figures STUDY_FOLDER
+      draws the folder's figures again from its runs and checks them and its PDF files
+      (their page widths, font sizes and fonts); exit status 0 when all pass
 """
 
 import os
