@@ -136,3 +136,17 @@ def test_wrapped_text_never_breaks_inside_a_term(text: str, width: int) -> None:
     for line in lines:
         assert not line.rstrip().endswith(("=", "+")) and not line.lstrip().startswith(("=", "+"))
     assert " ".join(lines).replace("\u00a0", " ") == text
+
+
+def test_interval_bars_show_beside_and_over_their_markers() -> None:
+    """Hollow markers, the bars drawn over them, and caps longer than a marker is wide, so
+    that an interval shorter than the marker still shows at its sides."""
+    (_, fig), *_ = drawn(open(PLANS["semo-scaling.plan"]).read())
+    containers = [c for ax in fig.axes for c in ax.containers]
+    assert containers
+    for container in containers:
+        marker, caps, (bars,) = container.lines
+        assert marker.get_markerfacecolor() in ("white", (1.0, 1.0, 1.0, 1.0))
+        assert all(cap.get_markersize() > marker.get_markersize() for cap in caps)
+        assert bars.get_zorder() >= marker.get_zorder()
+    plots.plt.close(fig)
