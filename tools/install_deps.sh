@@ -10,7 +10,8 @@
 #             venv and wheel for pip)
 #   testing   the test suite, sanitizers, fuzzing, benchmarks, the fresh-machine test, the
 #             check of a study's page in Chromium, and the installation's test (the packaging
-#             set, pip, and lintian to judge the package)
+#             set, pip, and lintian to judge the package); poppler-utils for the check that a
+#             study's PDF figures embed no Type 3 font
 #   cluster   the one-node Slurm cluster of tools/slurm_local.sh and its test
 set -euo pipefail
 
@@ -23,6 +24,7 @@ testing+=("${packaging[@]}")
 cluster=(slurm-wlm munge)
 # The test command's lint stage.
 testing+=(clang-format-14 pyflakes3 shellcheck)
+testing+=(poppler-utils)
 
 sets=("$@")
 [ ${#sets[@]} -gt 0 ] || sets=(running study packaging testing cluster)
