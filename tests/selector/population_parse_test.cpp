@@ -161,15 +161,16 @@ bool same_records(const population &a, const population &b) {
 
 } // namespace
 
+// A new file for every case: on an ext4 disk a rewrite waits for the device to discard the blocks.
 TEST(PopulationParse, MatchesTheReferenceOnHostileFiles) {
     TempDir dir;
-    const std::string path = dir.file("var");
     random_seed(2501);
     int accepted = 0;
     for (int trial = 0; trial < 6000; ++trial) {
         const int count = static_cast<int>(random_below(6));
-        const std::string text = hostile_file(count);
-        dir.put("var", text);
+        const std::string text = hostile_file(count), name = "var" + std::to_string(trial),
+                          path = dir.file(name);
+        dir.put(name, text);
         population got, want;
         const int status = read_population(path, count, got);
         const std::string message = status != 0 ? last_error() : "";
@@ -209,13 +210,13 @@ TEST(PopulationParse, MatchesTheReferenceOnLargeFilesAndCounts) {
 
 TEST(StateParse, MatchesTheReferenceOnHostileFiles) {
     TempDir dir;
-    const std::string path = dir.file("sta");
     random_seed(2503);
     for (int trial = 0; trial < 3000; ++trial) {
         std::string text = random_below(3) == 0 ? hostile_blank() : "";
         for (int k = static_cast<int>(random_below(3)); k > 0; --k)
             text += hostile_word() + hostile_blank();
-        dir.put("sta", text);
+        const std::string name = "sta" + std::to_string(trial), path = dir.file(name);
+        dir.put(name, text);
         const std::vector<std::string> w = reference_words(text);
         int want = -1;
         if (w.empty() || parse_int(w[0], want) != 0)
