@@ -2,7 +2,10 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 #include <limits>
+#include <utility>
 
 namespace selector {
 
@@ -13,19 +16,58 @@ struct placed {
     int index;
 };
 
-// The one sort of the pool: lexicographic, equals by their place, which is the order a stable
-// sort by objectives gives.
+// A double's bits as an unsigned key in the order of the values: negative ones flipped whole,
+// positive ones above them. Both zeros are one value and get one key.
+static std::uint64_t order_key(double x) {
+    if (x == 0)
+        x = 0;
+    std::uint64_t bits;
+    std::memcpy(&bits, &x, sizeof bits);
+    return bits >> 63 ? ~bits : bits | std::uint64_t{1} << 63;
+}
+
+struct keyed {
+    std::uint64_t key[2]; // f2's key, then f1's: the order of the passes
+    int index;
+};
+
+enum { key_bytes = 16, buckets = 256 };
+
+static unsigned key_byte(const keyed &x, int byte) {
+    return (x.key[byte / 8] >> (8 * (byte % 8))) & (buckets - 1);
+}
+
+/*
+** The one sort of the pool, lexicographic with equals in pool order, the order a stable sort
+** by objectives gives. A comparison sort on doubles mispredicts a branch in about every other
+** comparison; this one is a radix sort, least significant byte first and stable, so that the
+** starting order by place breaks the ties. The counts of every byte come from one pass, and a
+** byte that all keys share takes no pass: objectives of a few distinct exponents and short
+** mantissas, like the counts of the bit-string problem, need a few passes of the sixteen.
+*/
 static std::vector<placed> lexicographic_order(const population &pool) {
-    std::vector<placed> order(pool.size());
-    for (std::size_t i = 0; i < pool.size(); ++i)
-        order[i] = {pool[i].f1, pool[i].f2, static_cast<int>(i)};
-    std::sort(order.begin(), order.end(), [](const placed &a, const placed &b) {
-        if (a.f1 != b.f1)
-            return a.f1 < b.f1;
-        if (a.f2 != b.f2)
-            return a.f2 < b.f2;
-        return a.index < b.index;
-    });
+    const std::size_t n = pool.size();
+    std::vector<keyed> from(n), to(n);
+    std::vector<std::uint32_t> count(key_bytes * buckets, 0);
+    for (std::size_t i = 0; i < n; ++i) {
+        from[i] = {{order_key(pool[i].f2), order_key(pool[i].f1)}, static_cast<int>(i)};
+        for (int byte = 0; byte < key_bytes; ++byte)
+            ++count[byte * buckets + key_byte(from[i], byte)];
+    }
+    for (int byte = 0; byte < key_bytes && n > 0; ++byte) {
+        std::uint32_t *c = &count[byte * buckets];
+        if (c[key_byte(from[0], byte)] == n)
+            continue;
+        std::uint32_t sum = 0;
+        for (int b = 0; b < buckets; ++b)
+            sum += std::exchange(c[b], sum);
+        for (const keyed &x : from)
+            to[c[key_byte(x, byte)]++] = x;
+        from.swap(to);
+    }
+    std::vector<placed> order(n);
+    for (std::size_t k = 0; k < n; ++k)
+        order[k] = {pool[from[k].index].f1, pool[from[k].index].f2, from[k].index};
     return order;
 }
 
@@ -89,9 +131,12 @@ static void crowd_front(const placed *member, std::size_t size, int rank,
         out.push_back({last.index, rank, infinity});
 }
 
-static bool better(const survivor &a, const survivor &b) {
-    return a.distance > b.distance || (a.distance == b.distance && a.index < b.index);
-}
+// A function object, not a function, so that the sorts inline it.
+struct farther {
+    bool operator()(const survivor &a, const survivor &b) const {
+        return a.distance > b.distance || (a.distance == b.distance && a.index < b.index);
+    }
+};
 
 /*
 ** Fronts are taken whole while they fit, each ordered by distance; of the front that does not
@@ -119,10 +164,10 @@ void survivors(const population &pool, std::size_t capacity, std::vector<survivo
         crowd_front(by_front.data() + front_start[f], size, f, kept);
         const std::size_t wanted = std::min(size, capacity - begin);
         if (wanted == size)
-            std::sort(kept.begin() + begin, kept.end(), better);
+            std::sort(kept.begin() + begin, kept.end(), farther());
         else
             std::partial_sort(kept.begin() + begin, kept.begin() + begin + wanted, kept.end(),
-                              better);
+                              farther());
         kept.resize(begin + wanted);
     }
 }
