@@ -142,6 +142,8 @@ def test_a_second_selector_on_the_prefix_stops_and_changes_nothing(variator, sel
     v = variator(selector=first).start()
     v.initialise()
     v.await_state(2)
+    v.await_trace(2)
+
     def files():
         names = sorted(set(os.listdir(v.folder)) - {"another.par"})
         return {name: v.get(name, prefixed=False) for name in names}
