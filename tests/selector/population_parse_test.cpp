@@ -4,6 +4,7 @@
 
 #include "error.h"
 #include "exchange.h"
+#include "identity_set.h"
 #include "random.h"
 #include "text.h"
 
@@ -222,5 +223,18 @@ TEST(StateParse, MatchesTheReferenceOnHostileFiles) {
         if (w.empty() || parse_int(w[0], want) != 0)
             want = -1;
         ASSERT_EQ(read_state(path), want) << shown(text);
+    }
+}
+
+// Past the room it was made for the set grows and still tells every repeat, for the runs of
+// consecutive identities the variator hands out and for scattered and negative ones.
+TEST(IdentitySet, TellsRepeatsPastItsRoom) {
+    for (int spread : {1, 7919, -104729}) {
+        identity_set seen(1);
+        for (int k = 0; k < 5000; ++k)
+            ASSERT_TRUE(seen.insert(k * spread)) << k * spread;
+        for (int k = 0; k < 5000; ++k)
+            ASSERT_FALSE(seen.insert(k * spread)) << k * spread;
+        ASSERT_TRUE(seen.insert(5000 * spread + 1));
     }
 }
