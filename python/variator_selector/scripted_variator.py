@@ -353,3 +353,13 @@ class ScriptedVariator:
 
     def trace(self) -> List[str]:
         return (self.get("trace.csv", False) or "").splitlines()
+
+    def await_trace(self, lines: int, limit: float = 20) -> None:
+        """Waits, with a bound, for the trace to hold that many lines: a selector appends a
+        generation's line once it has handed the turn over."""
+        deadline = time.monotonic() + limit
+        while len(self.trace()) < lines and time.monotonic() < deadline:
+            time.sleep(0.001)
+        if len(self.trace()) < lines:
+            raise ContractBroken("%s wrote %d trace lines, not %d%s"
+                                 % (self.selector, len(self.trace()), lines, said(self.stderr())))
