@@ -24,7 +24,7 @@ def kit_command(command: List[str], params: str = "") -> List[str]:
 
 
 @pytest.fixture(scope="module")
-def reports() -> Dict[str, subprocess.CompletedProcess]:
+def reports() -> Dict[str, subprocess.CompletedProcess[str]]:
     """Every kit run at once, since each spends most of its time waiting on timeouts: the
     name of the selector, and what the kit said and its status."""
     runs = {s.name: kit_command(s.command, s.params) for s in SELECTORS}
@@ -46,14 +46,14 @@ def reports() -> Dict[str, subprocess.CompletedProcess]:
 
 @pytest.mark.parametrize("name", [s.name for s in SELECTORS] + ["my_selector.c"])
 def test_our_selectors_and_the_c_example_pass_every_scenario(
-    reports: Dict[str, subprocess.CompletedProcess], name: str
+    reports: Dict[str, subprocess.CompletedProcess[str]], name: str
 ) -> None:
     report = reports[name]
     assert report.returncode == 0, report.stdout
     assert report.stdout.splitlines()[-1] == "34 of 34 scenarios passed", report.stdout
 
 
-def test_a_planted_fault_is_named(reports: Dict[str, subprocess.CompletedProcess]) -> None:
+def test_a_planted_fault_is_named(reports: Dict[str, subprocess.CompletedProcess[str]]) -> None:
     """The faulty selector puts back an individual it dropped, under the identity the variator
     freed then: the kit must say so, with the identity and the generation."""
     report = reports["faulty"]
