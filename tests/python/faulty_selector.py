@@ -12,8 +12,12 @@ from variator_selector import protocol
 from variator_selector.exchange import Individual
 
 
-def unchecked(archive: List[Individual], offspring: List[Individual], mu: int,
-              result: Tuple[List[Individual], List[Individual]]) -> Tuple[List[Individual], List[int]]:
+def unchecked(
+    archive: List[Individual],
+    offspring: List[Individual],
+    mu: int,
+    result: Tuple[List[Individual], List[Individual]],
+) -> Tuple[List[Individual], List[int]]:
     new_archive, parents = result
     return list(new_archive), [x.id for x in parents]
 
