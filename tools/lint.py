@@ -1,8 +1,9 @@
 #!/usr/bin/python3
-"""The tree's lint: the C++ against .clang-format, the Python through pyflakes, the bash
-scripts through shellcheck. Each tool runs over the files of its language that git tracks (in
-a tree that is no checkout, every such file outside build folders), prints what it finds, and
-any finding makes the run fail.
+"""The tree's lint: the C++ against .clang-format; the Python through pyflakes, through mypy
+(every function annotated, every body checked: pyproject.toml says how) and through black's
+check of its layout; the bash scripts through shellcheck. Each tool runs over the files of its
+language that git tracks (in a tree that is no checkout, every such file outside build folders),
+prints what it finds, and any finding makes the run fail.
 
 Usage: tools/lint.py [ROOT]
 """
@@ -16,21 +17,21 @@ CXX_ENDINGS = ('.cpp', '.h')
 BASH_NAMES = ('.ci/run',)
 
 
-def tracked_files(root):
+def tracked_files(root: str) -> list[str]:
     """The tree's files, relative to root, sorted."""
     try:
         out = subprocess.run(['git', '-C', root, 'ls-files', '-z'], check=True,
                              capture_output=True).stdout
         return sorted(f for f in out.decode().split('\0') if f)
     except (OSError, subprocess.CalledProcessError):
-        found = []
+        found: list[str] = []
         for folder, dirs, files in os.walk(root):
             dirs[:] = [d for d in dirs if d != '.git' and not d.startswith('build')]
             found += [os.path.relpath(os.path.join(folder, f), root) for f in files]
         return sorted(found)
 
 
-def steps(files):
+def steps(files: list[str]) -> list[tuple[str, list[str], list[str]]]:
     """(name, command) for each tool with files to look at."""
     cxx = [f for f in files if f.endswith(CXX_ENDINGS)]
     python = [f for f in files if f.endswith('.py')]
@@ -42,10 +43,12 @@ def steps(files):
     shellcheck = ['shellcheck', '--severity=warning', '--exclude=SC2034,SC2054,SC2154']
     return [('clang-format', ['clang-format-14', '--dry-run', '-Werror'], cxx),
             ('pyflakes', ['pyflakes3'], python),
+            ('mypy', ['mypy'], python),
+            ('black', ['black', '--check'], python),
             ('shellcheck', shellcheck, bash)]
 
 
-def main(argv):
+def main(argv: list[str]) -> int:
     root = os.path.abspath(argv[1] if len(argv) > 1 else
                            os.path.join(os.path.dirname(__file__), '..'))
     failed = []
