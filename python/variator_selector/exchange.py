@@ -1,20 +1,21 @@
 """The files shared with the variator: the state file, the population files it
 writes (ini, var) and the identity files the selector writes (sel, arc)."""
 
-from collections import namedtuple
+from typing import NamedTuple, Sequence
 
 from .errors import SelectorError, quoted, quoted_path
 from .text import parse_double, parse_int, read_file, split_words, write_file
 
 
-class Individual(namedtuple("Individual", "id objectives")):
+class Individual(NamedTuple):
     """An individual as the selector knows it: its identity and its objective
     vector (f1, f2), both minimised. The bit strings stay with the variator."""
 
-    __slots__ = ()
+    id: int
+    objectives: tuple[float, float]
 
 
-def read_state(path):
+def read_state(path: str) -> int:
     """The state as the first integer of the file, or -1 while the file is
     missing, empty or being rewritten."""
     try:
@@ -25,15 +26,15 @@ def read_state(path):
     return -1 if state is None else state
 
 
-def write_state(path, state):
+def write_state(path: str, state: int) -> None:
     write_file(path, str(state))
 
 
-def _bad_population(path, what):
+def _bad_population(path: str, what: str) -> SelectorError:
     return SelectorError("population file " + quoted_path(path) + ": " + what)
 
 
-def read_population(path, count):
+def read_population(path: str, count: int) -> list[Individual]:
     """A population file of exactly count individuals with two objectives each:
     "T", then count records "id f1 f2", then "END", where T = 3 * count. The
     layout of lines and blanks is free; whatever follows END is not read."""
@@ -64,11 +65,11 @@ def read_population(path, count):
     return read
 
 
-def write_identities(path, ids):
+def write_identities(path: str, ids: Sequence[int]) -> None:
     """A count, the identities, and "END": the layout of the sel and arc files."""
     write_file(path, "%d\n" % len(ids) + "".join("%d\n" % i for i in ids) + "END")
 
 
-def mark_taken(path):
+def mark_taken(path: str) -> None:
     """Marks a population file as taken, so that the variator may write the next one."""
     write_file(path, "0")
