@@ -8,15 +8,13 @@ import math
 import os
 import sys
 import time
+from typing import Sequence
 
 from runs import programs, report, run, settings as run_settings, supervise
 
-USAGE = """usage: bash tools/demo.sh [options]
-{options}
-  --runs-dir DIR       where the run folder is made (default: runs/ in the repository)
-  --no-build           install and build nothing: use the binaries already in the build folder
-  --limit S            stop the demo after S seconds of running (default 900)
-"""
+DESCRIPTION = """The demo's run: builds the programs, runs a whole optimisation in a fresh run folder with
+the shipped example parameter files, shows its progress, sums it up and draws the final front
+against the true front."""
 LIMIT = 900
 
 
@@ -24,13 +22,13 @@ class Show:
     """The trace's last line: ten times a second on a terminal, every five seconds into
     a log, and always when asked to."""
 
-    def __init__(self, folder, length):
+    def __init__(self, folder: str, length: int) -> None:
         self.folder = folder
         self.length = length
         self.tty = sys.stdout.isatty()
         self.last = 0.0
 
-    def __call__(self, final=False):
+    def __call__(self, final: bool = False) -> None:
         line = run.last_trace_line(self.folder)
         if line is None:
             return
@@ -45,32 +43,28 @@ class Show:
         sys.stdout.flush()
 
 
-def parse(args):
-    runs_dir, build, limit, words = os.path.join(programs.REPO, "runs"), True, LIMIT, []
-    rest = list(args)
-    while rest:
-        word = rest.pop(0)
-        if word == "--no-build":
-            build = False
-        elif word in ("--runs-dir", "--limit"):
-            value = run_settings.option_value(word, rest)
-            if word == "--runs-dir":
-                runs_dir = value
-            else:
-                limit = run_settings.whole_number(word, value, 1)
-        elif word in run_settings.BY_FLAG and word != "--wall-limit":
-            words += [word] + rest[:1]
-            rest = rest[1:]
-        else:
-            raise run_settings.SettingsError(f"unknown option '{word}' (see --help)")
-    settings, _, _ = run_settings.parse(words)
-    return dataclasses.replace(settings, wall_limit=limit), runs_dir, build
+def parser() -> run_settings.Parser:
+    p = run_settings.Parser("bash tools/demo.sh", DESCRIPTION)
+    p.add_argument("--runs-dir", action=run_settings.Once, metavar="DIR",
+                   help="where the run folder is made (default: runs/ in the repository)")
+    p.add_argument("--no-build", dest="build", action="store_false",
+                   help="install and build nothing: use the binaries already in the build folder")
+    p.add_argument("--limit", action=run_settings.Once, metavar="S",
+                   help=f"stop the demo after S seconds of running (default {LIMIT})")
+    run_settings.add_options(p, ("--wall-limit",))
+    return p
 
 
-def main(args, cmd):
-    if any(a in ("-h", "--help") for a in args):
-        print(USAGE.format(options=run_settings.options_help(("--wall-limit",))), end="")
-        return 0
+def parse(args: Sequence[str]) -> tuple[run_settings.Settings, str, bool]:
+    namespace = parser().words(args)
+    limit = LIMIT if namespace.limit is None else run_settings.whole_number("--limit",
+                                                                            namespace.limit, 1)
+    settings = run_settings.settings_from(run_settings.given(namespace))
+    runs_dir = namespace.runs_dir or os.path.join(programs.REPO, "runs")
+    return dataclasses.replace(settings, wall_limit=limit), runs_dir, namespace.build
+
+
+def main(args: Sequence[str], cmd: str) -> int:
     settings, runs_dir, build = parse(args)
     if build:
         programs.build_programs()
@@ -105,13 +99,13 @@ def main(args, cmd):
                 with open(path, encoding="utf-8", errors="replace") as f:
                     print(f"==> {path} <==\n" + "".join(f.readlines()[-5:]), file=sys.stderr)
         return 1
-    summary(s, folder, supervised.seconds)
+    summary(s, folder, supervised.seconds or 0.0)
     print("== final front", flush=True)
     return report.draw(["--length", str(s.length)], os.path.join(folder, "output.txt"),
                        os.path.join(folder, "front.png"))
 
 
-def summary(s, folder, seconds):
+def summary(s: run_settings.Settings, folder: str, seconds: float) -> None:
     values = run.row_of(s, folder, 0, seconds)
     numbers = run.output_numbers(folder, s.length)
     print("== summary")

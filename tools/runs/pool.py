@@ -7,8 +7,13 @@ import os
 import sys
 import threading
 import time
+from typing import Callable, Optional, Sequence, TextIO
 
 from runs import supervise
+from runs.settings import Settings
+
+# What a task of the pool does: its run, giving the run's line and whether it went well.
+Work = Callable[[], tuple[str, bool]]
 
 # Runs at once per core by default. The two programs of a run hand the turn over as soon as it
 # is written, so a run keeps about one core busy; a few per core cover its starts, ends and
@@ -20,11 +25,11 @@ RUN_OVERHEAD = 50.0
 GENERATION_OVERHEAD = 1.0
 
 
-def default_jobs(cores=None):
+def default_jobs(cores: Optional[int] = None) -> int:
     return RUNS_PER_CORE * (cores or os.cpu_count() or 1)
 
 
-def expected_generations(settings):
+def expected_generations(settings: Settings) -> float:
     """A run's expected generations: GSEMO's e n^3 / (2 lambda) on this front, or the
     selector's budget when that comes first or the run cannot reach the front."""
     limit = settings.maxgen or settings.variator_maxgen
@@ -33,14 +38,14 @@ def expected_generations(settings):
     return min(limit, math.e * settings.length ** 3 / (2 * settings.pop))
 
 
-def expected_cost(settings):
+def expected_cost(settings: Settings) -> float:
     """A run's expected length in arbitrary units: only the order of runs and the
     fractions of the whole go by it."""
     per_generation = GENERATION_OVERHEAD + (settings.the_alpha + settings.pop) * settings.length / 1000
     return RUN_OVERHEAD + expected_generations(settings) * per_generation
 
 
-def duration(seconds):
+def duration(seconds: float) -> str:
     seconds = max(0, round(seconds))
     return f"{seconds // 3600}h{seconds // 60 % 60:02d}m" if seconds >= 3600 else \
         f"{seconds // 60}m{seconds % 60:02d}s"
@@ -51,7 +56,8 @@ class Progress:
     redrawn; otherwise each finished run gets a line of its own with the count and the
     estimate in front."""
 
-    def __init__(self, weights, before=0, planned=None, stream=sys.stdout, jobs=1):
+    def __init__(self, weights: Sequence[float], before: int = 0, planned: Optional[int] = None,
+                 stream: TextIO = sys.stdout, jobs: int = 1) -> None:
         self.total = sum(weights)
         self.jobs = jobs
         self.count = len(weights)
@@ -62,11 +68,11 @@ class Progress:
         self.done = 0
         self.done_weight = 0.0
         self.done_seconds = 0.0
-        self.running = {}  # task -> (weight, start)
+        self.running: dict[int, tuple[float, float]] = {}  # task -> (weight, start)
         self.started = time.monotonic()
         self.lock = threading.Lock()
 
-    def left(self):
+    def left(self) -> Optional[float]:
         """Seconds left, or None before the first run has ended. Counting runs would be far
         off, since the pool starts with the longest, so two estimates in expected work, the
         larger taken: the pace of the pool so far (elapsed time over the work done, the runs
@@ -85,15 +91,15 @@ class Progress:
         own = max(max(rest, default=0.0), (sum(rest) + queued) / self.jobs)
         return max(pace, own)
 
-    def starting(self, task, weight):
+    def starting(self, task: int, weight: float) -> None:
         with self.lock:
             self.running[task] = (weight, time.monotonic())
 
-    def estimate(self):
+    def estimate(self) -> str:
         left = self.left()
         return "estimating" if left is None else f"about {duration(left)} left"
 
-    def finished(self, task, weight, line):
+    def finished(self, task: int, weight: float, line: str) -> None:
         with self.lock:
             _, start = self.running.pop(task)
             self.done += 1
@@ -111,14 +117,14 @@ class Progress:
                 self.stream.write(f"[{count}, {self.estimate()}] {line}\n")
             self.stream.flush()
 
-    def note(self, line):
+    def note(self, line: str) -> None:
         """A line that stays, such as a failed run, printed above the bar."""
         with self.lock:
             self.stream.write(("\r\x1b[K" if self.tty else "") + line + "\n")
             self.stream.flush()
 
 
-def run_all(tasks, jobs, progress):
+def run_all(tasks: Sequence[tuple[float, Work]], jobs: int, progress: Progress) -> bool:
     """Runs tasks, (weight, function) pairs, jobs at a time, the heaviest first; each
     function returns the line for its run and whether it went well. Returns True when
     every task went well. An interrupt stops every run going on and is raised again."""
@@ -126,7 +132,7 @@ def run_all(tasks, jobs, progress):
     ok = True
     executor = concurrent.futures.ThreadPoolExecutor(max_workers=max(1, jobs))
 
-    def started(task, weight, function):
+    def started(task: int, weight: float, function: Work) -> tuple[str, bool]:
         progress.starting(task, weight)
         return function()
 

@@ -8,12 +8,15 @@ import os
 import shutil
 import subprocess
 import sys
+from typing import NamedTuple, Optional, TextIO
 
 PACKAGE = os.path.dirname(os.path.abspath(__file__))
 TOOLS = os.path.dirname(PACKAGE)
 REPO = os.path.dirname(TOOLS)
 EXAMPLES = os.path.join(REPO, "examples")
-PYTHON = "/usr/bin/python3"
+# The interpreter of the tools themselves starts the DEAP selectors and looks for the packages
+# they need: /usr/bin/python3, Debian's, has python3-deap where another python3 on the PATH may not.
+PYTHON = sys.executable or "/usr/bin/python3"
 # Every exchange file of a run is this prefix plus cfg, ini, var, sel, arc or sta.
 PREFIX = "ex_"
 
@@ -22,15 +25,23 @@ class ToolError(Exception):
     """A failure that ends the command with its message."""
 
 
-def build_dir():
+class Programs(NamedTuple):
+    """The paths of the three programs a run needs."""
+
+    variator: str
+    selector: str
+    front_report: str
+
+
+def build_dir() -> str:
     return os.path.abspath(os.environ.get("BUILD_DIR") or os.path.join(REPO, "build"))
 
 
-def binaries():
-    """(variator, selector, front_report) of the build folder; ToolError when missing."""
+def binaries() -> Programs:
+    """The programs of the build folder; ToolError when one is missing."""
     build = build_dir()
-    found = (os.path.join(build, "variator"), os.path.join(build, "selector", "selector"),
-             os.path.join(build, "selector", "front_report"))
+    found = Programs(os.path.join(build, "variator"), os.path.join(build, "selector", "selector"),
+                     os.path.join(build, "selector", "front_report"))
     for path in found:
         if not os.access(path, os.X_OK):
             raise ToolError(f"no {path}: build first (bash tools/demo.sh builds, "
@@ -38,7 +49,7 @@ def binaries():
     return found
 
 
-def build_programs(out=sys.stdout):
+def build_programs(out: TextIO = sys.stdout) -> None:
     """Configures the build folder and builds the three programs into it. Only the test
     suite needs GoogleTest: where it is missing the folder is configured without it."""
     build = build_dir()
@@ -66,25 +77,25 @@ def build_programs(out=sys.stdout):
         raise ToolError(tail(blog) + f"the build failed, see {blog}")
 
 
-def logged(command, log):
+def logged(command: list[str], log: str) -> bool:
     with open(log, "w", encoding="utf-8") as f:
         return subprocess.run(command, stdout=f, stderr=subprocess.STDOUT,
                               stdin=subprocess.DEVNULL, check=False).returncode == 0
 
 
-def tail(path, lines=20):
+def tail(path: str, lines: int = 20) -> str:
     with open(path, encoding="utf-8", errors="replace") as f:
         return "".join(f.readlines()[-lines:])
 
 
 # What each set provides that the commands look for before they ask for the set.
-NEEDS = {
+NEEDS: dict[str, dict[str, tuple[str, ...]]] = {
     "running": {"commands": ("cmake", "make", "g++"), "modules": ()},
     "study": {"commands": (), "modules": ("numpy", "scipy", "statsmodels", "matplotlib")},
 }
 
 
-def lacking(set_name, algorithm=None):
+def lacking(set_name: str, algorithm: Optional[str] = None) -> list[str]:
     need = NEEDS[set_name]
     missing = [c for c in need["commands"] if not shutil.which(c)]
     modules = list(need["modules"])
@@ -98,7 +109,7 @@ def lacking(set_name, algorithm=None):
     return missing
 
 
-def install(set_name, algorithm=None, out=sys.stdout):
+def install(set_name: str, algorithm: Optional[str] = None, out: TextIO = sys.stdout) -> None:
     """Installs the named set of tools/install_deps.sh when something of it is missing."""
     missing = lacking(set_name, algorithm)
     if not missing:
@@ -112,7 +123,7 @@ def install(set_name, algorithm=None, out=sys.stdout):
                         f"bash tools/install_deps.sh {set_name}")
 
 
-def ready(build, algorithm, out=sys.stdout):
+def ready(build: bool, algorithm: str, out: TextIO = sys.stdout) -> None:
     """The programs a run of the algorithm needs, installed and built first unless build
     is false; ToolError when they are not there."""
     if build:
