@@ -5,7 +5,7 @@ import importlib
 import signal
 import sys
 from types import FrameType
-from typing import NoReturn, Optional, Sequence
+from typing import Callable, NoReturn, Optional, Sequence
 
 from runs import programs, settings
 
@@ -39,12 +39,17 @@ def main(argv: Sequence[str], cmd: str = CMD) -> int:
         sys.stderr.write(f"runs: unknown subcommand '{argv[0]}'\n" + usage(cmd))
         return 2
     name = argv[0]
+    module = importlib.import_module(SUBCOMMANDS[name][0])
+    return guarded(name, lambda: int(module.main(argv[1:], cmd)))
+
+
+def guarded(name: str, start: Callable[[], int]) -> int:
+    """The status of a command: its own, 2 for settings it refuses, 1 for a tool's failure
+    (each said under the command's name), 130 for an interrupt."""
     # TERM ends the command as an exception does, so every run it started is stopped.
     signal.signal(signal.SIGTERM, terminated)
     try:
-        module = importlib.import_module(SUBCOMMANDS[name][0])
-        status: int = module.main(argv[1:], cmd)
-        return status
+        return start()
     except (settings.SettingsError, programs.ToolError) as e:
         sys.stderr.write(f"{name}: {e}\n")
         return 1 if isinstance(e, programs.ToolError) else 2

@@ -6,9 +6,10 @@ import dataclasses
 import datetime
 import math
 import os
+import subprocess
 import sys
 import time
-from typing import Sequence
+from typing import Optional, Sequence
 
 from runs import programs, report, run, settings as run_settings, supervise
 
@@ -76,15 +77,29 @@ def main(args: Sequence[str], cmd: str) -> int:
     print(f"== run folder {folder}")
     print(f"   length {s.length}, mu = lambda = {s.pop}, alpha {s.the_alpha}, selector "
           f"{s.algorithm}, seeds {s.seed} and {s.the_variator_seed}", flush=True)
+    status, supervised = shown_run(s, folder)
+    if status != 0:
+        return status
+    summary(s, folder, supervised.seconds or 0.0)
+    print("== final front", flush=True)
+    return report.draw(["--length", str(s.length)], os.path.join(folder, "output.txt"),
+                       os.path.join(folder, "front.png"))
+
+
+def shown_run(s: run_settings.Settings, folder: str, binaries: Optional[programs.Programs] = None
+              ) -> tuple[int, supervise.Run]:
+    """The run in its prepared folder, its progress shown. Returns the status to end with
+    (0 when the run went well, 130 when interrupted, 1 when it failed, its logs' ends shown)
+    and the supervised run."""
     show = Show(folder, s.length)
-    supervised = supervise.Run(folder, s.algorithm)
+    supervised = supervise.Run(folder, s.algorithm, binaries=binaries)
     try:
         supervised.start()
         status = supervised.wait(s.wall_limit, show)
     except KeyboardInterrupt:
         supervised.stop()
         print(f"\ninterrupted: both processes stopped; the run folder is {folder}", flush=True)
-        return 130
+        return 130, supervised
     finally:
         supervised.stop()
     show(final=True)
@@ -98,11 +113,8 @@ def main(args: Sequence[str], cmd: str) -> int:
             if os.path.exists(path):
                 with open(path, encoding="utf-8", errors="replace") as f:
                     print(f"==> {path} <==\n" + "".join(f.readlines()[-5:]), file=sys.stderr)
-        return 1
-    summary(s, folder, supervised.seconds or 0.0)
-    print("== final front", flush=True)
-    return report.draw(["--length", str(s.length)], os.path.join(folder, "output.txt"),
-                       os.path.join(folder, "front.png"))
+        return 1, supervised
+    return 0, supervised
 
 
 def summary(s: run_settings.Settings, folder: str, seconds: float) -> None:
@@ -129,3 +141,58 @@ def summary(s: run_settings.Settings, folder: str, seconds: float) -> None:
           "generation),")
     print("                     selector.log, variator.log, vadrun_error.log (if the variator "
           "logged anything)", flush=True)
+
+
+# The demo of an installed tree (variator-demo): smaller by default, its run folder in the
+# working folder, the programs and example files those of the installation.
+INSTALLED = run_settings.Settings(length=32, pop=16)
+INSTALLED_OPTIONS = ("--length", "--pop", "--algorithm", "--seed")
+INSTALLED_LIMIT = 600
+
+
+def installed_parser(examples: str) -> run_settings.Parser:
+    p = run_settings.Parser(
+        "variator-demo", "Runs the variator against a selector with the installed example "
+        f"parameter files ({examples}), set to the sizes given, in a new folder.")
+    skip = [o.flag for o in run_settings.OPTIONS if o.flag not in INSTALLED_OPTIONS]
+    run_settings.add_options(p, skip, INSTALLED)
+    p.add_argument("--dir", action=run_settings.Once, metavar="DIR",
+                   help="the run folder, new or empty (default: variator-demo-<time> in the "
+                   "working folder)")
+    p.add_argument("--limit", action=run_settings.Once, metavar="S",
+                   help=f"seconds before the run is stopped (default {INSTALLED_LIMIT})")
+    return p
+
+
+def installed(args: Sequence[str], bin_dir: str, examples: str) -> int:
+    """One whole run of the programs in bin_dir on the example files in examples, and the
+    final front drawn in the terminal."""
+    namespace = installed_parser(examples).words(args)
+    limit = INSTALLED_LIMIT if namespace.limit is None else run_settings.whole_number(
+        "--limit", namespace.limit, 1)
+    s = dataclasses.replace(run_settings.settings_from(run_settings.given(namespace), INSTALLED),
+                            wall_limit=limit)
+    binaries = programs.installed(bin_dir)
+    folder = os.path.abspath(namespace.dir or time.strftime("variator-demo-%Y%m%d-%H%M%S"))
+    run.prepare(s, folder, examples)
+    print(f"== run folder {folder}")
+    print(f"   examples from {examples}")
+    print(f"   length {s.length}, mu = lambda = {s.pop}, selector {s.algorithm}, seed {s.seed}",
+          flush=True)
+    status, supervised = shown_run(s, folder, binaries)
+    if status != 0:
+        return status
+    trace = run.trace_rows(folder)
+    generations = trace[-1][0] if trace else "0"
+    print(f"== finished in {supervised.seconds or 0.0:.1f} s, {generations} generations; the "
+          "final front against the true front:", flush=True)
+    return subprocess.run([binaries.front_report, "--plot", os.path.join(folder, "output.txt")],
+                          stdin=subprocess.DEVNULL, check=False).returncode
+
+
+if __name__ == "__main__":
+    # python3 -m runs.demo BIN_DIR EXAMPLES [options]: how variator-demo starts it.
+    from runs import cli
+
+    sys.exit(cli.guarded("variator-demo", lambda: installed(sys.argv[3:], sys.argv[1],
+                                                            sys.argv[2])))

@@ -49,6 +49,16 @@ def binaries() -> Programs:
     return found
 
 
+def installed(bin_dir: str) -> Programs:
+    """The programs of an installation, all in bin_dir; ToolError when one is missing."""
+    found = Programs(os.path.join(bin_dir, "variator"), os.path.join(bin_dir, "selector"),
+                     os.path.join(bin_dir, "front_report"))
+    for path in found:
+        if not os.access(path, os.X_OK):
+            raise ToolError(f"no {path}: the installation is incomplete")
+    return found
+
+
 def build_programs(out: TextIO = sys.stdout) -> None:
     """Configures the build folder and builds the three programs into it. Only the test
     suite needs GoogleTest: where it is missing the folder is configured without it."""

@@ -223,10 +223,12 @@ class Once(argparse.Action):
         setattr(namespace, self.dest, values)
 
 
-def add_options(parser: argparse.ArgumentParser, skip: Collection[str] = ()) -> None:
+def add_options(parser: argparse.ArgumentParser, skip: Collection[str] = (),
+                defaults: Optional[Settings] = None) -> None:
     """The run options of the table, but those named in skip, as options of parser: each one's
-    text under its field's name, None when not given; given() gathers them."""
-    defaults = Settings()
+    text under its field's name, None when not given; given() gathers them. The help shows the
+    defaults given (those of Settings otherwise)."""
+    defaults = defaults or Settings()
     group = parser.add_argument_group("run options")
     for o in OPTIONS:
         if o.flag in skip:

@@ -16,6 +16,8 @@ import threading
 import time
 from typing import Callable, Optional, Sequence
 
+import variator_selector
+
 from runs import programs
 
 # Seconds a process may go on after its peer ended normally; both end within a polling
@@ -24,6 +26,9 @@ PEER_GRACE = 60
 # Seconds between the polite TERM and the KILL.
 STOP_GRACE = 5
 WALL_LIMIT_STATUS = 124
+# The folder that holds the Python selectors' package, wherever it was imported from (a checkout's
+# python/, an installation's share/variator/python, site-packages), for their processes.
+SELECTORS_HOME = os.path.dirname(os.path.dirname(os.path.abspath(variator_selector.__file__)))
 SELECTOR_POLL = "0.001"
 VARIATOR_POLL = "0.01"
 
@@ -48,10 +53,13 @@ def terminate_all() -> None:
 
 
 class Run:
-    """Both processes of the run in folder; start() writes their ids into folder/pids."""
+    """Both processes of the run in folder; start() writes their ids into folder/pids. The
+    programs are the build folder's unless others are given (an installation's)."""
 
-    def __init__(self, folder: str, algorithm: str, variator_prefix: Sequence[str] = ()) -> None:
+    def __init__(self, folder: str, algorithm: str, variator_prefix: Sequence[str] = (),
+                 binaries: Optional[programs.Programs] = None) -> None:
         self.folder = folder
+        self.binaries = binaries
         self.algorithm = algorithm
         self.variator_prefix = list(variator_prefix)
         self.processes: dict[str, subprocess.Popen[bytes]] = {}
@@ -63,13 +71,13 @@ class Run:
     def start(self) -> None:
         if _stopping.is_set():
             raise Stopped()
-        variator, selector, _ = programs.binaries()
+        variator, selector, _ = self.binaries or programs.binaries()
         env: Optional[dict[str, str]] = None
         if self.algorithm.startswith("deap-"):
             # Debian's Python has python3-deap; another python3 may come first on the PATH.
             selector_command = [programs.PYTHON, "-m",
                                 "variator_selector." + self.algorithm.replace("-", "_")]
-            env = dict(os.environ, PYTHONPATH=os.path.join(programs.REPO, "python"))
+            env = dict(os.environ, PYTHONPATH=SELECTORS_HOME)
         else:
             selector_command = [selector]
         self.started = time.monotonic()
