@@ -2,6 +2,8 @@
 files, the writers' exact output and writes that fail."""
 
 import random
+from pathlib import Path
+from typing import Callable, Iterator
 
 import pytest
 
@@ -16,7 +18,7 @@ from variator_selector.params import (
 )
 
 
-def test_missing_state_file_and_bare_writes(tmp_path):
+def test_missing_state_file_and_bare_writes(tmp_path: Path) -> None:
     assert read_state(str(tmp_path / "none")) == -1
     write_state(str(tmp_path / "sta"), 11)
     assert read(tmp_path / "sta") == "11"
@@ -25,7 +27,7 @@ def test_missing_state_file_and_bare_writes(tmp_path):
 
 
 @pytest.mark.parametrize("reader", [read_common_params, read_selector_params])
-def test_missing_files_are_named(tmp_path, reader):
+def test_missing_files_are_named(tmp_path: Path, reader: Callable[[str], object]) -> None:
     path = str(tmp_path / "none")
     with pytest.raises(SelectorError) as e:
         reader(path)
@@ -34,7 +36,7 @@ def test_missing_files_are_named(tmp_path, reader):
         read_population(path, 1)
 
 
-def test_a_refusal_names_the_file(tmp_path):
+def test_a_refusal_names_the_file(tmp_path: Path) -> None:
     path = str(tmp_path / "cfg")
     write(path, "alpha 4 mu 4 lambda 4 dim 3")
     with pytest.raises(SelectorError) as e:
@@ -44,7 +46,7 @@ def test_a_refusal_names_the_file(tmp_path):
     )
 
 
-def test_unwritable_file_is_reported(tmp_path):
+def test_unwritable_file_is_reported(tmp_path: Path) -> None:
     with pytest.raises(SelectorError, match="cannot open '.*' for writing"):
         write_state(str(tmp_path / "no" / "sta"), 1)
     with pytest.raises(SelectorError) as e:
@@ -52,7 +54,7 @@ def test_unwritable_file_is_reported(tmp_path):
     assert str(e.value) == "cannot write '/dev/full': No space left on device"
 
 
-def hostile_inputs(rng, count):
+def hostile_inputs(rng: random.Random, count: int) -> Iterator[bytes]:
     """Words and files of the kinds that have broken readers: long digit runs,
     control bytes, NUL, bytes above ASCII, numbers at and past their limits."""
     pieces = [b"0" * 5000, b"9" * 5000, b"1e-400", b"1e400", b"-0", b"+", b"\x00", b"\x1b[2J",
@@ -63,7 +65,7 @@ def hostile_inputs(rng, count):
         yield b"".join(rng.choice(pieces) for _ in range(rng.randint(0, 12)))
 
 
-def test_no_input_raises_anything_but_a_selector_error(tmp_path):
+def test_no_input_raises_anything_but_a_selector_error(tmp_path: Path) -> None:
     rng = random.Random(20)
     path = str(tmp_path / "file")
     for content in hostile_inputs(rng, 3000):

@@ -5,12 +5,13 @@ unchanged for its seeds."""
 import csv
 import io
 import os
+from pathlib import Path
 
 import pytest
 
 from runs import pool, programs, settings
 from runs.study import plan as study_plan
-from runs.tests.conftest import runs
+from runs.tests.conftest import StandIn, runs
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 PLAN = """name order
@@ -23,7 +24,7 @@ budget 400
 """
 
 
-def test_one_pool_takes_the_longest_runs_of_every_group_first(tmp_path, stand_in):
+def test_one_pool_takes_the_longest_runs_of_every_group_first(tmp_path: Path, stand_in: StandIn) -> None:
     """The old study ran its groups one after another, each shortest first."""
     started = tmp_path / "started"
     build = stand_in(variator=f"""set -e
@@ -51,14 +52,14 @@ exec REAL "$@"
 
 
 class Clock:
-    def __init__(self):
+    def __init__(self) -> None:
         self.now = 0.0
 
-    def __call__(self):
+    def __call__(self) -> float:
         return self.now
 
 
-def test_the_estimate_weighs_the_runs_by_their_expected_length(monkeypatch):
+def test_the_estimate_weighs_the_runs_by_their_expected_length(monkeypatch: pytest.MonkeyPatch) -> None:
     """Runs of 9, 9 and 1 units, one at a time: after the first long run took 90 s, the
     runs left are 10 of 19 units: 100 s, where counting runs would say 180 s."""
     clock = Clock()
@@ -77,7 +78,7 @@ def test_the_estimate_weighs_the_runs_by_their_expected_length(monkeypatch):
     assert out.getvalue() == "[1/3, about 1m40s left] first\n"
 
 
-def test_the_estimate_waits_for_the_longest_run_going_on(monkeypatch):
+def test_the_estimate_waits_for_the_longest_run_going_on(monkeypatch: pytest.MonkeyPatch) -> None:
     """The same runs all at once: the short one ends after 10 s, so a unit takes 10 s and
     the long ones have 80 s to go. The pace of the pool alone would say 9 s."""
     clock = Clock()
@@ -90,7 +91,7 @@ def test_the_estimate_waits_for_the_longest_run_going_on(monkeypatch):
     assert progress.left() == pytest.approx(80)
 
 
-def test_the_example_study_gives_the_same_summary_for_its_seeds(tmp_path, build):
+def test_the_example_study_gives_the_same_summary_for_its_seeds(tmp_path: Path, build: str) -> None:
     """summary.csv as the bash tools made it for examples/study.plan (160 runs)."""
     result = runs("study", os.path.join(programs.EXAMPLES, "study.plan"), "--out",
                   tmp_path / "example", "--no-build", env={"BUILD_DIR": build}, timeout=1800)
