@@ -241,22 +241,10 @@ def task_function(folder: Folder, index: int, label: Optional[str]) -> pool.Work
 
 def main(args: Sequence[str], cmd: str) -> int:
     if args[:1] == ["--task"]:
-        if len(args) != 3:
-            raise SettingsError("--task needs the sweep folder and a run index")
-        folder = Folder(os.path.abspath(args[1]), sweep_plan.read(os.path.abspath(args[1])))
-        line, ok = run_task(folder, run_settings.whole_number("--task", args[2]))
-        print(f"   {line}", flush=True)
-        return 0 if ok else 1
+        return task_command(args)
     o = parse(args, cmd)
     if o.collect:
-        out = os.path.abspath(o.collect)
-        folder = Folder(out, sweep_plan.read(out))
-        ids = slurm.sweep_jobs(out)
-        left = slurm.queued_jobs(ids) if ids else ""
-        if left:
-            print(f"== jobs {left} of this sweep are still queued or running: their runs show "
-                  "as missing")
-        return 0 if collect(folder) else 1
+        return collect_command(os.path.abspath(o.collect))
     plan = make_plan(o)
     stamp = datetime.datetime.now().strftime("%Y%m%d-%H%M%S")
     out = os.path.abspath(o.out or os.path.join(programs.REPO, "runs", f"sweep-{stamp}-{os.getpid()}"))
@@ -264,27 +252,50 @@ def main(args: Sequence[str], cmd: str) -> int:
         slurm.check_folder(out)
     lock = open_folder(out, plan)
     try:
-        folder = Folder(out, plan)
-        todo = folder.todo()
-        count = len(plan.runs)
-        if not todo:
-            print(f"== all {count} runs of {out} have finished")
-            return 0 if collect(folder) else 1
-        programs.ready(o.build, plan.base.algorithm)
-        started = datetime.datetime.now()
-        if o.cluster.slurm:
-            print(f"== {len(todo)} of {count} runs to submit, from {out}", flush=True)
-            ids = slurm.submit(out, todo, o.cluster.sbatch, o.cluster.array_limit)
-            if not o.cluster.wait:
-                print(f"== submitted jobs {ids}; once they have ended: {cmd} sweep --collect {out}")
-                return 0
-            slurm.wait_for_jobs([out], ids, len(todo),
-                                f"collect later with {cmd} sweep --collect {out}")
-        else:
-            jobs = o.jobs or pool.default_jobs()
-            print(f"== {len(todo)} of {count} runs to run, {jobs} at a time, in {out}", flush=True)
-            run_local([folder], jobs)
-        print(f"== done in {(datetime.datetime.now() - started).seconds} s")
-        return 0 if collect(folder) else 1
+        return run_sweep(Folder(out, plan), o, cmd)
     finally:
         lock.close()
+
+
+def task_command(args: Sequence[str]) -> int:
+    """--task DIR INDEX: one run of a sweep folder's plan, as a Slurm task runs it."""
+    if len(args) != 3:
+        raise SettingsError("--task needs the sweep folder and a run index")
+    folder = Folder(os.path.abspath(args[1]), sweep_plan.read(os.path.abspath(args[1])))
+    line, ok = run_task(folder, run_settings.whole_number("--task", args[2]))
+    print(f"   {line}", flush=True)
+    return 0 if ok else 1
+
+
+def collect_command(out: str) -> int:
+    folder = Folder(out, sweep_plan.read(out))
+    ids = slurm.sweep_jobs(out)
+    left = slurm.queued_jobs(ids) if ids else ""
+    if left:
+        print(f"== jobs {left} of this sweep are still queued or running: their runs show "
+              "as missing")
+    return 0 if collect(folder) else 1
+
+
+def run_sweep(folder: Folder, o: Options, cmd: str) -> int:
+    """The runs of the locked sweep folder that have no finished row, here or as Slurm job
+    arrays, and the CSV of them all."""
+    out, todo, count = folder.out, folder.todo(), len(folder.plan.runs)
+    if not todo:
+        print(f"== all {count} runs of {out} have finished")
+        return 0 if collect(folder) else 1
+    programs.ready(o.build, folder.plan.base.algorithm)
+    started = datetime.datetime.now()
+    if o.cluster.slurm:
+        print(f"== {len(todo)} of {count} runs to submit, from {out}", flush=True)
+        ids = slurm.submit(out, todo, o.cluster.sbatch, o.cluster.array_limit)
+        if not o.cluster.wait:
+            print(f"== submitted jobs {ids}; once they have ended: {cmd} sweep --collect {out}")
+            return 0
+        slurm.wait_for_jobs([out], ids, len(todo), f"collect later with {cmd} sweep --collect {out}")
+    else:
+        jobs = o.jobs or pool.default_jobs()
+        print(f"== {len(todo)} of {count} runs to run, {jobs} at a time, in {out}", flush=True)
+        run_local([folder], jobs)
+    print(f"== done in {(datetime.datetime.now() - started).seconds} s")
+    return 0 if collect(folder) else 1
