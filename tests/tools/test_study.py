@@ -11,7 +11,7 @@ import pytest
 
 from runs import pool, programs, settings
 from runs.study import plan as study_plan
-from runs.tests.conftest import StandIn, runs
+from conftest import StandIn, runs
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 PLAN = """name order

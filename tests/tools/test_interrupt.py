@@ -9,7 +9,7 @@ from pathlib import Path
 
 import pytest
 
-from runs.tests.conftest import COMMAND
+from conftest import COMMAND
 
 
 def pids(folder: Path) -> list[int]:

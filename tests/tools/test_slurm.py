@@ -1,6 +1,6 @@
 """The Slurm back end against stand-in sbatch, scontrol and squeue: arrays split at the
 cluster's MaxArraySize, the batch script holding only checked values, and the tasks file
-that collecting reads. The real cluster's test is tests/selector/slurm_test.sh."""
+that collecting reads. The real cluster's test is tests/tools/slurm_test.sh."""
 
 import os
 from pathlib import Path
@@ -8,7 +8,7 @@ from pathlib import Path
 import pytest
 
 from runs import slurm
-from runs.tests.conftest import script
+from conftest import script
 
 # The sweep folder and the file of sbatch's calls.
 Cluster = tuple[str, Path]

@@ -11,7 +11,7 @@ from typing import Optional
 import pytest
 
 from runs import row, supervise
-from runs.tests.conftest import StandIn, runs
+from conftest import StandIn, runs
 
 
 def read_row(text: str) -> dict[str, str]:
