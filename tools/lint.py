@@ -41,11 +41,21 @@ def steps(files: list[str]) -> list[tuple[str, list[str], list[str]]]:
     # check's quoted condition, which shellcheck cannot follow (SC2034, SC2154), and commas
     # inside option values such as "--pops 4,6", which it takes for array separators (SC2054).
     shellcheck = ['shellcheck', '--severity=warning', '--exclude=SC2034,SC2054,SC2154']
-    return [('clang-format', ['clang-format-14', '--dry-run', '-Werror'], cxx),
-            ('pyflakes', ['pyflakes3'], python),
-            ('mypy', ['mypy'], python),
-            ('black', ['black', '--check'], python),
-            ('shellcheck', shellcheck, bash)]
+    return ([('clang-format', ['clang-format-14', '--dry-run', '-Werror'], cxx),
+             ('pyflakes', ['pyflakes3'], python)]
+            + [(f'mypy{" " + label if label else ""}', ['mypy'], group)
+               for label, group in mypy_groups(python)]
+            + [('black', ['black', '--check'], python),
+               ('shellcheck', shellcheck, bash)])
+
+
+def mypy_groups(python: list[str]) -> list[tuple[str, list[str]]]:
+    """The Python files in the runs of mypy: each test folder that holds a conftest.py in a run
+    of its own, since its conftest is a top-level module of that name to the tests beside it and
+    two of them in one run clash; every other file in the first run."""
+    folders = sorted(os.path.dirname(f) for f in python if os.path.basename(f) == 'conftest.py')
+    rest = [f for f in python if not any(f.startswith(d + '/') for d in folders)]
+    return [('', rest)] + [(d, [f for f in python if f.startswith(d + '/')]) for d in folders]
 
 
 def main(argv: list[str]) -> int:

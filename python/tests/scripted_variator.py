@@ -12,7 +12,7 @@ from typing import Callable, Optional, Sequence, Union
 
 import pytest
 
-from conftest import REPO
+REPO = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 
 BUILD = os.environ.get("BUILD_DIR", os.path.join(REPO, "build"))
 PYTHON = "/usr/bin/python3"
