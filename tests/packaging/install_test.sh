@@ -30,6 +30,10 @@ listed() {
   for f; do grep -q " \./usr/$f$" "$work/out" || return 1; done
 }
 whole_front='grep -q "true front points  9 of 9" "$work/out"'
+# The value of a column of the run row in file $1 (its header and the row, last), by its name.
+row_value() {
+  paste -d= <(head -n 1 "$1" | tr , '\n') <(tail -n 1 "$1" | tr , '\n') | sed -n "s/^$2=//p"
+}
 
 prefix=$work/prefix
 cmake --install "$build" --prefix "$prefix" >"$work/out" 2>&1
@@ -85,6 +89,12 @@ check "variator-runs says its subcommands" \
 (cd "$work" && "$work/venv/bin/variator-runs" sweep --help) >"$work/out" 2>&1
 check "and each one's options, the run options among them" \
   '[ $? -eq 0 ] && grep -q "^usage: variator-runs sweep" "$work/out" && grep -q -- "--mutation-probability P" "$work/out"'
+(cd "$work" && PATH=$work/venv/bin "$work/venv/bin/variator-runs" run "${small[@]}" "$work/runs-run") >"$work/out" 2>&1
+check "with no installed programs on the PATH, a run says what is missing" \
+  '[ $? -eq 1 ] && grep -q "^run: no variator on the PATH: install the programs" "$work/out"'
+(cd "$work" && PATH=$prefix/bin:$PATH "$work/venv/bin/variator-runs" run "${small[@]}" "$work/runs-run") >"$work/out" 2>&1
+check "with them, variator-runs runs them on the installed examples and prints the row" \
+  '[ $? -eq 0 ] && [ "$(row_value "$work/out" front_points)" = 9 ] && grep -q "^length 8" "$work/runs-run/selector.par"'
 PATH=$work/venv/bin:$PATH demo "$prefix/bin" --algorithm deap-nsga2
 check "deap-nsga2 runs the installed demo" '[ $? -eq 0 ] && '"$whole_front"
 HOME=$work/home /usr/bin/python3 -m pip install --user --break-system-packages "${pip[@]}" \

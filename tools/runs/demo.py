@@ -61,7 +61,7 @@ def parse(args: Sequence[str]) -> tuple[run_settings.Settings, str, bool]:
     limit = LIMIT if namespace.limit is None else run_settings.whole_number("--limit",
                                                                             namespace.limit, 1)
     settings = run_settings.settings_from(run_settings.given(namespace))
-    runs_dir = namespace.runs_dir or os.path.join(programs.REPO, "runs")
+    runs_dir = namespace.runs_dir or programs.RUNS
     return dataclasses.replace(settings, wall_limit=limit), runs_dir, namespace.build
 
 

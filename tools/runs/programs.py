@@ -1,7 +1,12 @@
 """Where things are, how the programs are built and found, and what a command installs.
 
-The build folder is BUILD_DIR or build/ in the repository, made absolute, since the
-programs of a run start in the run folder.
+Run from a checkout (tools/runs in the repository), the tools run the programs of the build
+folder, BUILD_DIR or build/ in the repository, made absolute since the programs of a run start
+in the run folder, on the repository's examples, and bring the build up to date first unless
+told not to; run folders go to runs/ in the repository. Installed by pip (variator-runs), they
+run the installed programs found on the PATH (cmake --install, the Debian package) on the
+example files installed beside them, build nothing, and make run folders under runs/ in the
+working folder.
 """
 
 import os
@@ -13,7 +18,10 @@ from typing import NamedTuple, Optional, TextIO
 PACKAGE = os.path.dirname(os.path.abspath(__file__))
 TOOLS = os.path.dirname(PACKAGE)
 REPO = os.path.dirname(TOOLS)
+CHECKOUT = os.path.isfile(os.path.join(REPO, "CMakeLists.txt"))
 EXAMPLES = os.path.join(REPO, "examples")
+# Where the installation puts the examples, from its bin folder (packaging/CMakeLists.txt).
+EXAMPLES_FROM_BIN = os.path.join("..", "share", "variator", "examples")
 # The interpreter of the tools themselves starts the DEAP selectors and looks for the packages
 # they need: /usr/bin/python3, Debian's, has python3-deap where another python3 on the PATH may not.
 PYTHON = sys.executable or "/usr/bin/python3"
@@ -33,12 +41,40 @@ class Programs(NamedTuple):
     front_report: str
 
 
+def installation() -> Optional[str]:
+    """The bin folder of the installed programs on the PATH, or None."""
+    found = shutil.which("variator")
+    return os.path.dirname(os.path.realpath(found)) if found else None
+
+
+def examples() -> str:
+    """The folder of the example parameter files that a run's files are made from."""
+    if CHECKOUT:
+        return EXAMPLES
+    bin_dir = installation()
+    if bin_dir is None:
+        raise ToolError(NOT_INSTALLED)
+    return os.path.normpath(os.path.join(bin_dir, EXAMPLES_FROM_BIN))
+
+
+NOT_INSTALLED = ("no variator on the PATH: install the programs (cmake --install, or the Debian "
+                 "package), or run the tools from a checkout")
+# The default parent of the run folders.
+RUNS = os.path.join(REPO, "runs") if CHECKOUT else "runs"
+
+
 def build_dir() -> str:
     return os.path.abspath(os.environ.get("BUILD_DIR") or os.path.join(REPO, "build"))
 
 
 def binaries() -> Programs:
-    """The programs of the build folder; ToolError when one is missing."""
+    """The programs of the build folder, or installed ones outside a checkout; ToolError when
+    one is missing."""
+    if not CHECKOUT:
+        bin_dir = installation()
+        if bin_dir is None:
+            raise ToolError(NOT_INSTALLED)
+        return installed(bin_dir)
     build = build_dir()
     found = Programs(os.path.join(build, "variator"), os.path.join(build, "selector", "selector"),
                      os.path.join(build, "selector", "front_report"))
@@ -135,8 +171,8 @@ def install(set_name: str, algorithm: Optional[str] = None, out: TextIO = sys.st
 
 def ready(build: bool, algorithm: str, out: TextIO = sys.stdout) -> None:
     """The programs a run of the algorithm needs, installed and built first unless build
-    is false; ToolError when they are not there."""
-    if build:
+    is false or there is no checkout to build; ToolError when they are not there."""
+    if build and CHECKOUT:
         install("running", algorithm, out)
         build_programs(out)
     elif algorithm.startswith("deap-") and lacking("running", algorithm):

@@ -21,15 +21,16 @@ selector there, and prints the run's CSV row under its header."""
 EPILOG = "Prints: {header}"
 
 
-def prepare(settings: run_settings.Settings, folder: str, examples: str = programs.EXAMPLES) -> None:
-    """A new run folder holding the run's parameter files, made from the example files."""
+def prepare(settings: run_settings.Settings, folder: str, examples: Optional[str] = None) -> None:
+    """A new run folder holding the run's parameter files, made from the example files (those
+    of the checkout or the installation unless others are given)."""
     if os.path.isdir(folder) and os.listdir(folder):
         raise programs.ToolError(f"{folder} exists and is not empty: each run needs a folder of its own")
     try:
         os.makedirs(folder, exist_ok=True)
     except OSError as e:
         raise programs.ToolError(f"cannot make {folder}: {e.strerror}") from None
-    run_settings.parameter_files(settings, folder, examples, programs.PREFIX)
+    run_settings.parameter_files(settings, folder, examples or programs.examples(), programs.PREFIX)
 
 
 def trace_rows(folder: str) -> list[tuple[str, str]]:

@@ -123,7 +123,7 @@ def main(args: Sequence[str], cmd: str) -> int:
     folder, build = namespace.dir, namespace.build
     programs.ready(build, "semo")
     stamp = datetime.datetime.now().strftime("%Y%m%d-%H%M%S")
-    folder = os.path.abspath(folder or os.path.join(programs.REPO, "runs", f"soak-{stamp}-{os.getpid()}"))
+    folder = os.path.abspath(folder or os.path.join(programs.RUNS, f"soak-{stamp}-{os.getpid()}"))
     # The selector ends each run after "every" generations: a reset while resets remain,
     # else the stop. The variator's own limit stays out of the way.
     settings = dataclasses.replace(run_settings.Settings(), maxgen=every, stop_on_front=0,

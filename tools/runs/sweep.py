@@ -247,7 +247,7 @@ def main(args: Sequence[str], cmd: str) -> int:
         return collect_command(os.path.abspath(o.collect))
     plan = make_plan(o)
     stamp = datetime.datetime.now().strftime("%Y%m%d-%H%M%S")
-    out = os.path.abspath(o.out or os.path.join(programs.REPO, "runs", f"sweep-{stamp}-{os.getpid()}"))
+    out = os.path.abspath(o.out or os.path.join(programs.RUNS, f"sweep-{stamp}-{os.getpid()}"))
     if o.cluster.slurm:
         slurm.check_folder(out)
     lock = open_folder(out, plan)

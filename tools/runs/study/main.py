@@ -203,7 +203,7 @@ def main(args: Sequence[str], cmd: str) -> int:
         raise SettingsError(str(e)) from None
     # The figures and tables need Python's numerical packages; the runs need the build.
     programs.install("study")
-    out = os.path.abspath(o.out or os.path.join(programs.REPO, "runs", f"study-{plan['name']}"))
+    out = os.path.abspath(o.out or os.path.join(programs.RUNS, f"study-{plan['name']}"))
     os.makedirs(os.path.join(out, "runs"), exist_ok=True)
     stored = os.path.join(out, "plan.txt")
     if os.path.exists(stored):
