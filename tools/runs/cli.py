@@ -9,8 +9,9 @@ from typing import Callable, NoReturn, Optional, Sequence
 
 from runs import programs, settings
 
-CMD = "/usr/bin/python3 tools/runs"
 INSTALLED_CMD = "variator-runs"
+# How the help names the command: as it is started from a checkout, or installed.
+CMD = "/usr/bin/python3 tools/runs" if programs.CHECKOUT else INSTALLED_CMD
 SUBCOMMANDS = {
     "run": ("runs.run", "one run in a folder of its own, its CSV row"),
     "sweep": ("runs.sweep", "many runs, here or as Slurm job arrays, in one CSV"),
