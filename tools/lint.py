@@ -13,8 +13,9 @@ import subprocess
 import sys
 
 CXX_ENDINGS = ('.cpp', '.h')
-# Scripts without an ending that are bash all the same.
+# Scripts without an ending that are bash, or Python, all the same.
 BASH_NAMES = ('.ci/run',)
+PYTHON_NAMES = ('packaging/variator-demo.in',)
 
 
 def tracked_files(root: str) -> list[str]:
@@ -34,7 +35,7 @@ def tracked_files(root: str) -> list[str]:
 def steps(files: list[str]) -> list[tuple[str, list[str], list[str]]]:
     """(name, command) for each tool with files to look at."""
     cxx = [f for f in files if f.endswith(CXX_ENDINGS)]
-    python = [f for f in files if f.endswith('.py')]
+    python = [f for f in files if f.endswith('.py') or f in PYTHON_NAMES]
     bash = [f for f in files if f.endswith('.sh') or f in BASH_NAMES]
     # Warnings and errors, but for kinds that are no fault here: variables set on one side and
     # read on the other of a sourced file (tests/support/checks.sh) or of a
