@@ -18,7 +18,7 @@ REPORT_COLUMNS = ("individuals", "nondominated", "front_points", "front_size", "
 
 DESCRIPTION = """One whole run in a new folder: writes the parameter files, runs the variator and the
 selector there, and prints the run's CSV row under its header."""
-EPILOG = "Prints: {header}"
+EPILOG = "Prints the run's row under this header:\n  {header}"
 
 
 def prepare(settings: run_settings.Settings, folder: str, examples: Optional[str] = None) -> None:

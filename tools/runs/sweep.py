@@ -21,8 +21,8 @@ is refused."""
 EPILOG = """The sweep ends with status 0 when every run of the plan finished with status 0. Otherwise
 it lists each failed run (its row's status, its log) and each missing run (no row: killed,
 by a time or memory limit say, or never run; the log of its task) and ends with status 1.
-Each Slurm task runs "{cmd} sweep --task DIR INDEX" (INDEX from 0, in the order of the
-plan's runs).
+Each Slurm task runs, INDEX from 0 in the order of the plan's runs,
+  {cmd} sweep --task DIR INDEX
 """
 PER_RUN = ("--length", "--pop", "--seed", "--variator-seed")
 

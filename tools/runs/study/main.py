@@ -19,8 +19,8 @@ from . import plan as study_plan
 
 DESCRIPTION = """A runtime study from a plan file to a report page: every run of every group of the plan
 in one pool, then the statistics, the figures and index.html, all in one study folder. The Slurm
-options submit each group's runs as job arrays instead, as the sweep does (see {cmd} sweep
---help)."""
+options submit each group's runs as job arrays instead, as the sweep does; see
+  {cmd} sweep --help"""
 
 
 @dataclasses.dataclass
