@@ -6,9 +6,10 @@ from typing import Callable, TypeVar, Union
 
 from .constants import TIMEOUT_SECONDS_DEFAULT
 from .errors import SelectorError, quoted, shown
+from .exchange import read_exchange
 from .text import parse_double, parse_int, parse_uint64, read_file, split_words
 
-Parsed = TypeVar("Parsed")
+_Parsed = TypeVar("_Parsed")
 
 
 @dataclass
@@ -126,8 +127,10 @@ def parse_selector_params(content: bytes) -> SelectorParams:
     return params
 
 
-def _with_path(path: str, parse: Callable[[bytes], Parsed]) -> Parsed:
-    content = read_file(path)
+def _with_path(
+    path: str, parse: Callable[[bytes], _Parsed], read: Callable[[str], bytes] = read_file
+) -> _Parsed:
+    content = read(path)
     try:
         return parse(content)
     except SelectorError as e:
@@ -160,4 +163,4 @@ def parse_common_params(content: bytes) -> CommonParams:
 
 
 def read_common_params(path: str) -> CommonParams:
-    return _with_path(path, parse_common_params)
+    return _with_path(path, parse_common_params, read_exchange)
