@@ -23,7 +23,7 @@ def tracked_files(root: str) -> list[str]:
     try:
         out = subprocess.run(['git', '-C', root, 'ls-files', '-z'], check=True,
                              capture_output=True).stdout
-        return sorted(f for f in out.decode().split('\0') if f)
+        return sorted({f for f in out.decode().split('\0') if f})
     except (OSError, subprocess.CalledProcessError):
         found: list[str] = []
         for folder, dirs, files in os.walk(root):
