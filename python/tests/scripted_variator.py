@@ -296,6 +296,14 @@ class ScriptedVariator:
         assert text is not None, "no trace.csv"
         return text.splitlines()
 
+    def await_trace(self, lines: int, limit: float = 20) -> None:
+        """Waits, with a bound, for the trace to hold that many lines: a selector
+        appends a generation's line once it has handed the turn over."""
+        deadline = time.monotonic() + limit
+        while len(self.trace()) < lines and time.monotonic() < deadline:
+            time.sleep(0.001)
+        assert len(self.trace()) >= lines, (self.selector, self.trace(), self.stderr())
+
 
 # What the tests' variator fixture gives: a maker of scripted variators, their settings as
 # keyword arguments.

@@ -8,7 +8,7 @@ import os
 import re
 import time
 from pathlib import Path
-from typing import Any, Iterator, Optional
+from typing import Any, Callable, Iterator, Optional
 
 import pytest
 
@@ -139,11 +139,15 @@ def test_a_new_variator_later_in_the_run_is_refused(variator: Make) -> None:
 
 
 @pytest.mark.parametrize("first", SELECTORS, ids=str)
-def test_a_second_selector_on_the_prefix_stops_and_changes_nothing(variator: Make, selector: Selector, first: Selector) -> None:
+def test_a_second_selector_on_the_prefix_stops_and_changes_nothing(
+    variator: Callable[..., ScriptedVariator], selector: Selector, first: Selector
+) -> None:
     """One selector per prefix, whatever language either is written in."""
     v = variator(selector=first).start()
     v.initialise()
     v.await_state(2)
+    v.await_trace(2)
+
     def files() -> dict[str, Optional[str]]:
         names = sorted(set(os.listdir(v.folder)) - {"another.par"})
         return {name: v.get(name, prefixed=False) for name in names}

@@ -223,16 +223,27 @@ def make_plan(o: Options) -> sweep_plan.Plan:
 def run_local(folders: Sequence[Folder], jobs: int, planned: Optional[int] = None, before: int = 0,
               describe: Optional[Callable[[Folder, int], str]] = None) -> bool:
     """Runs the runs to do of every folder in one pool, the longest expected first."""
-    tasks: list[tuple[float, pool.Work]] = []
+    tasks: list[pool.Task] = []
     for folder in folders:
         for index, weight in task_weights(folder, folder.todo()).items():
             label = describe(folder, index) if describe else None
-            tasks.append((weight, task_function(folder, index, label)))
-    progress = pool.Progress([w for w, _ in tasks], before, planned, jobs=jobs)
+            tasks.append((weight, task_function(folder, index, label),
+                          generations_so_far(folder.run_dir(index))))
+    progress = pool.Progress([t[0] for t in tasks], before, planned, jobs=jobs)
     return pool.run_all(tasks, jobs, progress)
 
 
-def task_function(folder: Folder, index: int, label: Optional[str]) -> pool.Work:
+def generations_so_far(where: str) -> pool.Watch:
+    """What the progress line reads of a run going on: the generation of its trace's last
+    line, or None before it has one."""
+    def watch() -> Optional[int]:
+        last = run.last_trace_line(where)
+        return int(last["generation"]) if last and last["generation"].isdigit() else None
+    return watch
+
+
+def task_function(folder: Folder, index: int, label: Optional[str]
+                  ) -> Callable[[], tuple[str, bool]]:
     def work() -> tuple[str, bool]:
         line, ok = run_task(folder, index)
         return (f"{label}: {line.split(': ', 1)[1]}" if label else line), ok
