@@ -23,7 +23,7 @@ packaging=(dpkg-dev file python3-venv python3-wheel)
 testing+=("${packaging[@]}")
 cluster=(slurm-wlm munge)
 # The test command's lint stage.
-testing+=(clang-format-14 pyflakes3 shellcheck)
+testing+=(clang-format-14 pyflakes3 mypy black shellcheck)
 testing+=(poppler-utils)
 
 sets=("$@")

@@ -18,9 +18,7 @@ import time
 from typing import Callable, Dict, List, Optional, TextIO, Tuple
 
 from .errors import shown
-from .scripted_variator import ContractBroken, ScriptedVariator, Selector, said
-
-Make = Callable[..., ScriptedVariator]
+from .scripted_variator import ContractBroken, Make, ScriptedVariator, Selector, said
 
 
 def _ends_with(v: ScriptedVariator, status: int, what: str) -> Tuple[int, str, str]:

@@ -10,7 +10,7 @@ import os
 import random
 import subprocess
 import time
-from typing import Dict, List, Mapping, Optional, Sequence, Tuple, Union
+from typing import Callable, Dict, List, Mapping, Optional, Sequence, Tuple, Union
 
 from .errors import shown
 
@@ -363,3 +363,8 @@ class ScriptedVariator:
         if len(self.trace()) < lines:
             raise ContractBroken("%s wrote %d trace lines, not %d%s"
                                  % (self.selector, len(self.trace()), lines, said(self.stderr())))
+
+
+# What the contract tests and the kit make scripted variators with: the settings of
+# ScriptedVariator, less the folder and selector they fill in.
+Make = Callable[..., ScriptedVariator]

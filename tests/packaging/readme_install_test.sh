@@ -39,7 +39,7 @@ check "the prefix install went to ~/.local" \
 check "its demo ran from there and covered the front" \
   'grep -q "examples from $home/.local/share/variator/examples" "$work/out" && grep -Eq "true front points +([0-9]+) of \1$" "$work/out"'
 check "the Debian package went to apt-get" 'grep -Eq "^Inst variator |^Setting up variator " "$work/out"'
-check "pip put the selectors into the venv" \
-  '[ -x "$home/variator-venv/bin/deap-nsga2" ] && [ -x "$home/variator-venv/bin/deap-spea2" ]'
+check "pip put the selectors and the run tools into the venv" \
+  '[ -x "$home/variator-venv/bin/deap-nsga2" ] && [ -x "$home/variator-venv/bin/variator-runs" ]'
 check "with nothing downloaded" '! grep -qi "^Downloading\|Collecting" "$work/out"'
 check_end

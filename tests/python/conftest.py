@@ -4,6 +4,9 @@ package's own (variator_selector.scripted_variator), which the conformance kit p
 
 import os
 import sys
+from typing import Union
+
+PathText = Union[str, "os.PathLike[str]"]
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 REPO = os.path.dirname(os.path.dirname(HERE))
@@ -11,11 +14,11 @@ REPO = os.path.dirname(os.path.dirname(HERE))
 sys.path.insert(0, os.path.join(REPO, "python"))
 
 
-def write(path, text):
+def write(path: PathText, text: str) -> None:
     with open(path, "w") as f:
         f.write(text)
 
 
-def read(path):
+def read(path: PathText) -> str:
     with open(path) as f:
         return f.read()
