@@ -53,8 +53,9 @@ def _offspring_named_like_an_archived_individual(make: Make) -> None:
     v.check_selection(offspring_taken=False)
     v.free_ids = [v.last_archive[0]]
     v.hand_back()
-    _ends_with(v, 1, "offspring under identity %d, which the archive still holds"
-               % v.last_archive[0])
+    _ends_with(
+        v, 1, "offspring under identity %d, which the archive still holds" % v.last_archive[0]
+    )
 
 
 def _archive_rule(make: Make) -> None:
@@ -78,8 +79,10 @@ def _selector_limit(params: str, generations: int) -> Callable[[Make], None]:
         for g in range(generations):
             v.vary(offspring_taken=g > 0, objectives=[(3.0 - i, float(i)) for i in range(4)])
         if v.await_state(2, 7) != 7:
-            raise ContractBroken("with '%s' the selector wrote state 2 for generation %d, not 7"
-                                 % (params, v.generation))
+            raise ContractBroken(
+                "with '%s' the selector wrote state 2 for generation %d, not 7"
+                % (params, v.generation)
+            )
         v.identities("arc")
         v.set_state(4)
         v.set_state(5)
@@ -111,8 +114,9 @@ def _gone(generations: int) -> Callable[[Make], None]:
                 v.vary(offspring_taken=g > 0)
         status, out, err = _ends_with(v, 2, "with timeout 0.5 and a silent variator")
         if not err.strip():
-            raise ContractBroken("the selector ended for a silent variator without a word on "
-                                 "standard error")
+            raise ContractBroken(
+                "the selector ended for a silent variator without a word on " "standard error"
+            )
 
     return scenario
 
@@ -128,12 +132,16 @@ def _stale(stale: int) -> Callable[[Make], None]:
         v.start()
         time.sleep(0.3)
         if not v.running():
-            raise ContractBroken("the selector ended (status %s) on the state %d left by an "
-                                 "earlier run%s" % (v.process_status(), stale, said(v.stderr())))
+            raise ContractBroken(
+                "the selector ended (status %s) on the state %d left by an "
+                "earlier run%s" % (v.process_status(), stale, said(v.stderr()))
+            )
         changed = [name for name in names if v.get(name) != files[name]]
         if changed:
-            raise ContractBroken("the selector changed ex_%s on the state %d left by an earlier "
-                                 "run, before the variator started" % (changed[0], stale))
+            raise ContractBroken(
+                "the selector changed ex_%s on the state %d left by an earlier "
+                "run, before the variator started" % (changed[0], stale)
+            )
         v.start_up()
         v.initialise()
         v.vary(offspring_taken=False)
@@ -178,8 +186,9 @@ def _retries_left_alone(make: Make) -> None:
     after = stamps()
     changed = [n for n in names if after[n] != before[n]]
     if changed:
-        raise ContractBroken("the selector wrote ex_%s again while the variator kept state 2"
-                             % changed[0])
+        raise ContractBroken(
+            "the selector wrote ex_%s again while the variator kept state 2" % changed[0]
+        )
     v.vary()
     v.end_run()
     _ends_with(v, 0, "after the variator's end")
@@ -191,8 +200,9 @@ def _reset_and_restart(make: Make) -> None:
     v.vary(offspring_taken=False)
     v.vary()
     if v.await_state(2, 8) != 8:
-        raise ContractBroken("with 'reset_after 3' the selector wrote state 2 for generation 3, "
-                             "not 8")
+        raise ContractBroken(
+            "with 'reset_after 3' the selector wrote state 2 for generation 3, " "not 8"
+        )
     v.identities("arc")
     v.put_cfg(12, 4)
     v.live = {}
@@ -203,8 +213,10 @@ def _reset_and_restart(make: Make) -> None:
     for g in range(3):
         v.vary(offspring_taken=g > 0)
     if v.await_state(2, 7) != 7:
-        raise ContractBroken("with 'maxgen 4' the selector wrote state 2 for generation 5 of "
-                             "the second run, not 7")
+        raise ContractBroken(
+            "with 'maxgen 4' the selector wrote state 2 for generation 5 of "
+            "the second run, not 7"
+        )
     v.identities("arc")
     v.set_state(4)
     v.set_state(5)
@@ -231,8 +243,9 @@ def _bad_population(ini: str, cfg: Optional[str] = None) -> Callable[[Make], Non
         v.set_state(1)
         status, _, err = _ends_with(v, 1, "an initial population that breaks the contract")
         if not err.strip():
-            raise ContractBroken("the selector refused the population without a word on "
-                                 "standard error")
+            raise ContractBroken(
+                "the selector refused the population without a word on " "standard error"
+            )
         left = {n: v.get(n) for n in ("sta", "sel", "arc")}
         if left != {"sta": "1", "sel": "0", "arc": "0"}:
             raise ContractBroken("the selector wrote %r before it refused the population" % left)
@@ -243,8 +256,9 @@ def _bad_population(ini: str, cfg: Optional[str] = None) -> Callable[[Make], Non
 ARGS = ["selector.par", "ex_", "0.01"]
 
 
-def _refusal(args: List[str], par: Optional[str] = None,
-             cfg: Optional[str] = None) -> Callable[[Make], None]:
+def _refusal(
+    args: List[str], par: Optional[str] = None, cfg: Optional[str] = None
+) -> Callable[[Make], None]:
     def scenario(make: Make) -> None:
         v = make()
         if par is not None:
@@ -271,8 +285,9 @@ def _second_selector(make: Make) -> None:
     before = {n: v.get(n, prefixed=False) for n in names}
     status, _, err = v.run_another(v.selector)
     if status != 1:
-        raise ContractBroken("a second selector on the prefix in use ended with status %d, "
-                             "not 1" % status)
+        raise ContractBroken(
+            "a second selector on the prefix in use ended with status %d, " "not 1" % status
+        )
     after = {n: v.get(n, prefixed=False) for n in names}
     changed = [n for n in names if after[n] != before[n]]
     if changed:
@@ -290,8 +305,11 @@ REFUSING = ("bad populations", "refusals")
 SCENARIOS: List[Tuple[str, str, Callable[[Make], None]]] = [
     ("identity reuse", "22 generations, freed identities named again", _generations),
     ("archive rule", "archive and parents in every generation", _archive_rule),
-    ("identity reuse", "offspring named like an archived individual refused",
-     _offspring_named_like_an_archived_individual),
+    (
+        "identity reuse",
+        "offspring named like an archived individual refused",
+        _offspring_named_like_an_archived_individual,
+    ),
     ("limits", "the selector's maxgen 3", _selector_limit("maxgen 3", 2)),
     ("limits", "the selector's maxgen 1", _selector_limit("maxgen 1", 0)),
     ("limits", "stop_on_front 1", _selector_limit("stop_on_front 1", 1)),
@@ -310,11 +328,19 @@ SCENARIOS: List[Tuple[str, str, Callable[[Make], None]]] = [
     ("restarts", "a new variator later in the run refused", _new_variator_later),
     ("bad populations", "ini file without END", _bad_population("24\n0 1 1\n")),
     ("bad populations", "objective 1e-400", _bad_population("24\n" + "0 1e-400 0 \n" * 8 + "END")),
-    ("bad populations", "terminal escape in a record",
-     _bad_population("24\n" + "0 \x1b[2J 0 \n" * 8 + "END")),
-    ("bad populations", "head that is not 3 alpha",
-     _bad_population("24\n" + "".join("%d 1 1 \n" % k for k in range(8)) + "END",
-                     "alpha 1000000000 mu 4 lambda 4 dim 2")),
+    (
+        "bad populations",
+        "terminal escape in a record",
+        _bad_population("24\n" + "0 \x1b[2J 0 \n" * 8 + "END"),
+    ),
+    (
+        "bad populations",
+        "head that is not 3 alpha",
+        _bad_population(
+            "24\n" + "".join("%d 1 1 \n" % k for k in range(8)) + "END",
+            "alpha 1000000000 mu 4 lambda 4 dim 2",
+        ),
+    ),
     ("refusals", "no arguments", _refusal([])),
     ("refusals", "two arguments", _refusal(ARGS[:2])),
     ("refusals", "poll that is a word", _refusal(ARGS[:2] + ["soon"])),
@@ -329,8 +355,9 @@ SCENARIOS: List[Tuple[str, str, Callable[[Make], None]]] = [
 ]
 
 
-def run_scenario(selector: Selector, scenario: Callable[[Make], None],
-                 folder: str) -> Optional[str]:
+def run_scenario(
+    selector: Selector, scenario: Callable[[Make], None], folder: str
+) -> Optional[str]:
     """Runs one scenario in the folder: None when the selector kept the contract, otherwise
     what it did wrong. Every selector process the scenario started is ended."""
     made: List[ScriptedVariator] = []
@@ -360,8 +387,10 @@ def resolved(command: List[str]) -> List[str]:
     program = command[0]
     found = os.path.abspath(program) if os.sep in program else shutil.which(program)
     if found is None or not os.path.isfile(found) or not os.access(found, os.X_OK):
-        raise ContractBroken("no program %s to start%s" % (
-            shown(program), "" if os.sep in program else " on the PATH"))
+        raise ContractBroken(
+            "no program %s to start%s"
+            % (shown(program), "" if os.sep in program else " on the PATH")
+        )
     return [found] + [os.path.abspath(a) if os.path.isfile(a) else a for a in command[1:]]
 
 
@@ -374,8 +403,12 @@ def check(command: List[str], params: str = "", out: TextIO = sys.stdout) -> int
         print("check-selector: %s" % e, file=sys.stderr)
         return 2
     selector = Selector("the selector", command, params=params)
-    print("checking the selector started as: %s PARAMETER_FILE PREFIX POLL"
-          % " ".join(shown(w) for w in command), file=out, flush=True)
+    print(
+        "checking the selector started as: %s PARAMETER_FILE PREFIX POLL"
+        % " ".join(shown(w) for w in command),
+        file=out,
+        flush=True,
+    )
     failed: Dict[str, int] = {}
     skipped = 0
     whole_run_passed = True
@@ -383,8 +416,12 @@ def check(command: List[str], params: str = "", out: TextIO = sys.stdout) -> int
         for index, (kind, what, scenario) in enumerate(SCENARIOS):
             if kind in REFUSING and not whole_run_passed:
                 skipped += 1
-                print("  skip  %s: %s (the selector did not get through a whole run, so its "
-                      "refusals prove nothing)" % (kind, what), file=out, flush=True)
+                print(
+                    "  skip  %s: %s (the selector did not get through a whole run, so its "
+                    "refusals prove nothing)" % (kind, what),
+                    file=out,
+                    flush=True,
+                )
                 continue
             folder = os.path.join(work, "s%02d" % index)
             os.mkdir(folder)
@@ -397,8 +434,11 @@ def check(command: List[str], params: str = "", out: TextIO = sys.stdout) -> int
                 print("  pass  %s: %s (%.1f s)" % (kind, what, seconds), file=out, flush=True)
                 continue
             failed[kind] = failed.get(kind, 0) + 1
-            print("  FAIL  %s: %s (%.1f s)\n        %s" % (kind, what, seconds, fault),
-                  file=out, flush=True)
+            print(
+                "  FAIL  %s: %s (%.1f s)\n        %s" % (kind, what, seconds, fault),
+                file=out,
+                flush=True,
+            )
     passed = len(SCENARIOS) - sum(failed.values()) - skipped
     summary = "%d of %d scenarios passed" % (passed, len(SCENARIOS))
     if failed:

@@ -93,8 +93,7 @@ class ScriptedVariator:
         self.put(
             "selector.par",
             "# as the run tools write it: comments, then pairs\nlength %d\ntrace trace.csv\n"
-            "timeout %s\n%s%s"
-            % (length, timeout, selector.params, params),
+            "timeout %s\n%s%s" % (length, timeout, selector.params, params),
             prefixed=False,
         )
         for suffix in ("var", "sel", "ini", "arc"):
@@ -284,11 +283,13 @@ class ScriptedVariator:
         for name, named in (("arc", archive), ("sel", parents)):
             for ident in named:
                 if ident not in self.live:
-                    raise ContractBroken(where + "the %s file names %s"
-                                         % (name, self._unknown(ident)))
+                    raise ContractBroken(
+                        where + "the %s file names %s" % (name, self._unknown(ident))
+                    )
         if len(parents) != self.mu:
-            raise ContractBroken(where + "the sel file holds %d parents, but mu is %d"
-                                 % (len(parents), self.mu))
+            raise ContractBroken(
+                where + "the sel file holds %d parents, but mu is %d" % (len(parents), self.mu)
+            )
         outside = [i for i in parents if i not in set(archive)]
         if outside:
             raise ContractBroken(where + "the parent %d is not in the archive" % outside[0])
@@ -297,18 +298,21 @@ class ScriptedVariator:
         if self.selector.archive_rule != "any":
             taken = self.get("var") == "0"
         if offspring_taken and not taken:
-            raise ContractBroken(where + "the offspring were not taken: the var file does not "
-                                 "begin with 0")
+            raise ContractBroken(
+                where + "the offspring were not taken: the var file does not " "begin with 0"
+            )
         vectors = [self.live[i] for i in archive]
         if self.selector.archive_rule == "capacity" and len(archive) != self.alpha:
-            raise ContractBroken(where + "the archive holds %d, not alpha = %d"
-                                 % (len(archive), self.alpha))
+            raise ContractBroken(
+                where + "the archive holds %d, not alpha = %d" % (len(archive), self.alpha)
+            )
         if self.selector.archive_rule == "nondominated" and (
             any(dominates(a, b) for a in vectors for b in vectors)
             or len(set(vectors)) != len(vectors)
         ):
-            raise ContractBroken(where + "the archive is not the non-dominated vectors, once "
-                                 "each: %r" % vectors)
+            raise ContractBroken(
+                where + "the archive is not the non-dominated vectors, once " "each: %r" % vectors
+            )
         self.last_archive = archive
 
     def reduce_to_archive(self) -> None:
@@ -361,8 +365,10 @@ class ScriptedVariator:
         while len(self.trace()) < lines and time.monotonic() < deadline:
             time.sleep(0.001)
         if len(self.trace()) < lines:
-            raise ContractBroken("%s wrote %d trace lines, not %d%s"
-                                 % (self.selector, len(self.trace()), lines, said(self.stderr())))
+            raise ContractBroken(
+                "%s wrote %d trace lines, not %d%s"
+                % (self.selector, len(self.trace()), lines, said(self.stderr()))
+            )
 
 
 # What the contract tests and the kit make scripted variators with: the settings of

@@ -9,6 +9,7 @@ import shlex
 import sys
 from typing import List, Tuple
 
+
 def marked_lines(text: str, kind: str) -> List[Tuple[int, str]]:
     """(line number, line) of every non-empty line inside a block marked "sh KIND", in order."""
     mark = "```sh " + kind
@@ -32,8 +33,10 @@ def script(lines: List[Tuple[int, str]], readme: str) -> str:
         where = shlex.quote("%s:%d: %s" % (readme, number, line))
         out.append("echo + %s" % shlex.quote(line))
         out.append(line)
-        out.append('status=$?; [ "$status" -eq 0 ] || { echo "FAILED with status $status:" %s; '
-                   "exit 1; }" % where)
+        out.append(
+            'status=$?; [ "$status" -eq 0 ] || { echo "FAILED with status $status:" %s; '
+            "exit 1; }" % where
+        )
     out.append('echo "all %d lines passed"' % len(lines))
     return "\n".join(out) + "\n"
 
@@ -46,8 +49,7 @@ def main(argv: List[str]) -> int:
     with open(argv[0], encoding="utf-8") as f:
         lines = marked_lines(f.read(), kind)
     if not lines:
-        print("readme_lines.py: no block marked 'sh %s' in %s" % (kind, argv[0]),
-              file=sys.stderr)
+        print("readme_lines.py: no block marked 'sh %s' in %s" % (kind, argv[0]), file=sys.stderr)
         return 1
     sys.stdout.write(script(lines, argv[0]))
     return 0

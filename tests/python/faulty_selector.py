@@ -22,7 +22,7 @@ def unchecked(
     return list(new_archive), [x.id for x in parents]
 
 
-protocol.check_selection = unchecked  # type: ignore[assignment]
+protocol.check_selection = unchecked
 dropped: Dict[int, Individual] = {}
 
 
@@ -30,8 +30,9 @@ def dominates(a: Individual, b: Individual) -> bool:
     return a.objectives != b.objectives and all(x <= y for x, y in zip(a.objectives, b.objectives))
 
 
-def select(archive: List[Individual], offspring: List[Individual], mu: int,
-           capacity: int) -> Tuple[List[Individual], List[Individual]]:
+def select(
+    archive: List[Individual], offspring: List[Individual], mu: int, capacity: int
+) -> Tuple[List[Individual], List[Individual]]:
     for x in offspring:
         dropped.pop(x.id, None)
     ghosts = list(dropped.values())[:1]

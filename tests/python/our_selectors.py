@@ -17,14 +17,29 @@ def python_module(module: str) -> List[str]:
 
 
 SELECTORS = [
-    Selector("reference-semo", [os.path.join(BUILD, "selector", "selector")], "variator-selector",
-             "algorithm semo\n", "nondominated"),
-    Selector("reference-nsga2", [os.path.join(BUILD, "selector", "selector")], "variator-selector",
-             "algorithm nsga2\n", "capacity"),
+    Selector(
+        "reference-semo",
+        [os.path.join(BUILD, "selector", "selector")],
+        "variator-selector",
+        "algorithm semo\n",
+        "nondominated",
+    ),
+    Selector(
+        "reference-nsga2",
+        [os.path.join(BUILD, "selector", "selector")],
+        "variator-selector",
+        "algorithm nsga2\n",
+        "capacity",
+    ),
     Selector("deap-nsga2", python_module("deap_nsga2"), "deap-nsga2", "", "capacity"),
     Selector("deap-spea2", python_module("deap_spea2"), "deap-spea2", "", "capacity"),
-    Selector("my_selector", [PYTHON, os.path.join(REPO, "examples", "my_selector.py")],
-             "my_selector", "", "nondominated"),
+    Selector(
+        "my_selector",
+        [PYTHON, os.path.join(REPO, "examples", "my_selector.py")],
+        "my_selector",
+        "",
+        "nondominated",
+    ),
 ]
 
 
@@ -38,7 +53,8 @@ def environment() -> Dict[str, str]:
     return env
 
 
-def scripted(folder: Union[str, "os.PathLike[str]"], selector: Selector,
-             **settings: Any) -> ScriptedVariator:
+def scripted(
+    folder: Union[str, "os.PathLike[str]"], selector: Selector, **settings: Any
+) -> ScriptedVariator:
     """A scripted variator for one of the selectors, in the folder."""
     return ScriptedVariator(folder, selector, env=environment(), **settings)

@@ -33,8 +33,14 @@ def reports() -> Dict[str, subprocess.CompletedProcess[str]]:
     if not os.access(C_EXAMPLE, os.X_OK):
         pytest.fail("no %s: build first, or set BUILD_DIR" % C_EXAMPLE)
     started = {
-        name: subprocess.Popen(command, env=environment(), stdin=subprocess.DEVNULL,
-                               stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True)
+        name: subprocess.Popen(
+            command,
+            env=environment(),
+            stdin=subprocess.DEVNULL,
+            stdout=subprocess.PIPE,
+            stderr=subprocess.STDOUT,
+            text=True,
+        )
         for name, command in runs.items()
     }
     done = {}
@@ -61,14 +67,18 @@ def test_a_planted_fault_is_named(reports: Dict[str, subprocess.CompletedProcess
     lines = report.stdout.splitlines()
     failed = [i for i, line in enumerate(lines) if line.startswith("  FAIL  identity reuse: ")]
     assert failed, report.stdout
-    assert re.fullmatch(r"        generation \d+: the arc file names identity \d+, which the "
-                        r"variator freed in generation \d+ \(it was not in the archive then\) "
-                        r"and has not handed out again", lines[failed[0] + 1]), report.stdout
+    assert re.fullmatch(
+        r"        generation \d+: the arc file names identity \d+, which the "
+        r"variator freed in generation \d+ \(it was not in the archive then\) "
+        r"and has not handed out again",
+        lines[failed[0] + 1],
+    ), report.stdout
     assert re.match(r"\d+ of 34 scenarios passed; failed: identity reuse \(\d\)", lines[-1])
 
 
 def test_the_kit_refuses_a_command_it_cannot_start() -> None:
-    done = subprocess.run(kit_command(["no-such-selector"]), env=environment(),
-                          capture_output=True, text=True)
+    done = subprocess.run(
+        kit_command(["no-such-selector"]), env=environment(), capture_output=True, text=True
+    )
     assert (done.returncode, done.stdout) == (2, "")
     assert done.stderr == "check-selector: no program no-such-selector to start on the PATH\n"

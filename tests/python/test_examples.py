@@ -15,9 +15,14 @@ from our_selectors import BUILD, SELECTORS, environment
 EXAMPLES = os.path.join(REPO, "examples")
 # The parameter file each takes: the reference selector's by algorithm; the others take the
 # DEAP selectors' keywords, which are the reference selector's but for algorithm.
-PARAMETERS = {"reference-semo": "semo.par", "reference-nsga2": "nsga2.par",
-              "deap-nsga2": "deap-nsga2.par", "deap-spea2": "deap-spea2.par",
-              "my_selector": "deap-nsga2.par", "my_selector.c": "deap-nsga2.par"}
+PARAMETERS = {
+    "reference-semo": "semo.par",
+    "reference-nsga2": "nsga2.par",
+    "deap-nsga2": "deap-nsga2.par",
+    "deap-spea2": "deap-spea2.par",
+    "my_selector": "deap-nsga2.par",
+    "my_selector.c": "deap-nsga2.par",
+}
 
 
 @pytest.fixture(scope="module")
@@ -33,12 +38,21 @@ def runs(tmp_path_factory: pytest.TempPathFactory) -> Dict[str, Tuple[int, int, 
         shutil.copy(os.path.join(EXAMPLES, "variator.par"), folder / "variator.par")
         shutil.copy(os.path.join(EXAMPLES, PARAMETERS[name]), folder / "selector.par")
         with open(folder / "selector.err", "wb") as err:
-            selector = subprocess.Popen(command + ["selector.par", "ex_", "0.001"], cwd=folder,
-                                        env=environment(), stdin=subprocess.DEVNULL,
-                                        stdout=subprocess.DEVNULL, stderr=err)
-        variator = subprocess.Popen([os.path.join(BUILD, "variator"), "variator.par", "ex_",
-                                     "0.01"], cwd=folder, stdin=subprocess.DEVNULL,
-                                    stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+            selector = subprocess.Popen(
+                command + ["selector.par", "ex_", "0.001"],
+                cwd=folder,
+                env=environment(),
+                stdin=subprocess.DEVNULL,
+                stdout=subprocess.DEVNULL,
+                stderr=err,
+            )
+        variator = subprocess.Popen(
+            [os.path.join(BUILD, "variator"), "variator.par", "ex_", "0.01"],
+            cwd=folder,
+            stdin=subprocess.DEVNULL,
+            stdout=subprocess.DEVNULL,
+            stderr=subprocess.DEVNULL,
+        )
         started[name] = (folder, selector, variator)
     done = {}
     for name, (folder, selector, variator) in started.items():
@@ -49,10 +63,14 @@ def runs(tmp_path_factory: pytest.TempPathFactory) -> Dict[str, Tuple[int, int, 
                 if p.poll() is None:
                     p.kill()
                     p.wait()
-        report = subprocess.run([os.path.join(BUILD, "selector", "front_report"),
-                                 str(folder / "output.txt")], capture_output=True, text=True)
-        done[name] = statuses + (report.stdout + report.stderr
-                                 + (folder / "selector.err").read_text(errors="replace"),)
+        report = subprocess.run(
+            [os.path.join(BUILD, "selector", "front_report"), str(folder / "output.txt")],
+            capture_output=True,
+            text=True,
+        )
+        done[name] = statuses + (
+            report.stdout + report.stderr + (folder / "selector.err").read_text(errors="replace"),
+        )
     return done
 
 

@@ -18,8 +18,13 @@ when COMMAND cannot be started."""
 def parser(cmd: str) -> Parser:
     p = Parser(f"{cmd} check-selector", DESCRIPTION)
     p.usage = f"{cmd} check-selector [--param 'KEYWORD VALUE']... -- COMMAND [ARGS...]"
-    p.add_argument("--param", action="append", default=[], metavar="'KEYWORD VALUE'",
-                   help="a line added to every parameter file (such as 'algorithm nsga2')")
+    p.add_argument(
+        "--param",
+        action="append",
+        default=[],
+        metavar="'KEYWORD VALUE'",
+        help="a line added to every parameter file (such as 'algorithm nsga2')",
+    )
     return p
 
 
@@ -27,7 +32,7 @@ def main(args: Sequence[str], cmd: str) -> int:
     words = list(args)
     split = words.index("--") if "--" in words else len(words)
     namespace: argparse.Namespace = parser(cmd).words(words[:split])
-    command = words[split + 1:]
+    command = words[split + 1 :]
     if not command:
         raise SettingsError("needs -- and the selector's command (see --help)")
     return conformance.check(command, "".join(line + "\n" for line in namespace.param))
