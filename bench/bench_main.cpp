@@ -170,7 +170,12 @@ class ratio_reporter : public benchmark::ConsoleReporter {
             const std::string variator_floor =
                 semo ? "" : "generation/uniform/" + size + "/fused_floor";
             const double variator_compute = ms_of(names, variator_floor);
-            std::printf("  variator turn %.3f (cpu)", variator_turn);
+            /* What the floor's own side of the pair costs the processor: its share of file work
+               and wake-ups, which every turn pays besides its compute. */
+            const double variator_files = counter_of(step + "/floor", "variator_cpu_ms");
+            const double selector_files = counter_of(step + "/floor", "selector_cpu_ms");
+            std::printf("  variator turn %.3f (cpu; the file floor's side %.3f)", variator_turn,
+                        variator_files);
             if (variator_compute > 0) {
                 std::printf("  compute floor %.3f", variator_compute);
                 print_ratio("ratio", variator_turn, variator_compute, 0);
@@ -180,7 +185,8 @@ class ratio_reporter : public benchmark::ConsoleReporter {
             const std::string selector_floor =
                 floor_named(names, "selector_generation/nsga2/" + size + "/");
             const double selector_compute = ms_of(names, selector_floor);
-            std::printf("  selector turn %.3f (cpu)", selector_turn);
+            std::printf("  selector turn %.3f (cpu; the file floor's side %.3f)", selector_turn,
+                        selector_files);
             if (selector_compute > 0) {
                 std::printf("  compute floor %.3f", selector_compute);
                 print_ratio("ratio", selector_turn, selector_compute, big ? 2.0 : 0);

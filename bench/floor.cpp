@@ -374,7 +374,7 @@ static void fused_single(const std::uint64_t *pa, std::uint64_t *oa, int length,
         flip(oa, irand_of(lcg{before}.next(), length));
         return;
     }
-    draw_lanes::flip_bits(draw_lanes::isa_plain, oa, length, before,
+    draw_lanes::flip_bits(draw_lanes::chosen_isa(), oa, length, before,
                           random_draws::flip_threshold(ops.bit_turn_probability));
 }
 
@@ -403,7 +403,7 @@ bool fused_generation(population &pop, lcg &rng, const operators &ops, const cha
         if (ops.recombination_type == recombination_one_point)
             fused_one_point_pair(pa, pb, pop.bits_of(a), pop.bits_of(b), length, before, on);
         else
-            draw_lanes::pass_pair(draw_lanes::isa_plain,
+            draw_lanes::pass_pair(draw_lanes::chosen_isa(),
                                   {pa, pb, pop.bits_of(a), pop.bits_of(b), length, on[0] != 0,
                                    before[0], before[1], before[2], on[1] ? below : 0,
                                    on[2] ? below : 0});
@@ -470,7 +470,7 @@ void fused_initialisation(population &pop, int alpha, const char *parameters, co
     format_head(ini_bytes, used, buf.ids.size());
     /* The strings are one run of draws: each starts where the one before it ends. */
     for (int id : buf.ids) {
-        draw_lanes::coin_bits(draw_lanes::isa_plain, pop.bits_of(id), pop.length, state);
+        draw_lanes::coin_bits(draw_lanes::chosen_isa(), pop.bits_of(id), pop.length, state);
         state = over.apply(state);
         pop.evaluate(id);
         append_record(ini_bytes, used, pop, id);

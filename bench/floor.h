@@ -9,9 +9,10 @@
 ** Two floors per step. The plain floor works in tight scalar loops, one generator step per
 ** draw. The fused floor is the least work: one pass per pair (or per individual) that writes
 ** each string once, straight from its sources while they are in cache, reaching the
-** generator's later positions by jumping ahead, the per-bit draws in the program's baseline
-** lane passes (SSE2 on x86-64), and a flip decided by comparing the draw with the count of
-** draws below the probability.
+** generator's later positions by jumping ahead, the per-bit draws in the widest lane passes
+** the host runs (the program's own: with 64 bits to a word, the draws are all the work left,
+** and a floor with narrower lanes than the program's would cost more than the program), and a
+** flip decided by comparing the draw with the count of draws below the probability.
 */
 #pragma once
 
