@@ -11,7 +11,7 @@ from runs import settings, slurm, sweep
 from runs.study import main as study
 from runs.settings import SettingsError
 
-from runs.tests.conftest import runs
+from conftest import runs
 
 
 @pytest.mark.parametrize("words, message", [
