@@ -182,18 +182,20 @@ class ratio_reporter : public benchmark::ConsoleReporter {
             }
             std::printf("\n");
             const double selector_turn = counter_of(name, "selector_cpu_ms");
-            const std::string selector_floor =
-                floor_named(names, "selector_generation/nsga2/" + size + "/");
-            const double selector_compute = ms_of(names, selector_floor);
+            const std::string selector_step = "selector_generation/nsga2/" + size;
+            const double selector_compute = ms_of(names, floor_named(names, selector_step + "/"));
+            const double in_process = ms_of(names, selector_step);
             std::printf("  selector turn %.3f (cpu; the file floor's side %.3f)", selector_turn,
                         selector_files);
+            if (in_process > 0)
+                std::printf("  in one process %.3f", in_process);
             if (selector_compute > 0) {
+                /* The turn to its hand-over is the one in one process: in a run the processor
+                   time also holds what the selector does once it has handed the turn over. */
                 std::printf("  compute floor %.3f", selector_compute);
-                print_ratio("ratio", selector_turn, selector_compute, big ? 2.0 : 0);
+                print_ratio("one process / floor", in_process, selector_compute, big ? 2.0 : 0);
             } else if (!semo) {
-                const double in_process = ms_of(names, "selector_generation/nsga2/" + size);
-                if (in_process > 0)
-                    std::printf("  in one process %.3f (no selector floor ran)", in_process);
+                std::printf("  (no selector floor ran)");
             }
             std::printf("\n");
             if (big && file_floor > 0 && variator_compute > 0 && selector_compute > 0) {
