@@ -1,17 +1,84 @@
 #include "exchange.h"
 
 #include "error.h"
+#include "exchange_file.h"
 #include "protocol_states.h"
 #include "text.h"
 
+#include <cerrno>
 #include <cstdint>
+#include <fcntl.h>
+#include <unistd.h>
 #include <unordered_set>
 
 namespace selector {
 
+static int refused(const std::string &path, int error) {
+    return fail("refusing " + quoted_path(path) + ": " + exchange_error_text(error));
+}
+
+// A file is read in pieces of a page, the unit the kernel hands over.
+enum { read_piece = 4096 };
+
+// 0, exchange_refused, or reading_failed once the file was open; cannot_open otherwise.
+enum { cannot_open = 1, reading_failed = 2 };
+
+static int load_exchange(const std::string &path, std::string &content) {
+    descriptor fd;
+    const int error = open_exchange(path.c_str(), O_RDONLY, fd);
+    if (error != 0)
+        return error == exchange_refused ? exchange_refused : cannot_open;
+    content.clear();
+    char buffer[read_piece];
+    for (;;) {
+        const ssize_t got = read(fd.get(), buffer, sizeof buffer);
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got < 0)
+            return reading_failed;
+        if (got == 0)
+            return 0;
+        content.append(buffer, static_cast<std::size_t>(got));
+    }
+}
+
+int read_exchange(const std::string &path, std::string &content) {
+    switch (load_exchange(path, content)) {
+    case 0:
+        return 0;
+    case exchange_refused:
+        return refused(path, exchange_refused);
+    case cannot_open:
+        return fail("cannot open " + quoted_path(path) + " for reading");
+    default:
+        return fail("cannot read " + quoted_path(path));
+    }
+}
+
+static int report_write(const std::string &path, int error, bool opened) {
+    if (error == 0)
+        return 0;
+    if (!opened && error == exchange_refused)
+        return refused(path, error);
+    if (!opened)
+        return fail("cannot open " + quoted_path(path) + " for writing");
+    return fail("cannot write " + quoted_path(path) + ": " + exchange_error_text(error));
+}
+
+int write_exchange(const std::string &path, const std::string &content) {
+    bool opened = false;
+    const int error = write_exchange_file(path.c_str(), content.data(), content.size(), &opened);
+    return report_write(path, error, opened);
+}
+
 int read_state(const std::string &path) {
     std::string content;
-    if (read_file(path, content) != 0)
+    const int status = load_exchange(path, content);
+    if (status == exchange_refused) {
+        refused(path, status);
+        return state_refused;
+    }
+    if (status != 0)
         return state_unreadable;
     std::vector<std::string> words = split_words(content);
     int state;
@@ -21,7 +88,11 @@ int read_state(const std::string &path) {
 }
 
 int write_state(const std::string &path, int state) {
-    return write_file(path, std::to_string(state));
+    const std::string text = std::to_string(state);
+    bool opened = false;
+    const int error = write_state_file(path.c_str(), (path + ".selector").c_str(), text.data(),
+                                       text.size(), &opened);
+    return report_write(path, error, opened);
 }
 
 static int bad_population(const std::string &path, const std::string &what) {
@@ -35,7 +106,7 @@ static int parse_record(const std::vector<std::string> &words, std::size_t at, i
 
 int read_population(const std::string &path, int count, population &out) {
     std::string content;
-    if (read_file(path, content) != 0)
+    if (read_exchange(path, content) != 0)
         return 1;
     std::vector<std::string> words = split_words(content);
     int head;
@@ -71,7 +142,7 @@ int write_identities(const std::string &path, const std::vector<int> &ids) {
     for (int id : ids)
         text += std::to_string(id) + "\n";
     text += "END";
-    return write_file(path, text);
+    return write_exchange(path, text);
 }
 
 std::vector<int> identities_of(const population &set) {
@@ -81,6 +152,6 @@ std::vector<int> identities_of(const population &set) {
     return ids;
 }
 
-int mark_taken(const std::string &path) { return write_file(path, "0"); }
+int mark_taken(const std::string &path) { return write_exchange(path, "0"); }
 
 } // namespace selector

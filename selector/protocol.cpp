@@ -3,6 +3,7 @@
 #include "archive.h"
 #include "error.h"
 #include "exchange.h"
+#include "exchange_file.h"
 #include "front.h"
 #include "params.h"
 #include "prefix_lock.h"
@@ -58,6 +59,8 @@ static int hand_turn(int state) {
 static int await_state(std::initializer_list<int> wanted, int &got) {
     for (;;) {
         int state = read_state(exchange_file("sta"));
+        if (state == state_refused)
+            return run_failed;
         if (state != seen_state)
             note_state(state);
         if (std::find(wanted.begin(), wanted.end(), state) != wanted.end()) {
@@ -239,9 +242,14 @@ static int run_generations() {
     }
 }
 
+// Whether locks work where the prefix is: only then does a lock file that no process holds
+// say that no variator runs.
+static bool locks_work = false;
+
 // One selector on a prefix: a second one would take the variator's turns from the first.
 static int take_prefix() {
     const int error = lock_prefix(file_prefix, "selector");
+    locks_work = error == 0;
     const std::string lock = lock_path(file_prefix, "selector");
     if (error == EWOULDBLOCK)
         return fail("another selector runs on the prefix " + quoted_path(file_prefix) +
@@ -252,8 +260,46 @@ static int take_prefix() {
                      "be stopped\n",
                      quoted_path(lock).c_str(), std::strerror(error));
     else if (error != 0)
-        return fail("cannot lock " + quoted_path(lock) + ": " + std::strerror(error));
+        return fail("cannot lock " + quoted_path(lock) + ": " + exchange_error_text(error));
     return 0;
+}
+
+// 1 while a variator holds its lock on the prefix, 0 once its run has ended, -1 when it
+// cannot be told (no lock file, a file system without locks).
+static int variator_runs() { return locks_work ? lock_held(file_prefix, "variator") : -1; }
+
+// The first initial population. A state 1 with no variator running is a dead run's, whatever
+// its ini holds: it is waited on until a variator starts (and rewrites every file) or the peer
+// timeout. With a variator running, an ini that does not read is one being rewritten by a
+// variator that has just started (emptied to "0", or still the dead run's, for other sizes):
+// it is tried again at every change of the files, and is the ini's fault only once the state
+// has held 1 for the peer timeout.
+static int take_first_population() {
+    watch_exchange_files(true);
+    int status;
+    for (;;) {
+        if ((status = await_one(state_initialized)) != 0)
+            break;
+        const int running = variator_runs();
+        if (running != 0 && take_initial_population() == 0)
+            break;
+        if (running == -1) {
+            status = run_failed;
+            break;
+        }
+        if (seconds_since(seen_since) > params.timeout) {
+            status = running == 1 ? run_failed : run_peer_gone;
+            if (running == 0)
+                fail("the state file " + quoted_path(exchange_file("sta")) + " has held 1 for " +
+                     "more than " + std::to_string(params.timeout) +
+                     " s with no variator running: the variator seems to be gone");
+            break;
+        }
+        watch_wait(std::chrono::duration_cast<std::chrono::nanoseconds>(
+            std::chrono::duration<double>(poll_seconds)));
+    }
+    watch_exchange_files(false);
+    return status;
 }
 
 // From the start of the trace and the generator to the end of the run.
@@ -263,9 +309,7 @@ static int run_from_start() {
     if (trace_start(params.trace) != 0)
         return run_failed;
     random_seed(params.seed);
-    int status = await_one(state_initialized);
-    if (status == 0 && take_initial_population() != 0)
-        status = run_failed;
+    int status = take_first_population();
     if (status == 0)
         status = run_generations();
     return status;
