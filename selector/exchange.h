@@ -23,7 +23,7 @@ int read_state(const std::string &path);
 // A state of another length than the file holds goes through path + ".selector", renamed.
 int write_state(const std::string &path, int state);
 
-// A population file of exactly count individuals with two objectives each:
+// A population file of exactly count (at least 0) individuals with two objectives each:
 // "T", then count lines "id f1 f2", then "END", where T = 3 * count.
 int read_population(const std::string &path, int count, population &out);
 

@@ -195,13 +195,20 @@ static int stop_run() {
                        : await_answer({state_ended, state_initialize, state_initialized}, got);
 }
 
-// Hands the parents and the archive over for one more generation. Either the
-// offspring come back (state 3) or the variator has ended the run at its own limit.
-static int offer_generation(bool &ended) {
+static int log_generation(double reached) {
+    return trace_generation(params.trace, run_number, generation, archive_members(), params.length,
+                            reached);
+}
+
+// Hands the parents and the archive over for one more generation, and traces it while the
+// variator works: the trace's numbers cost the selector's turn nothing. Either the offspring
+// come back (state 3) or the variator has ended the run at its own limit.
+static int offer_generation(double reached, bool &ended) {
     std::vector<int> parents;
     int status;
     if (archive_choose_parents(common.mu, parents) != 0 || write_archive() != 0 ||
-        write_identities(exchange_file("sel"), parents) != 0 || hand_turn(state_vary) != 0)
+        write_identities(exchange_file("sel"), parents) != 0 || hand_turn(state_vary) != 0 ||
+        log_generation(reached) != 0)
         return 1;
     int got;
     if ((status = await_answer(
@@ -217,25 +224,23 @@ static int offer_generation(bool &ended) {
     return got == state_ended ? 0 : await_one(state_ended);
 }
 
-static int log_generation() {
-    return trace_generation(params.trace, run_number, generation, archive_members(), params.length,
-                            seconds_since(started));
-}
-
+// Each generation's trace line holds the time it was reached. A reset or a stop, once a run,
+// is traced before its hand-over, so that the line is there when the variator answers.
 static int run_generations() {
     for (;;) {
         int status;
         bool ended = false;
-        if (log_generation() != 0)
-            return 1;
+        const double reached = seconds_since(started);
         if (reset_due()) {
+            if (log_generation(reached) != 0)
+                return 1;
             if ((status = reset_and_restart()) != 0)
                 return status;
             continue;
         }
         if (stop_due())
-            return stop_run();
-        if ((status = offer_generation(ended)) != 0 || ended)
+            return log_generation(reached) != 0 ? 1 : stop_run();
+        if ((status = offer_generation(reached, ended)) != 0 || ended)
             return status;
         if (take_offspring() != 0)
             return 1;

@@ -2,13 +2,14 @@
 writes (ini, var) and the identity files the selector writes (sel, arc)."""
 
 import errno
+import math
 import os
 import stat
 from collections import namedtuple
-from typing import List, Sequence
+from typing import List, Optional, Sequence
 
 from .errors import SelectorError, quoted, quoted_path
-from .text import parse_double, parse_int, split_words
+from .text import INT32_MAX, parse_double, parse_int, split_words
 
 # Why a name is refused: a symbolic link at it is not followed (a dangling one
 # would have its target created elsewhere), a FIFO does not block the open (one
@@ -153,7 +154,7 @@ def _bad_population(path, what):
     return SelectorError("population file " + quoted_path(path) + ": " + what)
 
 
-def read_population(path: str, count: int) -> List[Individual]:
+def read_population(path: str, count: int) -> list[Individual]:
     """A population file of exactly count individuals with two objectives each:
     "T", then count records "id f1 f2", then "END", where T = 3 * count. The
     layout of lines and blanks is free; whatever follows END is not read."""
@@ -168,8 +169,64 @@ def read_population(path: str, count: int) -> List[Individual]:
     end_at = 1 + 3 * count
     if len(words) <= end_at or words[end_at] != b"END":
         raise _bad_population(path, "no END after %d records" % count)
-    read = []
-    seen = set()
+    records = _plain_records(words, end_at)
+    if records is None:
+        return _records_word_by_word(path, words, end_at)
+    return records
+
+
+# The bytes of plain words. An identity of digits only and at most ten of them is a word
+# int() reads as parse_int does, and a maximum bounds them all. A word of these bytes that
+# float() takes is one that parse_double's pattern takes (neither "nan", "inf" nor "1_0" can be
+# spelt with them), of the same value; parse_double refuses it only when it is not finite or
+# when it underflows to a zero that its digits do not say, so only the zeros are read again.
+_DIGITS = b"0123456789"
+_REAL_BYTES = b"0123456789+-.eE"
+_IDENTITY_DIGITS = 10
+
+
+def _plain_records(words: list[bytes], end_at: int) -> Optional[list[Individual]]:
+    """The records of a file whose every word is plain, read a column at a time with
+    no work in Python per word; None when any word wants the word-by-word reader, to
+    be refused or read with care."""
+    ids, reals = words[1:end_at:3], words[2:end_at:3] + words[3:end_at:3]
+    if (
+        not ids
+        or max(map(len, ids)) > _IDENTITY_DIGITS
+        or b"".join(ids).translate(None, _DIGITS)
+        or b"".join(reals).translate(None, _REAL_BYTES)
+    ):
+        return None
+    try:
+        values = list(map(float, reals))
+    except ValueError:
+        return None
+    identities = list(map(int, ids))
+    if (
+        max(identities) > INT32_MAX
+        or len(set(identities)) != len(identities)
+        or not all(map(math.isfinite, values))
+        or not _zeros_said(reals, values)
+    ):
+        return None
+    count = len(ids)
+    return list(map(Individual, identities, zip(values[:count], values[count:])))
+
+
+def _zeros_said(words: list[bytes], values: list[float]) -> bool:
+    """Whether every word read as zero says zero, and is no underflow like 1e-400."""
+    at = -1
+    for _ in range(values.count(0.0)):
+        at = values.index(0.0, at + 1)
+        if parse_double(words[at]) is None:
+            return False
+    return True
+
+
+def _records_word_by_word(path: str, words: list[bytes], end_at: int) -> list[Individual]:
+    """The records checked one word at a time: the first bad one is refused."""
+    read: list[Individual] = []
+    seen: set[int] = set()
     for at in range(1, end_at, 3):
         ident = parse_int(words[at])
         f1 = parse_double(words[at + 1])

@@ -266,13 +266,15 @@ class _Run:
         self.hand_over_archive(self.file("archive"), STATE_STOP)
         self.await_answer(STATE_ENDED)
 
-    def offer_generation(self):
-        """Hands the parents and the archive over for one more generation. Returns
-        True when the offspring came back (state 3), False when the variator ended
-        the run at its own limit."""
+    def offer_generation(self, reached: float) -> bool:
+        """Hands the parents and the archive over for one more generation, and
+        traces it while the variator works: the trace's numbers cost the turn
+        nothing. Returns True when the offspring came back (state 3), False when
+        the variator ended the run at its own limit."""
         write_identities(self.file("arc"), [x.id for x in self.archive])
         write_identities(self.file("sel"), self.parents)
         self.hand_turn(STATE_VARY)
+        self.log_generation(reached)
         got = self.await_answer(STATE_VARIED, STATE_END, STATE_ENDED)
         if got == STATE_VARIED:
             return True
@@ -282,26 +284,31 @@ class _Run:
             self.await_state(STATE_ENDED)
         return False
 
-    def log_generation(self):
+    def log_generation(self, reached: float) -> None:
         trace_generation(
             self.params.trace,
             self.run_number,
             self.generation,
             self.archive,
             self.params.length,
-            time.monotonic() - self.started,
+            reached,
         )
 
-    def run_generations(self):
+    def run_generations(self) -> None:
+        """Each generation's trace line holds the time it was reached. A reset or
+        a stop, once a run, is traced before its hand-over, so that the line is
+        there when the variator answers."""
         while True:
-            self.log_generation()
+            reached = time.monotonic() - self.started
             if self.reset_due():
+                self.log_generation(reached)
                 self.reset_and_restart()
                 continue
             if self.stop_due():
+                self.log_generation(reached)
                 self.stop_run()
                 return
-            if not self.offer_generation():
+            if not self.offer_generation(reached):
                 return
             self.take_offspring()
 
