@@ -8,7 +8,7 @@ import sys
 import threading
 import time
 
-from runs import supervise
+from runs import catalogue, supervise
 
 # Runs at once per core by default. The two programs of a run hand the turn over as soon as it
 # is written, so a run keeps about one core busy; a few per core cover its starts, ends and
@@ -28,7 +28,7 @@ def expected_generations(settings):
     """A run's expected generations: GSEMO's e n^3 / (2 lambda) on this front, or the
     selector's budget when that comes first or the run cannot reach the front."""
     limit = settings.maxgen or settings.variator_maxgen
-    if settings.mutation_type == 0 or not settings.stop_on_front:
+    if settings.mutation_type == catalogue.code_of("mutation_none") or not settings.stop_on_front:
         return limit
     return min(limit, math.e * settings.length ** 3 / (2 * settings.pop))
 

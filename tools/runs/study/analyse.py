@@ -14,6 +14,7 @@ import math
 import os
 from itertools import combinations
 
+from runs import catalogue
 from runs import row as run_row
 
 from . import plan as study_plan
@@ -90,23 +91,17 @@ def family_name(family):
     return f"{algorithm} mu={mu} m{mutation} r{recombination}"
 
 
-# The names a reader of the page sees. The semo selector with one-bit mutation and no
-# crossover is SEMO, with bit-wise mutation GSEMO; any other setting is spelt out after the
-# selector's name, and mu (= lambda) is given wherever it is not SEMO's 1.
-ALGORITHM_NAMES = {"semo": "SEMO", "nsga2": "NSGA-II", "deap-nsga2": "NSGA-II (DEAP)",
-                   "deap-spea2": "SPEA2 (DEAP)"}
-MUTATION_NAMES = {0: "no mutation", 1: "1-bit", 2: "bit-wise"}
-CROSSOVER_NAMES = {1: "1-point cx", 2: "uniform cx"}
+# The names a reader of the page sees, from protocol/operators.tsv and selectors.tsv. The semo
+# selector with one-bit mutation and no crossover is SEMO, with bit-wise mutation GSEMO; any
+# other setting is spelt out after the selector's name, and mu (= lambda) is given wherever it
+# is not SEMO's 1.
 TERMS = {
     "SEMO": "SEMO: the semo selector (an archive of every non-dominated point found, parents "
             "drawn from it uniformly) with one-bit mutation (one bit, chosen uniformly, "
             "flipped) and no crossover",
     "GSEMO": "GSEMO: the semo selector with bit-wise mutation (each bit flipped "
              "independently with chance 1/n) and no crossover",
-    "1-bit": "1-bit: one bit, chosen uniformly, flipped",
-    "bit-wise": "bit-wise: each bit flipped independently with chance 1/n",
-    "1-point cx": "1-point cx: one-point crossover of two parents",
-    "uniform cx": "uniform cx: uniform crossover of two parents",
+    **{o.label: f"{o.label}: {o.term}" for o in catalogue.OPERATORS if o.term},
     "μ": "μ: parents per generation, equal to λ, the offspring per generation",
 }
 
@@ -115,12 +110,16 @@ def readable_terms(family):
     """The parts of a family's readable name, each a key of TERMS or a selector's name."""
     algorithm, mu, mutation, recombination = family
     parts = []
-    if algorithm == "semo" and mutation in (1, 2):
-        parts.append("SEMO" if mutation == 1 else "GSEMO")
+    semo = catalogue.operator("mutation", mutation).semo
+    if algorithm == "semo" and semo:
+        parts.append(semo)
     else:
-        parts += [ALGORITHM_NAMES.get(algorithm, algorithm), MUTATION_NAMES[mutation]]
-    if recombination:
-        parts.append(CROSSOVER_NAMES[recombination])
+        chosen = catalogue.SELECTORS.get(algorithm)
+        parts += [chosen.label if chosen else algorithm,
+                  catalogue.operator("mutation", mutation).label]
+    crossover = catalogue.operator("recombination", recombination).label
+    if crossover:
+        parts.append(crossover)
     if algorithm != "semo" or mu != 1:
         parts.append(f"μ = {mu}")
     return parts

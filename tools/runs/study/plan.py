@@ -8,6 +8,7 @@ group of runs, made by one sweep over the lengths, the populations and the seeds
 
 import re
 
+from runs import catalogue
 from runs import settings as run_settings
 
 WORD_LIST = re.compile(r"^[A-Za-z0-9_.-]+(,[A-Za-z0-9_.-]+)*$")
@@ -67,9 +68,11 @@ def parse(text, where="plan"):
     for key in ("lengths", "pops"):
         if min(plan[key]) < 1:
             raise PlanError(f"{where}: '{key}' needs values of at least 1")
-    for key in ("mutation_types", "recombination_types"):
-        if max(plan[key]) > 2:
-            raise PlanError(f"{where}: '{key}' takes 0, 1 and 2")
+    for key, kind in (("mutation_types", "mutation"), ("recombination_types", "recombination")):
+        known = [o.code for o in catalogue.operators(kind)]
+        if any(v not in known for v in plan[key]):
+            raise PlanError(f"{where}: '{key}' takes {', '.join(map(str, known[:-1]))} and "
+                            f"{known[-1]}")
     for key in ("lengths", "pops", "seeds", "algorithms", "mutation_types",
                 "recombination_types"):
         if len(set(plan[key])) != len(plan[key]):
