@@ -3,6 +3,7 @@
 
 #include "error.h"
 #include "exchange.h"
+#include "outfile.h"
 #include "params.h"
 #include "protocol_trace.h"
 #include "text.h"
@@ -205,6 +206,29 @@ TEST(Cases, PopulationFiles) {
         }
         ASSERT_EQ(status, 0) << last_error();
         EXPECT_TRUE(same_members(read, members(detail)));
+    }
+}
+
+TEST(Cases, OutputFiles) {
+    TempDir dir;
+    const std::string path = dir.file("output.txt");
+    for (row r : load("output.tsv", 4)) {
+        TABLE_ROW("output.tsv", r);
+        dir.put("output.txt", r.fields[1]);
+        int length = std::stoi(r.fields[0]);
+        population read;
+        const int status = read_output_file(path, length, read);
+        std::string &detail = r.fields[3];
+        if (r.fields[2] == "refuses") {
+            detail.replace(detail.find("{path}"), 6, shown(path));
+            expect_outcome(r, status, nullptr);
+            continue;
+        }
+        ASSERT_EQ(status, 0) << last_error();
+        const std::size_t records = detail.find(' ');
+        EXPECT_EQ("length=" + std::to_string(length), detail.substr(0, records));
+        EXPECT_TRUE(same_members(
+            read, members(records == std::string::npos ? "" : detail.substr(records + 1))));
     }
 }
 

@@ -12,6 +12,8 @@ import numpy as np  # noqa: E402
 from matplotlib.lines import Line2D  # noqa: E402
 from matplotlib.ticker import FuncFormatter, LogLocator, NullFormatter  # noqa: E402
 
+from runs import output_file  # noqa: E402
+
 from . import analyse  # noqa: E402
 
 # No dates or versions in the files, so that the same runs give the same figures.
@@ -231,14 +233,10 @@ def progress(plan, runs, folder):
 def read_front(path):
     """(f1, f2) of each line of an output file: identity, leading ones, trailing zeros,
     bits; both objectives are length minus a count."""
-    points = []
-    with open(path, encoding="utf-8") as f:
-        for line in f:
-            words = line.split()
-            if len(words) == 4:
-                length = len(words[3])
-                points.append((length - float(words[1]), length - float(words[2])))
-    return points
+    try:
+        return [(x.f1, x.f2) for x in output_file.read(path)[1]]
+    except output_file.OutputFileError:
+        return []
 
 
 def unsuccessful(plan, runs):
