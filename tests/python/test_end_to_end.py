@@ -11,6 +11,7 @@ import subprocess
 import pytest
 
 from conftest import REPO, read, write
+from runs.settings import set_values
 
 BUILD = os.environ.get("BUILD_DIR", os.path.join(REPO, "build"))
 VARIATOR = os.path.join(BUILD, "variator")
@@ -125,32 +126,20 @@ def test_rerun_repeats_every_file(deap_sweep, tmp_path):
     assert len(first["trace"]) > 10
 
 
-def set_values(text, values):
-    lines = text.splitlines()
-    for keyword, value in values.items():
-        at = next(i for i, line in enumerate(lines) if line.split()[:1] == [keyword])
-        lines[at] = "%s %s" % (keyword, value)
-    return "\n".join(lines) + "\n"
-
-
 def run_by_hand(folder, command, parameter_file, selector_values, alpha=68, pop=16):
     """Both programs in the folder, as a user starts them; returns the selector's
     standard output once both have ended."""
     examples = os.path.join(REPO, "examples")
     write(folder / "ex_cfg", "alpha %d mu %d lambda %d dim 2" % (alpha, pop, pop))
-    write(
+    set_values(
+        os.path.join(examples, "variator.par"),
         folder / "variator.par",
-        set_values(
-            read(os.path.join(examples, "variator.par")),
-            {"length": LENGTH, "bit_turn_probability": 1 / LENGTH},
-        ),
+        {"length": LENGTH, "bit_turn_probability": 1 / LENGTH},
     )
-    write(
+    set_values(
+        os.path.join(examples, parameter_file),
         folder / "selector.par",
-        set_values(
-            read(os.path.join(examples, parameter_file)),
-            dict(length=LENGTH, timeout=60, **selector_values),
-        ),
+        dict(length=LENGTH, timeout=60, **selector_values),
     )
     env = {"PYTHONPATH": os.path.join(REPO, "python"), "PATH": "/usr/bin:/bin"}
     selector = subprocess.Popen(

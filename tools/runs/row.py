@@ -31,9 +31,14 @@ def read(path):
     such file or it is not a whole row under the header."""
     try:
         with open(path, encoding="utf-8") as f:
-            lines = f.read().split("\n")
+            return parse(f.read())
     except OSError:
         return None
+
+
+def parse(content):
+    """The row of a row file's content, as read gives it."""
+    lines = content.split("\n")
     if len(lines) != 3 or lines[0] != HEADER or lines[2] != "":
         return None
     values = lines[1].split(",")
