@@ -11,9 +11,12 @@ import subprocess
 import pytest
 
 from conftest import REPO, read, write
+from runs import catalogue
 from runs.settings import set_values
 
 BUILD = os.environ.get("BUILD_DIR", os.path.join(REPO, "build"))
+# The Python selectors of protocol/selectors.tsv.
+PYTHON_SELECTORS = [n for n, s in catalogue.SELECTORS.items() if s.python]
 VARIATOR = os.path.join(BUILD, "variator")
 LENGTH = 16
 SEEDS = "1-10"
@@ -65,7 +68,7 @@ def reference_median(tmp_path_factory):
     return statistics.median(int(r["front_generation"]) for r in rows)
 
 
-@pytest.fixture(scope="module", params=["deap-nsga2", "deap-spea2"])
+@pytest.fixture(scope="module", params=PYTHON_SELECTORS)
 def deap_sweep(request, tmp_path_factory, reference_median):
     out = tmp_path_factory.mktemp(request.param)
     limit = int(3 * reference_median)
@@ -173,12 +176,12 @@ def same_as_handed_over(folder):
     return output == saved
 
 
-@pytest.mark.parametrize("algorithm", ["deap-nsga2", "deap-spea2"])
+@pytest.mark.parametrize("algorithm", PYTHON_SELECTORS)
 def test_reset_and_restart_run(tmp_path, algorithm):
     out = run_by_hand(
         tmp_path,
-        ["-m", "variator_selector." + algorithm.replace("-", "_")],
-        algorithm + ".par",
+        ["-m", catalogue.SELECTORS[algorithm].start],
+        catalogue.SELECTORS[algorithm].parameters,
         {"maxgen": 12, "stop_on_front": 0, "reset_after": 5, "resets": 2},
     )
     assert re.fullmatch(

@@ -25,7 +25,7 @@ def build():
     return path
 
 
-def small_plan(name, seeds="1-3"):
+def small_plan(name: str, seeds: str = "1-3") -> str:
     """A study's plan of 24 runs with three seeds: SEMO and GSEMO at two lengths and two
     population sizes, each within a budget of 400 generations."""
     return (f"name {name}\nlengths 3,5\npops 1,2\nalgorithms semo\nmutation_types 1,2\n"

@@ -1,6 +1,9 @@
 """The run tools' reader of the variator's output file against protocol/cases/output.tsv,
 the table front_report's reader is held to as well (tests/selector/cases_test.cpp)."""
 
+import pathlib
+from typing import List
+
 import pytest
 
 from case_file import load
@@ -11,7 +14,7 @@ CASES = load("output.tsv")
 
 
 @pytest.mark.parametrize("number, fields", CASES, ids=[f"line {n}" for n, _ in CASES])
-def test_the_output_file_cases(tmp_path, number: int, fields: list) -> None:
+def test_the_output_file_cases(tmp_path: pathlib.Path, number: int, fields: List[bytes]) -> None:
     length, content, outcome, detail = (f.decode() for f in fields[:4])
     if len(fields) > 4 and fields[4] != b"python":
         pytest.skip(f"a case of {fields[4].decode()} only")

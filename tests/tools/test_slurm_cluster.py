@@ -10,11 +10,12 @@ the test command's slurm stage (VARIATOR_SLURM_TEST=1); skipped otherwise."""
 import csv
 import filecmp
 import os
+import pathlib
 import re
 import shutil
 import subprocess
 import time
-from typing import Dict, Iterator, List, Optional
+from typing import Callable, Dict, Iterator, List, Optional
 
 import pytest
 
@@ -81,7 +82,8 @@ def sweep(*args: object,
     return runs("sweep", "--no-build", *args, env=env)
 
 
-def test_sweeps_and_a_study_on_a_local_cluster(cluster: str, tmp_path, stand_in) -> None:
+def test_sweeps_and_a_study_on_a_local_cluster(cluster: str, tmp_path: pathlib.Path,
+                                              stand_in: Callable[..., str]) -> None:
     work = str(tmp_path)
     # Submitted first, since Slurm looks at time limits only every 30 s: of four runs, the two
     # of seed 99 fail at once, seed 1 at length 4 finishes, and at length 300 it runs on until
@@ -119,7 +121,8 @@ def test_sweeps_and_a_study_on_a_local_cluster(cluster: str, tmp_path, stand_in)
     csv_path = os.path.join(slurm, "sweep.csv")
     assert timeless(csv_path) == timeless(os.path.join(local, "sweep.csv"))
     rows = read_csv(csv_path)
-    assert len(rows) == 8 and all(r["front_points"] == r["front_size"] and r["status"] == "0" for r in rows), rows
+    assert len(rows) == 8, rows
+    assert all(r["front_points"] == r["front_size"] and r["status"] == "0" for r in rows), rows
 
     # Runs 2 and 5, one in each array, lose their rows; a resumed sweep submits those two only,
     # one task at a time in each array (Slurm's options are no part of the plan).

@@ -5,9 +5,20 @@ and how a selector named in an option starts."""
 import os
 from typing import Dict, List, NamedTuple, Tuple
 
-# protocol/ of the repository that holds the package (tools/runs).
-PROTOCOL = os.path.join(os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(
-    __file__)))), "protocol")
+PACKAGE = os.path.dirname(os.path.abspath(__file__))
+
+
+def _protocol() -> str:
+    """protocol/ of the checkout that holds the package (tools/runs), or, where the package is
+    installed, the copy of the two tables its installation puts beside it (runs/protocol/)."""
+    for folder in (os.path.join(os.path.dirname(os.path.dirname(PACKAGE)), "protocol"),
+                   os.path.join(PACKAGE, "protocol")):
+        if os.path.exists(os.path.join(folder, "selectors.tsv")):
+            return folder
+    raise RuntimeError(f"no protocol/selectors.tsv beside the run tools in {PACKAGE}")
+
+
+PROTOCOL = _protocol()
 # A column that holds nothing.
 NONE = "-"
 

@@ -2,6 +2,7 @@
 collects it and the study reads it."""
 
 import os
+from typing import Dict, Optional
 
 COLUMNS = ("seed", "variator_seed", "length", "alpha", "mu", "lambda", "algorithm",
            "front_generation", "generations", "front_points", "front_size", "hypervolume",
@@ -36,7 +37,7 @@ def read(path):
         return None
 
 
-def parse(content):
+def parse(content: str) -> Optional[Dict[str, str]]:
     """The row of a row file's content, as read gives it."""
     lines = content.split("\n")
     if len(lines) != 3 or lines[0] != HEADER or lines[2] != "":

@@ -72,7 +72,7 @@ class Watch:
             self.pending = checksum
 
 
-def same_archive(archive_path, output_path, length):
+def same_archive(archive_path: str, output_path: str, length: int) -> bool:
     """Whether an output file ("id leading-ones trailing-zeros bits") lists exactly the
     archive saved by the selector ("id f1 f2"), each line's numbers agreeing with its bits."""
     try:

@@ -3,6 +3,7 @@ in the study folder."""
 
 import math
 import os
+from typing import List, Tuple
 
 import matplotlib
 
@@ -230,7 +231,7 @@ def progress(plan, runs, folder):
     return save(fig, folder, "progress")
 
 
-def read_front(path):
+def read_front(path: str) -> List[Tuple[float, float]]:
     """(f1, f2) of each line of an output file: identity, leading ones, trailing zeros,
     bits; both objectives are length minus a count."""
     try:
