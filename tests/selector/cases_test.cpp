@@ -190,6 +190,17 @@ bool same_members(const population &a, const population &b) {
            });
 }
 
+// A row of a file's table (content, outcome, detail last) that refuses: its message, where
+// {path} stands for the path as the reader shows it, checked. False for a row that accepts.
+bool checked_refusal(row &r, int status, const std::string &shown_path) {
+    if (r.fields[2] != "refuses")
+        return false;
+    std::string &detail = r.fields[3];
+    detail.replace(detail.find("{path}"), 6, shown_path);
+    expect_outcome(r, status, nullptr);
+    return true;
+}
+
 TEST(Cases, PopulationFiles) {
     TempDir dir;
     const std::string path = dir.file("var");
@@ -198,14 +209,10 @@ TEST(Cases, PopulationFiles) {
         dir.put("var", r.fields[1]);
         population read;
         int status = read_population(path, std::stoi(r.fields[0]), read);
-        std::string &detail = r.fields[3];
-        if (r.fields[2] == "refuses") {
-            detail.replace(detail.find("{path}"), 6, path);
-            expect_outcome(r, status, nullptr);
+        if (checked_refusal(r, status, path))
             continue;
-        }
         ASSERT_EQ(status, 0) << last_error();
-        EXPECT_TRUE(same_members(read, members(detail)));
+        EXPECT_TRUE(same_members(read, members(r.fields[3])));
     }
 }
 
@@ -218,13 +225,10 @@ TEST(Cases, OutputFiles) {
         int length = std::stoi(r.fields[0]);
         population read;
         const int status = read_output_file(path, length, read);
-        std::string &detail = r.fields[3];
-        if (r.fields[2] == "refuses") {
-            detail.replace(detail.find("{path}"), 6, shown(path));
-            expect_outcome(r, status, nullptr);
+        if (checked_refusal(r, status, shown(path)))
             continue;
-        }
         ASSERT_EQ(status, 0) << last_error();
+        const std::string &detail = r.fields[3];
         const std::size_t records = detail.find(' ');
         EXPECT_EQ("length=" + std::to_string(length), detail.substr(0, records));
         EXPECT_TRUE(same_members(
