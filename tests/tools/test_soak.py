@@ -2,6 +2,7 @@
 kind of mismatch. (The short soak itself is a stage of tools/test.sh.)"""
 
 import pytest
+from pathlib import Path
 
 from runs import soak
 
@@ -19,7 +20,7 @@ OUTPUT = "3 0.0 4.0 0000\n7 4.0 0.0 1111\n9 2.0 2.0 1100\n"
     (OUTPUT.replace("1100", "110"), False),                       # a string of another length
     (OUTPUT.replace("9 2.0", "9 x"), False),                      # not a number
 ])
-def test_output_against_its_archive(tmp_path, output, same):
+def test_output_against_its_archive(tmp_path: Path, output: str, same: bool) -> None:
     (tmp_path / "archive").write_text(ARCHIVE)
     (tmp_path / "output").write_text(output)
     assert soak.same_archive(str(tmp_path / "archive"), str(tmp_path / "output"), 4) is same

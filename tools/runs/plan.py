@@ -4,6 +4,7 @@ of its CSV. It is read as data and every value checked again as an option is."""
 
 import json
 import os
+from typing import Any, Mapping, NamedTuple, Sequence
 
 from runs import settings as run_settings
 
@@ -13,22 +14,30 @@ NAME = "plan.json"
 OLD_NAME = "plan"
 
 
+class Entry(NamedTuple):
+    """One run of a plan."""
+
+    seed: int
+    length: int
+    pop: int
+
+
 class Plan:
-    def __init__(self, options, runs):
+    def __init__(self, options: Mapping[str, str], runs: Sequence[Sequence[int]]) -> None:
         self.options = dict(options)  # setting field -> option text
-        self.runs = [tuple(r) for r in runs]  # (seed, length, pop)
+        self.runs = [Entry(*r) for r in runs]
         self.base = run_settings.settings_from(self.options)
 
-    def settings(self, index):
+    def settings(self, index: int) -> run_settings.Settings:
         seed, length, pop = self.runs[index]
         given = dict(self.options, seed=str(seed), length=str(length), pop=str(pop))
         return run_settings.settings_from(given)
 
-    def text(self):
+    def text(self) -> str:
         return json.dumps({"format": FORMAT, "options": self.options,
                            "runs": [list(r) for r in self.runs]}, indent=1) + "\n"
 
-    def differences(self, other):
+    def differences(self, other: "Plan") -> list[str]:
         """Lines that say where this plan and the stored one part."""
         lines = []
         if self.options != other.options:
@@ -44,12 +53,13 @@ class Plan:
         return lines
 
 
-def make(options, seeds, lengths, pops):
+def make(options: Mapping[str, str], seeds: Sequence[int], lengths: Sequence[int],
+         pops: Sequence[int]) -> Plan:
     """The plan of every combination: rows by length, then pop, then seed."""
-    return Plan(options, [(s, n, p) for n in lengths for p in pops for s in seeds])
+    return Plan(options, [Entry(s, n, p) for n in lengths for p in pops for s in seeds])
 
 
-def read(folder):
+def read(folder: str) -> Plan:
     path = os.path.join(folder, NAME)
     if not os.path.exists(path):
         if os.path.exists(os.path.join(folder, OLD_NAME)):
@@ -65,7 +75,7 @@ def read(folder):
     return parse(data, path)
 
 
-def parse(data, where):
+def parse(data: Any, where: str) -> Plan:
     if not isinstance(data, dict) or data.get("format") != FORMAT or set(data) != {
             "format", "options", "runs"}:
         raise run_settings.SettingsError(f"{where} is not a sweep plan ({FORMAT})")
@@ -92,7 +102,7 @@ def parse(data, where):
     return plan
 
 
-def write(folder, plan):
+def write(folder: str, plan: Plan) -> None:
     path = os.path.join(folder, NAME)
     with open(path + ".part", "w", encoding="utf-8") as f:
         f.write(plan.text())

@@ -2,7 +2,10 @@
 collects it and the study reads it."""
 
 import os
-from typing import Dict, Optional
+from typing import Dict, Mapping, Optional
+
+# A row as the run makes it: each column's value, None where the run has none.
+Values = Mapping[str, object]
 
 COLUMNS = ("seed", "variator_seed", "length", "alpha", "mu", "lambda", "algorithm",
            "front_generation", "generations", "front_points", "front_size", "hypervolume",
@@ -10,16 +13,16 @@ COLUMNS = ("seed", "variator_seed", "length", "alpha", "mu", "lambda", "algorith
 HEADER = ",".join(COLUMNS)
 
 
-def line(values):
+def line(values: Values) -> str:
     """The CSV line of a row given as a mapping; a value missing or None is empty."""
     return ",".join("" if values.get(c) is None else str(values[c]) for c in COLUMNS)
 
 
-def text(values):
+def text(values: Values) -> str:
     return HEADER + "\n" + line(values) + "\n"
 
 
-def write(path, values):
+def write(path: str, values: Values) -> None:
     """Puts the row file in place whole or not at all, so that no reader sees half a row."""
     part = path + ".part"
     with open(part, "w", encoding="utf-8") as f:
@@ -27,7 +30,7 @@ def write(path, values):
     os.replace(part, path)
 
 
-def read(path):
+def read(path: str) -> Optional[dict[str, str]]:
     """The row of a row file as a mapping of column to text, or None when there is no
     such file or it is not a whole row under the header."""
     try:

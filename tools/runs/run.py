@@ -5,42 +5,35 @@ import csv
 import os
 import subprocess
 import sys
+from typing import Callable, Optional, Sequence, TextIO
+
+from variator_selector.trace import TRACE_HEADER
 
 from runs import programs, row, settings as run_settings, supervise
-
-sys.path.insert(0, os.path.join(programs.REPO, "python"))
-from variator_selector.trace import TRACE_HEADER  # noqa: E402
 
 TRACE_COLUMNS = TRACE_HEADER.strip().split(",")
 # front_report --csv: the columns of its last line.
 REPORT_COLUMNS = ("individuals", "nondominated", "front_points", "front_size", "hypervolume",
                   "hypervolume_max", "length")
 
-USAGE = """usage: {cmd} run [options] [--peak-memory] [--no-build] <run folder>
-One whole run in a new folder: writes the parameter files, runs the variator and the
-selector there, and prints the run's CSV row under its header.
-{options}
-  --no-build                       install and build nothing: use the binaries already built
-                                   (default: install what is missing and bring the build up
-                                   to date first, its messages on the standard error)
-  --peak-memory                    also print the variator's peak resident size on the
-                                   standard error: "variator peak resident N KiB"
-Prints: {header}
-"""
+DESCRIPTION = """One whole run in a new folder: writes the parameter files, runs the variator and the
+selector there, and prints the run's CSV row under its header."""
+EPILOG = "Prints the run's row under this header:\n  {header}"
 
 
-def prepare(settings, folder):
-    """A new run folder holding the run's parameter files."""
+def prepare(settings: run_settings.Settings, folder: str, examples: Optional[str] = None) -> None:
+    """A new run folder holding the run's parameter files, made from the example files (those
+    of the checkout or the installation unless others are given)."""
     if os.path.isdir(folder) and os.listdir(folder):
         raise programs.ToolError(f"{folder} exists and is not empty: each run needs a folder of its own")
     try:
         os.makedirs(folder, exist_ok=True)
     except OSError as e:
         raise programs.ToolError(f"cannot make {folder}: {e.strerror}") from None
-    run_settings.parameter_files(settings, folder, programs.EXAMPLES, programs.PREFIX)
+    run_settings.parameter_files(settings, folder, examples or programs.examples(), programs.PREFIX)
 
 
-def trace_rows(folder):
+def trace_rows(folder: str) -> list[tuple[str, str]]:
     """The trace as (generation, front_points) pairs; none when there is no trace."""
     try:
         with open(os.path.join(folder, "trace.csv"), newline="", encoding="utf-8") as f:
@@ -53,7 +46,7 @@ def trace_rows(folder):
         return []
 
 
-def last_trace_line(folder):
+def last_trace_line(folder: str) -> Optional[dict[str, str]]:
     """The last line of the trace as a mapping of its columns, or None."""
     try:
         with open(os.path.join(folder, "trace.csv"), "rb") as f:
@@ -68,9 +61,9 @@ def last_trace_line(folder):
     return dict(zip(TRACE_COLUMNS, values))
 
 
-def output_numbers(folder, length):
+def output_numbers(folder: str, length: int) -> dict[str, str]:
     """front_report's numbers of the run's output file, or an empty mapping."""
-    report = programs.binaries()[2]
+    report = programs.binaries().front_report
     result = subprocess.run([report, "--csv", "--length", str(length),
                              os.path.join(folder, "output.txt")],
                             capture_output=True, text=True, check=False)
@@ -79,7 +72,8 @@ def output_numbers(folder, length):
     return dict(zip(REPORT_COLUMNS, values)) if len(values) == len(REPORT_COLUMNS) else {}
 
 
-def row_of(settings, folder, status, seconds):
+def row_of(settings: run_settings.Settings, folder: str, status: int,
+           seconds: Optional[float]) -> dict[str, object]:
     full = str(settings.length + 1)
     generations = trace_rows(folder)
     numbers = output_numbers(folder, settings.length)
@@ -96,7 +90,9 @@ def row_of(settings, folder, status, seconds):
     }
 
 
-def run(settings, folder, log=sys.stderr, watch=None, variator_prefix=()):
+def run(settings: run_settings.Settings, folder: str, log: TextIO = sys.stderr,
+        watch: Optional[Callable[[], object]] = None, variator_prefix: Sequence[str] = ()
+        ) -> tuple[dict[str, object], supervise.Run]:
     """Makes the run in folder; returns (row, supervised run)."""
     prepare(settings, folder)
     supervised = supervise.Run(folder, settings.algorithm, variator_prefix)
@@ -115,20 +111,32 @@ def run(settings, folder, log=sys.stderr, watch=None, variator_prefix=()):
     return row_of(settings, folder, status, supervised.seconds), supervised
 
 
-def main(args, cmd):
-    if any(a in ("-h", "--help") for a in args):
-        print(USAGE.format(cmd=cmd, options=run_settings.options_help(), header=row.HEADER), end="")
-        return 0
-    peak, build = "--peak-memory" in args, "--no-build" not in args
-    settings, _, rest = run_settings.parse([a for a in args if a not in ("--peak-memory", "--no-build")])
-    if len(rest) != 1 or rest[0].startswith("-"):
-        raise run_settings.SettingsError(
-            f"unknown option '{rest[0]}'" if rest and rest[0].startswith("-")
-            else "needs one run folder (see --help)")
-    programs.ready(build, settings.algorithm, sys.stderr)
-    values, supervised = run(settings, os.path.abspath(rest[0]))
+def parser(cmd: str) -> run_settings.Parser:
+    p = run_settings.Parser(f"{cmd} run", DESCRIPTION, EPILOG.format(header=row.HEADER))
+    p.add_argument("folder", nargs="?", metavar="<run folder>", help="the run's folder, new or empty")
+    p.add_argument("--no-build", dest="build", action="store_false",
+                   help="install and build nothing: use the binaries already built (default: "
+                   "install what is missing and bring the build up to date first, its messages "
+                   "on the standard error)")
+    p.add_argument("--peak-memory", action="store_true",
+                   help="also print the variator's peak resident size on the standard error: "
+                   '"variator peak resident N KiB"')
+    run_settings.add_options(p)
+    return p
+
+
+def main(args: Sequence[str], cmd: str) -> int:
+    namespace, rest = parser(cmd).known(args)
+    if rest and rest[0].startswith("-"):
+        raise run_settings.SettingsError(f"unknown option '{rest[0]}'")
+    if rest or namespace.folder is None:
+        raise run_settings.SettingsError("needs one run folder (see --help)")
+    settings = run_settings.settings_from(run_settings.given(namespace))
+    programs.ready(namespace.build, settings.algorithm, sys.stderr)
+    values, supervised = run(settings, os.path.abspath(namespace.folder))
     sys.stdout.write(row.text(values))
-    if peak and supervised.variator_usage is not None:
+    if namespace.peak_memory and supervised.variator_usage is not None:
         # Linux counts ru_maxrss in KiB.
         print(f"variator peak resident {supervised.variator_usage.ru_maxrss} KiB", file=sys.stderr)
-    return values["status"]
+    status = values["status"]
+    return status if isinstance(status, int) else 1

@@ -8,11 +8,15 @@ the selector's own timeout is its wait on a silent peer and nothing more.
 """
 
 import os
+import resource
 import select
 import signal
 import subprocess
 import threading
 import time
+from typing import Callable, Optional, Sequence
+
+import variator_selector
 
 from runs import catalogue, programs
 
@@ -22,11 +26,14 @@ PEER_GRACE = 60
 # Seconds between the polite TERM and the KILL.
 STOP_GRACE = 5
 WALL_LIMIT_STATUS = 124
+# The folder that holds the Python selectors' package, wherever it was imported from (a checkout's
+# python/, an installation's share/variator/python, site-packages), for their processes.
+SELECTORS_HOME = os.path.dirname(os.path.dirname(os.path.abspath(variator_selector.__file__)))
 SELECTOR_POLL = "0.001"
 VARIATOR_POLL = "0.01"
 
 # The runs going on in this process, so that an interrupt can end every one of them.
-_active = set()
+_active: set["Run"] = set()
 _active_lock = threading.Lock()
 _stopping = threading.Event()
 
@@ -35,7 +42,7 @@ class Stopped(Exception):
     """A run was to start after an interrupt had stopped every run."""
 
 
-def terminate_all():
+def terminate_all() -> None:
     """Sends TERM to both processes of every run going on; each run's own wait then sees
     them end and reaps them. No run starts after it."""
     _stopping.set()
@@ -46,28 +53,31 @@ def terminate_all():
 
 
 class Run:
-    """Both processes of the run in folder; start() writes their ids into folder/pids."""
+    """Both processes of the run in folder; start() writes their ids into folder/pids. The
+    programs are the build folder's unless others are given (an installation's)."""
 
-    def __init__(self, folder, algorithm, variator_prefix=()):
+    def __init__(self, folder: str, algorithm: str, variator_prefix: Sequence[str] = (),
+                 binaries: Optional[programs.Programs] = None) -> None:
         self.folder = folder
+        self.binaries = binaries
         self.algorithm = algorithm
         self.variator_prefix = list(variator_prefix)
-        self.processes = {}
-        self.status = {}
-        self.variator_usage = None
-        self.started = None
-        self.seconds = None
+        self.processes: dict[str, subprocess.Popen[bytes]] = {}
+        self.status: dict[str, int] = {}
+        self.variator_usage: Optional[resource.struct_rusage] = None
+        self.started = 0.0
+        self.seconds: Optional[float] = None
 
-    def start(self):
+    def start(self) -> None:
         if _stopping.is_set():
             raise Stopped()
-        variator, selector, _ = programs.binaries()
-        env = None
+        variator, selector, _ = self.binaries or programs.binaries()
+        env: Optional[dict[str, str]] = None
         chosen = catalogue.SELECTORS[self.algorithm]
         if chosen.python:
             # Debian's Python has python3-deap; another python3 may come first on the PATH.
             selector_command = [programs.PYTHON, "-m", chosen.start]
-            env = dict(os.environ, PYTHONPATH=os.path.join(programs.REPO, "python"))
+            env = dict(os.environ, PYTHONPATH=SELECTORS_HOME)
         else:
             selector_command = [selector]
         self.started = time.monotonic()
@@ -83,12 +93,14 @@ class Run:
         with open(os.path.join(self.folder, "pids"), "w", encoding="utf-8") as f:
             f.write(f"{self.processes['selector'].pid}\n{self.processes['variator'].pid}\n")
 
-    def _spawn(self, command, log, env):
+    def _spawn(self, command: list[str], log: str, env: Optional[dict[str, str]]
+               ) -> "subprocess.Popen[bytes]":
         with open(os.path.join(self.folder, log), "wb") as out:
             return subprocess.Popen(command, cwd=self.folder, stdout=out, stderr=subprocess.STDOUT,
                                     stdin=subprocess.DEVNULL, env=env)
 
-    def wait(self, wall_limit=None, watch=None, every=0.1):
+    def wait(self, wall_limit: Optional[int] = None, watch: Optional[Callable[[], object]] = None,
+             every: float = 0.1) -> int:
         """Waits for both processes to end and returns the run's status: 0 when both ended
         with 0, WALL_LIMIT_STATUS when the wall limit stopped it, 1 otherwise. watch, when
         given, is called every `every` seconds while the run goes on."""
@@ -98,7 +110,7 @@ class Run:
             poller.register(fd, select.POLLIN)
         deadline = None if wall_limit is None else self.started + wall_limit
         peer_deadline = None
-        outcome = None
+        outcome: Optional[int] = None
         try:
             while fds:
                 timeouts = [d - time.monotonic() for d in (deadline, peer_deadline) if d]
@@ -135,7 +147,7 @@ class Run:
             outcome = 0 if all(s == 0 for s in self.status.values()) else 1
         return outcome
 
-    def _reap(self, name):
+    def _reap(self, name: str) -> None:
         process = self.processes[name]
         if process.returncode is None:
             try:
@@ -147,9 +159,10 @@ class Run:
                 process.returncode = os.waitstatus_to_exitcode(status)
                 if name == "variator":
                     self.variator_usage = usage
-        self.status[name] = process.returncode
+        # Known by now, and what wait() returns at once.
+        self.status[name] = process.wait()
 
-    def terminate(self):
+    def terminate(self) -> None:
         """TERM to each process not yet reaped. A plain kill, since Popen.send_signal would
         reap the process here, on another thread than the run's own wait."""
         for process in list(self.processes.values()):
@@ -159,7 +172,7 @@ class Run:
                 except ProcessLookupError:
                     pass
 
-    def stop(self):
+    def stop(self) -> None:
         """Ends whatever of the run still goes: TERM, then KILL after STOP_GRACE seconds."""
         with _active_lock:
             _active.discard(self)
