@@ -17,7 +17,7 @@ from runs import catalogue
 from runs.settings import set_values
 
 BUILD = os.environ.get("BUILD_DIR", os.path.join(REPO, "build"))
-# The Python selectors of protocol/selectors.tsv.
+# The Python selectors of the run tools' table.
 PYTHON_SELECTORS = [n for n, s in catalogue.SELECTORS.items() if s.python]
 VARIATOR = os.path.join(BUILD, "variator")
 LENGTH = 16

@@ -20,7 +20,7 @@ struct table_row {
 /* The rows of the table at path. */
 std::vector<table_row> read_table(const std::string &path);
 
-/* The path of a table of protocol/: "operators.tsv", "cases/words.tsv". */
+/* The path of a table of protocol/: "cases/words.tsv". */
 std::string protocol_table(const std::string &name);
 
 } // namespace test_util

@@ -10,7 +10,7 @@ namespace test_util {
 const std::vector<operator_row> &operator_table() {
     static const std::vector<operator_row> rows = [] {
         std::vector<operator_row> out;
-        for (const table_row &r : read_table(protocol_table("operators.tsv")))
+        for (const table_row &r : read_table(RUN_TOOLS_DIR "/operators.tsv"))
             out.push_back({r.fields.at(0), std::stoi(r.fields.at(1)), r.fields.at(2)});
         return out;
     }();

@@ -1,6 +1,7 @@
 /*
-** protocol/operators.tsv as the tests use it: the variation operators by kind ("mutation",
-** "recombination"), number and the variator's name of each. The numbers of a kind run from 0
+** tools/runs/operators.tsv, the run tools' table of operators, as the tests use it: the
+** variation operators by kind ("mutation", "recombination"), number and the variator's name of
+** each. The numbers of a kind run from 0
 ** without a gap (a test holds the table to that), so one past the last is the first number
 ** that is no operator, which the tests give wherever they need one.
 */

@@ -1,9 +1,10 @@
-"""protocol/operators.tsv and protocol/selectors.tsv, which the run tools take every operator
+"""tools/runs/operators.tsv and selectors.tsv, which the run tools take every operator
 number and every selector from, against the tree: the variator's own operator numbers, the
 selectors' parameter files, the Python selectors' modules and installed commands; and the
 tools' options and plans taking exactly what the tables list."""
 
 import os
+import pathlib
 import re
 from typing import Dict, Tuple
 
@@ -70,8 +71,8 @@ def test_options_and_plans_take_the_listed_operators_and_one_past_them_is_refuse
         study_plan.parse(text, "x.plan")
 
 
-def test_a_selector_not_listed_is_refused_whatever_its_name() -> None:
+def test_a_selector_not_listed_is_refused_whatever_its_name(tmp_path: pathlib.Path) -> None:
     names = list(catalogue.SELECTORS)
-    result = runs("run", "--no-build", "--algorithm", "deap-nothing")
-    assert result.returncode != 0
+    result = runs("run", "--no-build", "--algorithm", "deap-nothing", tmp_path / "run")
+    assert result.returncode != 0 and not (tmp_path / "run").exists()
     assert f"needs {', '.join(names[:-1])} or {names[-1]}, got 'deap-nothing'" in result.stderr

@@ -780,7 +780,7 @@ TEST_F(Variation, OperatorTypeOutsideTheRangeFailsOnlyWhenSelected) {
 }
 
 /*
-** protocol/operators.tsv, which the run tools and the tests read, against the variator's own
+** tools/runs/operators.tsv, which the run tools and the tests read, against the variator's own
 ** numbers: each name there has the variator's number, every operator the variator has is there,
 ** a kind's numbers run from 0 without a gap, and each of them varies a pair without failing.
 */

@@ -1,24 +1,12 @@
-"""The variation operators and the selectors, as protocol/operators.tsv and
-protocol/selectors.tsv list them: the one place the run tools learn what a type number means
+"""The variation operators and the selectors, as operators.tsv and selectors.tsv beside this
+module list them: the one place the run tools learn what a type number means
 and how a selector named in an option starts."""
 
 import os
 from typing import Dict, List, NamedTuple, Tuple
 
-PACKAGE = os.path.dirname(os.path.abspath(__file__))
-
-
-def _protocol() -> str:
-    """protocol/ of the checkout that holds the package (tools/runs), or, where the package is
-    installed, the copy of the two tables its installation puts beside it (runs/protocol/)."""
-    for folder in (os.path.join(os.path.dirname(os.path.dirname(PACKAGE)), "protocol"),
-                   os.path.join(PACKAGE, "protocol")):
-        if os.path.exists(os.path.join(folder, "selectors.tsv")):
-            return folder
-    raise RuntimeError(f"no protocol/selectors.tsv beside the run tools in {PACKAGE}")
-
-
-PROTOCOL = _protocol()
+# The tables are data of the package, so that an installed package carries them.
+TABLES = os.path.dirname(os.path.abspath(__file__))
 # A column that holds nothing.
 NONE = "-"
 
@@ -48,9 +36,9 @@ class Selector(NamedTuple):
 
 
 def read_table(name: str) -> List[List[str]]:
-    """The rows of a table of protocol/, each a list of its tab-separated fields; lines that
+    """The rows of one of the tables, each a list of its tab-separated fields; lines that
     begin with # and empty lines are skipped."""
-    with open(os.path.join(PROTOCOL, name), encoding="utf-8") as f:
+    with open(os.path.join(TABLES, name), encoding="utf-8") as f:
         lines = f.read().split("\n")
     return [line.split("\t") for line in lines if line and not line.startswith("#")]
 

@@ -123,10 +123,10 @@ def row_config(row: Dict[str, Any]) -> Config:
             row["recombination_type"], row.get("pop_form") or "")
 
 
-# The names a reader of the page sees, from protocol/operators.tsv and selectors.tsv. The semo
-# selector with one-bit mutation and no crossover is SEMO, with bit-wise mutation GSEMO; any
-# other setting is spelt out after the selector's name, and mu (= lambda) is given wherever it
-# is not SEMO's 1.
+# The names a reader of the page sees, from the run tools' tables of operators and selectors.
+# The semo selector with one-bit mutation and no crossover is SEMO, with bit-wise mutation
+# GSEMO; any other setting is spelt out after the selector's name, and mu (= lambda) is given
+# wherever it is not SEMO's 1.
 TERMS = {
     "SEMO": "SEMO: the semo selector (an archive of every non-dominated point found, parents "
             "drawn from it uniformly) with one-bit mutation (one bit, chosen uniformly, "
