@@ -848,21 +848,22 @@ TEST_F(Variation, CopiesLeftByAFailureAreWhole) {
     struct failing {
         const char *name;
         int parents[5];
-        const char *recombination_type, *mutation_type;
+        std::string recombination_type, mutation_type;
         int copies;
         const char *log;
     };
+    const std::string past = std::to_string(test_util::no_such_operator("recombination"));
     const failing cases[] = {
         {"copy", {4, 3, 2, 9, 0}, "1", "1", 3, "copying + adding failed"},
-        {"recombination", {4, 3, 2, 1, 0}, "3", "1", 5, "recombination failed!"},
+        {"recombination", {4, 3, 2, 1, 0}, past, "1", 5, "recombination failed!"},
         {"mutation", {4, 3, 2, 1, 0}, "0", "7", 5, "mutation failed!"},
     };
     for (const failing &c : cases) {
         SCOPED_TRACE(c.name);
         std::remove("vadrun_error.log");
         clear_population();
-        start(5,
-              operators(c.recombination_type, c.mutation_type, "1.0", "1.0").set("length", "40"));
+        start(5, operators(c.recombination_type.c_str(), c.mutation_type.c_str(), "1.0", "1.0")
+                     .set("length", "40"));
         int offspring[5] = {-1, -1, -1, -1, -1};
         EXPECT_EQ(variation(c.parents, offspring), 1);
         EXPECT_EQ(log_entries(), Strings{std::string("variator_user.cpp: ") + c.log});
