@@ -2,7 +2,7 @@
 collects it and the study reads it."""
 
 import os
-from typing import Mapping, Optional
+from typing import Dict, Mapping, Optional
 
 # A row as the run makes it: each column's value, None where the run has none.
 Values = Mapping[str, object]
@@ -35,9 +35,14 @@ def read(path: str) -> Optional[dict[str, str]]:
     such file or it is not a whole row under the header."""
     try:
         with open(path, encoding="utf-8") as f:
-            lines = f.read().split("\n")
+            return parse(f.read())
     except OSError:
         return None
+
+
+def parse(content: str) -> Optional[Dict[str, str]]:
+    """The row of a row file's content, as read gives it."""
+    lines = content.split("\n")
     if len(lines) != 3 or lines[0] != HEADER or lines[2] != "":
         return None
     values = lines[1].split(",")
