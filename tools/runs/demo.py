@@ -9,7 +9,7 @@ import os
 import sys
 import time
 
-from runs import programs, report, run, settings as run_settings, supervise
+from runs import programs, report, run, settings as run_settings, sizes, supervise
 
 USAGE = """usage: bash tools/demo.sh [options]
 {options}
@@ -72,18 +72,19 @@ def main(args, cmd):
         print(USAGE.format(options=run_settings.options_help(("--wall-limit",))), end="")
         return 0
     settings, runs_dir, build = parse(args)
+    sizes.check(settings)
     if build:
         programs.build_programs()
     programs.binaries()
     stamp = datetime.datetime.now().strftime("%Y%m%d-%H%M%S")
     folder = os.path.abspath(os.path.join(runs_dir, f"demo-{stamp}-{os.getpid()}"))
-    run.prepare(settings, folder)
+    lock = run.prepare(settings, folder)
     s = settings
     print(f"== run folder {folder}")
     print(f"   length {s.length}, mu = lambda = {s.pop}, alpha {s.the_alpha}, selector "
           f"{s.algorithm}, seeds {s.seed} and {s.the_variator_seed}", flush=True)
     show = Show(folder, s.length)
-    supervised = supervise.Run(folder, s.algorithm)
+    supervised = supervise.Run(folder, s.algorithm, (), lock.fileno(), sizes.address_limits(s))
     try:
         supervised.start()
         status = supervised.wait(s.wall_limit, show)
@@ -93,6 +94,7 @@ def main(args, cmd):
         return 130
     finally:
         supervised.stop()
+        lock.close()
     show(final=True)
     if show.tty:
         print()

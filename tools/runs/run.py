@@ -2,42 +2,98 @@
 run's row from its trace and its output file."""
 
 import csv
+import fcntl
 import os
 import subprocess
 import sys
+import time
+from typing import IO, Any, Callable, Sequence, TextIO
 
-from runs import programs, row, settings as run_settings, supervise
+from runs import exchange, programs, row, settings as run_settings, sizes, supervise
+from variator_selector.errors import quoted, quoted_path
+from variator_selector.trace import TRACE_HEADER
 
-sys.path.insert(0, os.path.join(programs.REPO, "python"))
-from variator_selector.trace import TRACE_HEADER  # noqa: E402
+# The run folder's lock: held by the tool and inherited by both programs.
+LOCK = "lock"
 
 TRACE_COLUMNS = TRACE_HEADER.strip().split(",")
 # front_report --csv: the columns of its last line.
 REPORT_COLUMNS = ("individuals", "nondominated", "front_points", "front_size", "hypervolume",
                   "hypervolume_max", "length")
 
-USAGE = """usage: {cmd} run [options] [--peak-memory] [--no-build] <run folder>
+USAGE = """usage: {cmd} run [options] [--peak-memory] [--no-build] [--exchange-in-run-folder]
+           <run folder>
 One whole run in a new folder: writes the parameter files, runs the variator and the
 selector there, and prints the run's CSV row under its header.
 {options}
   --no-build                       install and build nothing: use the binaries already built
                                    (default: install what is missing and bring the build up
                                    to date first, its messages on the standard error)
+{exchange}
   --peak-memory                    also print the variator's peak resident size on the
                                    standard error: "variator peak resident N KiB"
 Prints: {header}
 """
 
 
-def prepare(settings, folder):
-    """A new run folder holding the run's parameter files."""
-    if os.path.isdir(folder) and os.listdir(folder):
-        raise programs.ToolError(f"{folder} exists and is not empty: each run needs a folder of its own")
+def prepare(settings: run_settings.Settings, folder: str) -> IO[bytes]:
+    """Claims a new run folder (claim) and writes the run's parameter files into it;
+    returns the folder's lock."""
+    lock = claim(folder)
     try:
-        os.makedirs(folder, exist_ok=True)
+        run_settings.parameter_files(settings, folder, programs.EXAMPLES, programs.PREFIX)
+    except BaseException:
+        lock.close()
+        raise
+    return lock
+
+
+def claim(folder: str) -> IO[bytes]:
+    """Makes the run folder, or takes an empty one, and returns its lock, held. Two tools
+    given one folder both find it there: the lock, taken before the folder is looked into,
+    lets one of them have it and refuses the other."""
+    try:
+        os.makedirs(os.path.dirname(folder), exist_ok=True)
     except OSError as e:
-        raise programs.ToolError(f"cannot make {folder}: {e.strerror}") from None
-    run_settings.parameter_files(settings, folder, programs.EXAMPLES, programs.PREFIX)
+        raise programs.ToolError(f"cannot make {quoted_path(folder)}: "
+                                 f"{e.strerror or 'a file stands in its path'}") from None
+    try:
+        os.mkdir(folder)
+    except FileExistsError:
+        pass
+    except OSError as e:
+        raise programs.ToolError(f"cannot make {quoted_path(folder)}: {e.strerror}") from None
+    if os.path.islink(folder) or not os.path.isdir(folder):
+        raise programs.ToolError(f"{quoted_path(folder)} is not a folder")
+    lock = lock_folder(folder)
+    if [n for n in os.listdir(folder) if n != LOCK]:
+        lock.close()
+        raise programs.ToolError(f"{quoted_path(folder)} exists and is not empty: each run "
+                                 "needs a folder of its own")
+    return lock
+
+
+def lock_folder(folder: str, wait: float = 0.0) -> IO[bytes]:
+    """The run folder's lock, taken; waits up to `wait` seconds for the programs of an
+    earlier run that hold it to end, then ToolError."""
+    try:
+        fd = os.open(os.path.join(folder, LOCK),
+                     os.O_RDWR | os.O_CREAT | os.O_NOFOLLOW | os.O_NONBLOCK | os.O_CLOEXEC, 0o644)
+    except OSError as e:
+        raise programs.ToolError(f"cannot lock {quoted_path(folder)}: {e.strerror}") from None
+    lock = os.fdopen(fd, "rb")
+    deadline = time.monotonic() + wait
+    while True:
+        try:
+            fcntl.flock(fd, fcntl.LOCK_EX | fcntl.LOCK_NB)
+            return lock
+        except BlockingIOError:
+            if time.monotonic() >= deadline:
+                lock.close()
+                raise programs.ToolError(
+                    f"{quoted_path(folder)} is in use: another tool, or a program of an earlier "
+                    f"run (see its pids file), holds {LOCK} there") from None
+            time.sleep(0.05)
 
 
 def trace_rows(folder):
@@ -96,39 +152,51 @@ def row_of(settings, folder, status, seconds):
     }
 
 
-def run(settings, folder, log=sys.stderr, watch=None, variator_prefix=()):
-    """Makes the run in folder; returns (row, supervised run)."""
-    prepare(settings, folder)
-    supervised = supervise.Run(folder, settings.algorithm, variator_prefix)
-    try:
-        supervised.start()
-        status = supervised.wait(settings.wall_limit, watch)
-    finally:
-        supervised.stop()
+def run(settings: run_settings.Settings, folder: str, log: TextIO = sys.stderr,
+        watch: Callable[[], None] | None = None, variator_prefix: Sequence[str] = (),
+        lock: IO[bytes] | None = None) -> tuple[dict[str, Any], supervise.Run]:
+    """Makes the run in folder, claimed first unless its lock is given with the folder
+    emptied; returns (row, supervised run)."""
+    if lock is None:
+        lock = prepare(settings, folder)
+    else:
+        run_settings.parameter_files(settings, folder, programs.EXAMPLES, programs.PREFIX)
+    with lock:
+        supervised = supervise.Run(folder, settings.algorithm, variator_prefix, lock.fileno(),
+                                   sizes.address_limits(settings))
+        try:
+            supervised.start()
+            status = supervised.wait(settings.wall_limit, watch)
+        finally:
+            supervised.stop()
     if status == supervise.WALL_LIMIT_STATUS:
-        print(f"run in {folder} took longer than --wall-limit {settings.wall_limit} s: "
+        print(f"run in {quoted_path(folder)} took longer than --wall-limit {settings.wall_limit} s: "
               "stopped it", file=log, flush=True)
     elif status != 0:
-        print(f"run in {folder} failed: selector {supervised.status.get('selector', 'stopped')}, "
+        print(f"run in {quoted_path(folder)} failed: selector "
+              f"{supervised.status.get('selector', 'stopped')}, "
               f"variator {supervised.status.get('variator', 'stopped')}; see its "
               "selector.log and variator.log", file=log, flush=True)
     return row_of(settings, folder, status, supervised.seconds), supervised
 
 
-def main(args, cmd):
+def main(args: list[str], cmd: str) -> int:
     if any(a in ("-h", "--help") for a in args):
-        print(USAGE.format(cmd=cmd, options=run_settings.options_help(), header=row.HEADER), end="")
+        print(USAGE.format(cmd=cmd, options=run_settings.options_help(), header=row.HEADER,
+                           exchange=exchange.HELP), end="")
         return 0
+    flags = ("--peak-memory", "--no-build")
     peak, build = "--peak-memory" in args, "--no-build" not in args
-    settings, _, rest = run_settings.parse([a for a in args if a not in ("--peak-memory", "--no-build")])
+    settings, _, rest = run_settings.parse([a for a in args if a not in flags])
     if len(rest) != 1 or rest[0].startswith("-"):
         raise run_settings.SettingsError(
-            f"unknown option '{rest[0]}'" if rest and rest[0].startswith("-")
+            f"unknown option {quoted(rest[0])}" if rest and rest[0].startswith("-")
             else "needs one run folder (see --help)")
+    sizes.check(settings)
     programs.ready(build, settings.algorithm, sys.stderr)
     values, supervised = run(settings, os.path.abspath(rest[0]))
     sys.stdout.write(row.text(values))
     if peak and supervised.variator_usage is not None:
         # Linux counts ru_maxrss in KiB.
         print(f"variator peak resident {supervised.variator_usage.ru_maxrss} KiB", file=sys.stderr)
-    return values["status"]
+    return int(values["status"])

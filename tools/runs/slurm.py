@@ -11,7 +11,7 @@ import shutil
 import subprocess
 import time
 
-from runs import programs
+from runs import exchange, programs
 from runs.settings import SettingsError, whole_number
 
 SBATCH_OPTIONS = ("--partition", "--account", "--qos", "--time", "--mem", "--cpus-per-task")
@@ -123,7 +123,8 @@ def batch_script(out, options):
              f"#SBATCH --output={out}/slurm/%A_%a.out"]
     lines += [f"#SBATCH {option}" for option in options]
     lines.append(f"export BUILD_DIR={shlex.quote(programs.build_dir())}")
-    lines.append(f"exec {programs.PYTHON} {shlex.quote(programs.PACKAGE)} sweep --task "
+    keep = f" {exchange.OPTION}" if exchange.in_run_folder() else ""
+    lines.append(f"exec {programs.PYTHON} {shlex.quote(programs.PACKAGE)} sweep{keep} --task "
                  f"{shlex.quote(out)} $((SLURM_ARRAY_TASK_ID + $1))")
     return "\n".join(lines) + "\n"
 

@@ -11,7 +11,7 @@ import shutil
 import sys
 import zlib
 
-from runs import programs, run, settings as run_settings, supervise
+from runs import programs, run, settings as run_settings, sizes, supervise
 
 USAGE = """usage: {cmd} soak [--cycles N] [--every G] [--dir DIR] [--wall-limit S] [--no-build]
   --cycles N      resets (each followed by a restart) before the final run (default 40)
@@ -128,17 +128,19 @@ def main(args, cmd):
     # else the stop. The variator's own limit stays out of the way.
     settings = dataclasses.replace(run_settings.Settings(), maxgen=every, stop_on_front=0,
                                    wall_limit=wall_limit)
-    run.prepare(settings, folder)
+    lock = run.prepare(settings, folder)
     selector_par = os.path.join(folder, "selector.par")
     run_settings.set_values(selector_par, selector_par, {"reset_after": every, "resets": cycles})
     os.makedirs(os.path.join(folder, "soak"))
-    supervised = supervise.Run(folder, settings.algorithm)
+    supervised = supervise.Run(folder, settings.algorithm, (), lock.fileno(),
+                               sizes.address_limits(settings))
     watch = Watch(folder, supervised)
     try:
         supervised.start()
         status = supervised.wait(settings.wall_limit, watch)
     finally:
         supervised.stop()
+        lock.close()
     output = os.path.join(folder, "output.txt")
     if os.path.exists(output):
         shutil.copyfile(output, os.path.join(folder, "soak", "output-end"))

@@ -7,10 +7,12 @@ import fcntl
 import os
 import shutil
 import sys
+from typing import IO
 
 from runs import pool, programs, row, run, settings as run_settings, slurm
 from runs import plan as sweep_plan
 from runs.settings import SettingsError, option_value
+from variator_selector.errors import quoted_path
 
 USAGE = """usage: {cmd} sweep [--seeds LIST] [--lengths LIST] [--pops LIST] [--out DIR]
               [--jobs N | --slurm [Slurm options]] [--no-build] [run options]
@@ -46,6 +48,8 @@ Each Slurm task runs "{cmd} sweep --task DIR INDEX" (INDEX from 0, in the order 
 plan's runs).
 """
 PER_RUN = ("--length", "--pop", "--seed", "--variator-seed")
+# Seconds a resumed run waits for the programs of its killed try to let go of its folder.
+IN_USE_WAIT = 10.0
 
 
 class Folder:
@@ -75,29 +79,61 @@ class Folder:
         return f"seed {seed}, length {length}, pop {pop}"
 
 
-def run_task(folder, index):
+def run_task(folder: Folder, index: int) -> tuple[str, bool]:
     """One run of the plan, as each local job and each Slurm task runs it: an emptied
-    folder, the run, and its row put in place whole or not at all. Returns (line, ok)."""
+    folder, the run, and its row put in place whole or not at all. Returns (line, ok); a
+    folder that cannot be had fails this run alone."""
     if not 0 <= index < len(folder.plan.runs):
         raise SettingsError(f"{folder.out} has no run {index}")
     settings = folder.plan.settings(index)
     where = folder.run_dir(index)
-    for leftover in (where + ".row", where + ".log", where + ".row.part"):
-        if os.path.lexists(leftover):
-            os.remove(leftover)
-    if os.path.lexists(where):
-        shutil.rmtree(where)
+    try:
+        for leftover in (where + ".row", where + ".log", where + ".row.part"):
+            if os.path.lexists(leftover):
+                os.remove(leftover)
+        lock = emptied(where)
+    except (programs.ToolError, OSError) as e:
+        return f"{folder.describe(index)}: no row, {failure(e)}", False
     try:
         with open(where + ".log", "w", encoding="utf-8") as log:
-            values, _ = run.run(settings, where, log)
+            values, _ = run.run(settings, where, log, lock=lock)
     except (programs.ToolError, OSError) as e:
+        lock.close()
         with open(where + ".log", "a", encoding="utf-8") as log:
-            log.write(f"{e}\n")
+            log.write(f"{failure(e)}\n")
         return f"{folder.describe(index)}: no row, see {where}.log", False
     row.write(where + ".row", values)
     front = values["front_generation"] if values["front_generation"] is not None else "never"
     return (f"{folder.describe(index)}: front at {front}, {values['generations'] or 0} "
             f"generations, status {values['status']}"), values["status"] == 0
+
+
+def failure(e: Exception) -> str:
+    if isinstance(e, OSError):
+        return f"{e.strerror or e} ({quoted_path(e.filename or '')})"
+    return str(e)
+
+
+def emptied(where: str) -> IO[bytes]:
+    """The run folder, made or emptied of an earlier try, under its lock; the programs of a
+    run whose tool was killed may still hold it for a moment while the reaper ends them."""
+    if os.path.islink(where) or (os.path.lexists(where) and not os.path.isdir(where)):
+        os.remove(where)
+    os.makedirs(where, exist_ok=True)
+    lock = run.lock_folder(where, IN_USE_WAIT)
+    try:
+        for name in os.listdir(where):
+            path = os.path.join(where, name)
+            if name == run.LOCK:
+                continue
+            if os.path.isdir(path) and not os.path.islink(path):
+                shutil.rmtree(path)
+            else:
+                os.remove(path)
+    except BaseException:
+        lock.close()
+        raise
+    return lock
 
 
 def collect(folder, out=sys.stdout):
