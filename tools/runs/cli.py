@@ -5,6 +5,7 @@ import signal
 import sys
 
 from runs import exchange, programs, settings
+from variator_selector.errors import quoted
 
 CMD = "/usr/bin/python3 tools/runs"
 SUBCOMMANDS = {
@@ -36,7 +37,7 @@ def main(argv: list[str]) -> int:
         sys.stdout.write(usage())
         return 0 if argv else 2
     if argv[0] not in SUBCOMMANDS:
-        sys.stderr.write(f"runs: unknown subcommand '{argv[0]}'\n" + usage())
+        sys.stderr.write(f"runs: unknown subcommand {quoted(argv[0])}\n" + usage())
         return 2
     name = argv[0]
     # TERM and HUP end the command as an exception does, so every run it started is stopped

@@ -10,6 +10,7 @@ import sys
 import time
 
 from runs import programs, report, run, settings as run_settings, sizes, supervise
+from variator_selector.errors import quoted
 
 USAGE = """usage: bash tools/demo.sh [options]
 {options}
@@ -62,7 +63,7 @@ def parse(args):
             words += [word] + rest[:1]
             rest = rest[1:]
         else:
-            raise run_settings.SettingsError(f"unknown option '{word}' (see --help)")
+            raise run_settings.SettingsError(f"unknown option {quoted(word)} (see --help)")
     settings, _, _ = run_settings.parse(words)
     return dataclasses.replace(settings, wall_limit=limit), runs_dir, build
 

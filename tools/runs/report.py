@@ -9,6 +9,7 @@ import tempfile
 
 from runs import programs
 from runs.settings import SettingsError, option_value, whole_number
+from variator_selector.errors import quoted
 
 USAGE = """usage: {cmd} report [--png FILE] [--length N] <variator output file>
   --png FILE   draw the front into FILE with gnuplot (falls back to a terminal plot)
@@ -58,7 +59,7 @@ def main(args, cmd):
             else:
                 length_args = ["--length", str(whole_number(word, value, 1))]
         elif word.startswith("-") or output is not None:
-            raise SettingsError(f"unexpected '{word}' (see --help)")
+            raise SettingsError(f"unexpected {quoted(word)} (see --help)")
         else:
             output = word
     if output is None:

@@ -1,7 +1,7 @@
 """The run row: one CSV line per run, with its header, as the run writes it, the sweep
 collects it and the study reads it."""
 
-import os
+from runs import files
 
 COLUMNS = ("seed", "variator_seed", "length", "alpha", "mu", "lambda", "algorithm",
            "front_generation", "generations", "front_points", "front_size", "hypervolume",
@@ -20,10 +20,7 @@ def text(values):
 
 def write(path, values):
     """Puts the row file in place whole or not at all, so that no reader sees half a row."""
-    part = path + ".part"
-    with open(part, "w", encoding="utf-8") as f:
-        f.write(text(values))
-    os.replace(part, path)
+    files.write_whole(path, text(values))
 
 
 def read(path):

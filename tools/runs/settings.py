@@ -10,10 +10,16 @@ Number lists ("1-3,7") are parsed here too, for the sweep and the study alike.
 import dataclasses
 import re
 
+from runs import programs  # noqa: F401 (puts the selectors' package on the path)
+from variator_selector.errors import quoted
+
 ALGORITHMS = ("semo", "nsga2", "deap-nsga2", "deap-spea2")
 INT_MAX = 2**31 - 1
 UINT32_MAX = 2**32 - 1
 UINT64_MAX = 2**64 - 1
+# The most runs one list, sweep or study may plan: listing them takes some kilobytes each
+# before the first run starts, and a sweep this large keeps the machine busy for days.
+MAX_RUNS = 100_000
 
 WHOLE = re.compile(r"(0|[1-9][0-9]*)")
 PROBABILITY = re.compile(r"(0(\.[0-9]+)?|1(\.0*)?|\.[0-9]+)")
@@ -30,37 +36,45 @@ def option_value(word, rest):
     return rest.pop(0)
 
 
-def whole_number(name, text, low=0, high=INT_MAX):
+def whole_number(name: str, text: object, low: int = 0, high: int = INT_MAX) -> int:
     """The value of a whole number option, or SettingsError naming the option."""
     if not isinstance(text, str) or not WHOLE.fullmatch(text):
         if isinstance(text, str) and re.fullmatch(r"0[0-9]+", text):
-            raise SettingsError(f"{name} needs a whole number without leading zeros, got '{text}'")
-        raise SettingsError(f"{name} needs a whole number, got '{text}'")
-    value = int(text)
-    if not low <= value <= high:
-        raise SettingsError(f"{name} needs a whole number from {low} to {high}, got '{text}'")
-    return value
+            raise SettingsError(f"{name} needs a whole number without leading zeros, "
+                                f"got {quoted(text)}")
+        raise SettingsError(f"{name} needs a whole number, got {quoted(str(text))}")
+    # Longer than the limit's digits is past it, and is never converted: Python refuses
+    # numbers of many thousands of digits with an exception of its own.
+    if len(text) > len(str(high)) or not low <= int(text) <= high:
+        raise SettingsError(f"{name} needs a whole number from {low} to {high}, got {quoted(text)}")
+    return int(text)
 
 
-def probability(name, text):
+def probability(name: str, text: object) -> str:
     if not isinstance(text, str) or not PROBABILITY.fullmatch(text):
-        raise SettingsError(f"{name} needs a number from 0 to 1, got '{text}'")
+        raise SettingsError(f"{name} needs a number from 0 to 1, got {quoted(str(text))}")
     return text
 
 
-def number_list(name, text, low=0, high=INT_MAX):
-    """'1-3,7' gives [1, 2, 3, 7]; every number checked as a whole number is."""
+def number_list(name: str, text: object, low: int = 0, high: int = INT_MAX) -> list[int]:
+    """'1-3,7' gives [1, 2, 3, 7]; every number checked as a whole number is, and no more
+    than MAX_RUNS of them, counted before the list is made."""
     if not isinstance(text, str) or not re.fullmatch(r"[0-9]+(-[0-9]+)?(,[0-9]+(-[0-9]+)?)*", text):
-        raise SettingsError(f"{name} needs numbers and ranges such as 1-10,12, got '{text}'")
-    values = []
+        raise SettingsError(f"{name} needs numbers and ranges such as 1-10,12, "
+                            f"got {quoted(str(text))}")
+    ranges = []
     for part in text.split(","):
         first, _, last = part.partition("-")
         a = whole_number(name, first, low, high)
         b = whole_number(name, last, low, high) if last else a
         if b < a:
-            raise SettingsError(f"{name} has a range that runs backwards: '{part}'")
-        values.extend(range(a, b + 1))
-    return values
+            raise SettingsError(f"{name} has a range that runs backwards: {quoted(part)}")
+        ranges.append((a, b))
+    count = sum(b - a + 1 for a, b in ranges)
+    if count > MAX_RUNS:
+        raise SettingsError(f"{name} lists {count} values, more than the {MAX_RUNS} runs one "
+                            "sweep or study may plan: split it")
+    return [v for a, b in ranges for v in range(a, b + 1)]
 
 
 def distinct(name, values):
@@ -171,7 +185,7 @@ def convert(option, text):
         return probability(option.flag, text)
     if text not in option.choices:
         names = ", ".join(option.choices[:-1]) + " or " + option.choices[-1]
-        raise SettingsError(f"{option.flag} needs {names}, got '{text}'")
+        raise SettingsError(f"{option.flag} needs {names}, got {quoted(str(text))}")
     return text if option.field == "algorithm" else int(text)
 
 
@@ -206,7 +220,7 @@ def settings_from(given, base=None):
     values = {}
     for field, text in given.items():
         if field not in flags:
-            raise SettingsError(f"unknown run setting '{field}'")
+            raise SettingsError(f"unknown run setting {quoted(field)}")
         values[field] = convert(flags[field], text)
     return validate(dataclasses.replace(base or Settings(), **values))
 
@@ -253,6 +267,6 @@ def set_values(source, target, values):
             lines[i] = f"{m.group(1)}{m.group(2)}{values[m.group(1)]}{line[m.end():]}"
     missing = [k for k in values if k not in found]
     if missing:
-        raise SettingsError(f"{source} has no line for '{missing[0]}'")
+        raise SettingsError(f"{source} has no line for {quoted(missing[0])}")
     with open(target, "w", encoding="utf-8") as f:
         f.write("\n".join(lines))

@@ -16,7 +16,7 @@ under an address-space limit: an estimate that proves wrong then ends in the pro
 
 import os
 
-from runs.settings import Settings, SettingsError
+from runs.settings import MAX_RUNS, Settings, SettingsError
 
 BYTES_PER_BIT = 4
 BYTES_PER_INDIVIDUAL = 256
@@ -28,9 +28,6 @@ SELECTOR_BASE = 256 << 20
 # Address space is reserved far beyond what is touched (the C library's arenas, Python's
 # imports and thread stacks), so the limit is the estimate twice over and this much more.
 ADDRESS_SLACK = 2 << 30
-# The most runs one list, sweep or study may plan: listing them takes about 3 KB each before
-# the first run starts, and a sweep this large is many days of the machine.
-MAX_RUNS = 100_000
 
 
 def individuals(settings: Settings) -> int:

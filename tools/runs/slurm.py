@@ -11,8 +11,9 @@ import shutil
 import subprocess
 import time
 
-from runs import exchange, programs
+from runs import exchange, files, programs
 from runs.settings import SettingsError, whole_number
+from variator_selector.errors import quoted, quoted_path
 
 SBATCH_OPTIONS = ("--partition", "--account", "--qos", "--time", "--mem", "--cpus-per-task")
 OPTIONS = SBATCH_OPTIONS + ("--array-limit",)
@@ -22,11 +23,22 @@ DEFAULT_MAX_ARRAY_SIZE = 1001
 SAFE_VALUE = re.compile(r"[^\s\x00-\x1f\x7f]+")
 
 
-def sbatch_option(flag, value):
+def safe(value: str) -> bool:
+    """Whether value can stand in an #SBATCH line: no white space or control character, and
+    text the script can be written in (a byte that is not UTF-8 reaches here escaped)."""
+    try:
+        value.encode("utf-8")
+    except UnicodeEncodeError:
+        return False
+    return SAFE_VALUE.fullmatch(value) is not None
+
+
+def sbatch_option(flag: str, value: str) -> str:
     if flag == "--cpus-per-task":
         whole_number(flag, value, 1)
-    elif not SAFE_VALUE.fullmatch(value):
-        raise SettingsError(f"{flag} takes no white space or control characters, got {value!r}")
+    elif not safe(value):
+        raise SettingsError(f"{flag} takes no white space or control characters, and UTF-8 "
+                            f"text only, got {quoted(value)}")
     return f"{flag}={value}"
 
 
@@ -50,10 +62,11 @@ def check_mode(o):
         raise SettingsError("--jobs is for a sweep on this machine, not with --slurm")
 
 
-def check_folder(out):
-    if not SAFE_VALUE.fullmatch(out):
+def check_folder(out: str) -> None:
+    if not safe(out):
         raise SettingsError("a Slurm sweep's folder cannot hold white space or control "
-                            f"characters (#SBATCH lines): {out!r}")
+                            f"characters, nor bytes that are not UTF-8 (#SBATCH lines): "
+                            f"{quoted_path(out)}")
 
 
 def tasks_file(out):
@@ -136,8 +149,7 @@ def submit(out, todo, options, array_limit):
     largest = max_array_size()
     os.makedirs(os.path.join(out, "slurm"), exist_ok=True)
     script = os.path.join(out, "slurm", "sweep.sbatch")
-    with open(script, "w", encoding="utf-8") as f:
-        f.write(batch_script(out, options))
+    files.write_whole(script, batch_script(out, options))
     ids = []
     for first in range(0, max(todo) + 1, largest):
         indices = [i - first for i in todo if first <= i < first + largest]

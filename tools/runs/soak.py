@@ -12,6 +12,7 @@ import sys
 import zlib
 
 from runs import programs, run, settings as run_settings, sizes, supervise
+from variator_selector.errors import quoted
 
 USAGE = """usage: {cmd} soak [--cycles N] [--every G] [--dir DIR] [--wall-limit S] [--no-build]
   --cycles N      resets (each followed by a restart) before the final run (default 40)
@@ -111,7 +112,7 @@ def main(args, cmd):
     while rest:
         word = rest.pop(0)
         if word not in ("--cycles", "--every", "--dir", "--wall-limit"):
-            raise run_settings.SettingsError(f"unknown option '{word}' (see --help)")
+            raise run_settings.SettingsError(f"unknown option {quoted(word)} (see --help)")
         value = run_settings.option_value(word, rest)
         if word == "--cycles":
             cycles = run_settings.whole_number(word, value, 1)

@@ -9,10 +9,10 @@ import shutil
 import sys
 from typing import IO
 
-from runs import pool, programs, row, run, settings as run_settings, slurm
+from runs import files, pool, programs, row, run, settings as run_settings, slurm
 from runs import plan as sweep_plan
 from runs.settings import SettingsError, option_value
-from variator_selector.errors import quoted_path
+from variator_selector.errors import quoted, quoted_path
 
 USAGE = """usage: {cmd} sweep [--seeds LIST] [--lengths LIST] [--pops LIST] [--out DIR]
               [--jobs N | --slurm [Slurm options]] [--no-build] [run options]
@@ -141,9 +141,7 @@ def collect(folder, out=sys.stdout):
     reports the runs without a finished row; returns True when there is none."""
     rows = [folder.row(i) for i in range(len(folder.plan.runs))]
     path = os.path.join(folder.out, "sweep.csv")
-    with open(path + ".part", "w", encoding="utf-8") as f:
-        f.write(row.HEADER + "\n" + "".join(row.line(r) + "\n" for r in rows if r))
-    os.replace(path + ".part", path)
+    files.write_whole(path, row.HEADER + "\n" + "".join(row.line(r) + "\n" for r in rows if r))
     failed = missing = 0
     for i, values in enumerate(rows):
         if values is None:
@@ -236,7 +234,7 @@ def parse(args):
             continue
         known = ("--seeds", "--lengths", "--pops", "--out", "--jobs", "--collect") + slurm.OPTIONS
         if word not in known:
-            raise SettingsError(f"unknown option '{word}' (see --help)")
+            raise SettingsError(f"unknown option {quoted(word)} (see --help)")
         value = option_value(word, rest)
         if slurm.take_option(o, word, value):
             continue

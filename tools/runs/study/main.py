@@ -14,6 +14,7 @@ from runs import plan as sweep_plan
 from runs.settings import SettingsError, option_value, whole_number
 
 from . import plan as study_plan
+from variator_selector.errors import quoted
 
 USAGE = """usage: {cmd} study PLAN [--out DIR] [--report] [--jobs N | --slurm [Slurm options]]
                    [--no-build]
@@ -43,7 +44,7 @@ def parse(args):
                "--no-wait": "wait"}[word]] = word in ("--report", "--slurm")
             continue
         if word not in ("--out", "--jobs") + slurm.OPTIONS:
-            raise SettingsError(f"unknown option '{word}' (see --help)")
+            raise SettingsError(f"unknown option {quoted(word)} (see --help)")
         value = option_value(word, rest)
         if slurm.take_option(o, word, value):
             continue

@@ -9,6 +9,7 @@ group of runs, made by one sweep over the lengths, the populations and the seeds
 import re
 
 from runs import settings as run_settings
+from variator_selector.errors import quoted
 
 WORD_LIST = re.compile(r"^[A-Za-z0-9_.-]+(,[A-Za-z0-9_.-]+)*$")
 
@@ -81,7 +82,7 @@ def convert(key, kind, value, where):
     if kind in ("word", "words"):
         if not WORD_LIST.match(value) or (kind == "word" and "," in value):
             raise PlanError(f"{where}: '{key}' needs {'a word' if kind == 'word' else 'words'}"
-                            f" of letters, digits, '_', '-' and '.', got '{value}'")
+                            f" of letters, digits, '_', '-' and '.', got {quoted(value)}")
         return value if kind == "word" else value.split(",")
     # The same readers as the run options: decimal whole numbers without leading zeros.
     try:
