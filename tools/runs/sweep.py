@@ -93,19 +93,28 @@ def run_task(folder: Folder, index: int) -> tuple[str, bool]:
                 os.remove(leftover)
         lock = emptied(where)
     except (programs.ToolError, OSError) as e:
-        return f"{folder.describe(index)}: no row, {failure(e)}", False
+        return f"{folder.describe(index)}: no row, {logged(where, failure(e))}", False
     try:
         with open(where + ".log", "w", encoding="utf-8") as log:
             values, _ = run.run(settings, where, log, lock=lock)
     except (programs.ToolError, OSError) as e:
         lock.close()
-        with open(where + ".log", "a", encoding="utf-8") as log:
-            log.write(f"{failure(e)}\n")
+        logged(where, failure(e))
         return f"{folder.describe(index)}: no row, see {where}.log", False
     row.write(where + ".row", values)
     front = values["front_generation"] if values["front_generation"] is not None else "never"
     return (f"{folder.describe(index)}: front at {front}, {values['generations'] or 0} "
             f"generations, status {values['status']}"), values["status"] == 0
+
+
+def logged(where: str, text: str) -> str:
+    """Adds text to the run's log, as far as it can be written; returns text."""
+    try:
+        with open(where + ".log", "a", encoding="utf-8") as log:
+            log.write(text + "\n")
+    except OSError:
+        pass
+    return text
 
 
 def failure(e: Exception) -> str:
