@@ -52,11 +52,14 @@ def claim(folder: str) -> IO[bytes]:
     """Makes the run folder, or takes an empty one, and returns its lock, held. Two tools
     given one folder both find it there: the lock, taken before the folder is looked into,
     lets one of them have it and refuses the other."""
+    parent = os.path.dirname(folder)
     try:
-        os.makedirs(os.path.dirname(folder), exist_ok=True)
+        os.makedirs(parent, exist_ok=True)
+    except FileExistsError:
+        raise programs.ToolError(f"cannot make {quoted_path(folder)}: {quoted_path(parent)} "
+                                 "is not a folder") from None
     except OSError as e:
-        raise programs.ToolError(f"cannot make {quoted_path(folder)}: "
-                                 f"{e.strerror or 'a file stands in its path'}") from None
+        raise programs.ToolError(f"cannot make {quoted_path(folder)}: {e.strerror}") from None
     try:
         os.mkdir(folder)
     except FileExistsError:

@@ -224,7 +224,12 @@ class Run:
 
 def child_setup(parent: int, limit: int | None) -> Callable[[], None]:
     """What a program's process does between fork and exec: die with the thread that started
-    it (and at once if the tool has already gone), and take its address-space limit."""
+    it (and at once if the tool has already gone), and take its address-space limit, or the
+    tool's own where that is lower (no process may raise its hard limit)."""
+    _, hard = resource.getrlimit(resource.RLIMIT_AS)
+    if limit is not None and hard != resource.RLIM_INFINITY:
+        limit = min(limit, hard)
+
     def setup() -> None:
         if _prctl(PR_SET_PDEATHSIG, signal.SIGKILL, 0, 0, 0) != 0 or os.getppid() != parent:
             os._exit(126)

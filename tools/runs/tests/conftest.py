@@ -2,6 +2,7 @@
 stand-in programs for the cases that need a peer to misbehave."""
 
 import os
+import resource
 import stat
 import subprocess
 
@@ -24,6 +25,12 @@ def runs(*args, env=None, timeout=600):
     return subprocess.run(COMMAND + [str(a) for a in args], capture_output=True, text=True,
                           timeout=timeout, check=False, cwd="/",
                           env=dict(os.environ, **(env or {})))
+
+
+def bounded():
+    """For a command that would take the machine should it fail to refuse a size: its
+    address space, and its programs', held to 4 GB."""
+    resource.setrlimit(resource.RLIMIT_AS, (4 << 30, 4 << 30))
 
 
 def script(path, text):
