@@ -28,61 +28,11 @@ bit_turn=$(/usr/bin/python3 -c "print(repr(1.0 / $length))")
 printf 'seed 12345\nlength %d\nmaxgen %d\noutputfile %s\nmutation_type 2\nrecombination_type 2\nmutation_probability 1.0\nrecombination_probability 1.0\nbit_turn_probability %s\n' \
   "$length" $((generations + warmup + 1)) "$dir/out.txt" "$bit_turn" >"$dir/params"
 
-# The selector's side of one run; prints the median CPU milliseconds of a generation.
-selector='
-import sys, time
-prefix, pid, generations, warmup = sys.argv[1], sys.argv[2], int(sys.argv[3]), int(sys.argv[4])
-
-def state():
-    try:
-        with open(prefix + "sta") as f:
-            return int(f.read().split()[0])
-    except (OSError, ValueError, IndexError):
-        return -1
-
-def await_state(wanted):
-    while state() != wanted:
-        time.sleep(0.0002)
-
-def ids(suffix):
-    with open(prefix + suffix) as f:
-        lines = f.read().split("\n")
-    return [line.split(" ", 1)[0] for line in lines[1:] if line and line != "END"]
-
-def write(suffix, text):
-    with open(prefix + suffix, "w") as f:
-        f.write(text)
-
-def hand_back(chosen):
-    text = "%d\n%s\nEND" % (len(chosen), "\n".join(chosen))
-    write("sel", text)
-    write("arc", text)
-    write("var", "0")
-    write("sta", "2")
-
-def cpu_seconds():
-    with open("/proc/%s/schedstat" % pid) as f:
-        return int(f.read().split()[0]) / 1e9
-
-await_state(1)
-hand_back(ids("ini"))
-times = []
-for g in range(warmup + generations):
-    before = cpu_seconds()
-    await_state(3)
-    after = cpu_seconds()
-    if g >= warmup:
-        times.append(after - before)
-    hand_back(ids("var"))
-times.sort()
-print("%.3f" % (times[len(times) // 2] * 1e3))
-'
-
 whole_run() {
   rm -f "$dir/x_sta" "$dir/out.txt"
   taskset -c "$core" "$variator" "$dir/params" "$dir/x_" 0.01 &
   local pid=$!
-  /usr/bin/python3 -c "$selector" "$dir/x_" "$pid" "$generations" "$warmup"
+  /usr/bin/python3 "$root/bench/whole_run_selector.py" "$dir/x_" "$pid" "$generations" "$warmup"
   wait "$pid"
 }
 

@@ -36,7 +36,7 @@ def steps(files):
     python = [f for f in files if f.endswith('.py')]
     bash = [f for f in files if f.endswith('.sh') or f in BASH_NAMES]
     # Warnings and errors, but for kinds that are no fault here: variables set on one side and
-    # read on the other of a sourced file (tests/selector/checks.sh) or of a
+    # read on the other of a sourced file (tests/support/checks.sh) or of a
     # check's quoted condition, which shellcheck cannot follow (SC2034, SC2154), and commas
     # inside option values such as "--pops 4,6", which it takes for array separators (SC2054).
     shellcheck = ['shellcheck', '--severity=warning', '--exclude=SC2034,SC2054,SC2154']

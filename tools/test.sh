@@ -111,7 +111,7 @@ ctest_release() { needs build; ctest --test-dir "$root/build" --output-on-failur
 # built. Debian's Python, which has the packages installed above.
 python_tests() {
   needs build
-  BUILD_DIR="$root/build" /usr/bin/python3 -m pytest -q -p no:cacheprovider "$root/python/tests"
+  BUILD_DIR="$root/build" /usr/bin/python3 -m pytest -q -p no:cacheprovider "$root/tests/python"
 }
 
 # The run tools (tools/runs): settings, plans, supervision, sweeps and studies, the study's
@@ -120,7 +120,7 @@ python_tests() {
 study_tests() {
   needs build
   BUILD_DIR="$root/build" STUDY_ARTEFACTS="$root/build/study-artefacts" \
-    /usr/bin/python3 -m pytest -q -p no:cacheprovider "$root/tools/runs"
+    /usr/bin/python3 -m pytest -q -p no:cacheprovider "$root/tests/tools"
 }
 
 # cmake --install, the Debian package and pip, each run from where it installed.
@@ -131,7 +131,7 @@ install_test() { needs build; bash "$root/tests/packaging/install_test.sh" "$roo
 demo_install() {
   [ "$(id -u)" -eq 0 ] || sudo -n true 2>/dev/null ||
     skip "removing and installing gnuplot-nox needs root or sudo -n"
-  bash "$root/tests/selector/demo_install_test.sh"
+  bash "$root/tests/packaging/demo_install_test.sh"
 }
 
 # A few resets and restarts against the reference selector; it reports the variator's resident
@@ -152,7 +152,7 @@ slurm() {
   needs build
   [ "$(id -u)" -eq 0 ] || skip "it starts munged, slurmctld and slurmd, which needs root"
   bash "$root/tests/tools/slurm_local_test.sh"
-  bash "$root/tests/selector/slurm_test.sh" "$root/build"
+  bash "$root/tests/tools/slurm_test.sh" "$root/build"
 }
 
 asan_build() {
@@ -163,7 +163,7 @@ asan_build() {
 asan_ctest() {
   needs asan-build
   ctest --test-dir "$root/build-asan" --output-on-failure -j"$jobs"
-  BUILD_DIR="$root/build-asan" /usr/bin/python3 -m pytest -q -p no:cacheprovider "$root/python/tests/test_contract.py" "$root/python/tests/test_parse_differential.py" -k "reference or alike"
+  BUILD_DIR="$root/build-asan" /usr/bin/python3 -m pytest -q -p no:cacheprovider "$root/tests/python/test_contract.py" "$root/tests/python/test_parse_differential.py" -k "reference or alike"
 }
 
 fuzz() {

@@ -8,7 +8,7 @@
 set -uo pipefail
 root=$(cd "$(dirname "$0")/../.." && pwd)
 build=$(realpath "$1")
-source "$root/tests/selector/checks.sh"
+source "$root/tests/support/checks.sh"
 work=$(mktemp -d)
 check_output=$work/out
 trap 'rm -rf "$work"' EXIT

@@ -1,5 +1,5 @@
 // The reference selector's readers on inputs given line by line, for the differential test of
-// python/tests/test_parse_differential.py: each line "<kind> <hex bytes>" (a population line
+// tests/python/test_parse_differential.py: each line "<kind> <hex bytes>" (a population line
 // also names a count) gives one line of what the reader made of it, numbers in "%.17g" and
 // messages in hex, so that any byte comes through.
 

@@ -8,7 +8,7 @@
 # shellcheck disable=SC2016,SC2034,SC2317
 set -uo pipefail
 root=$(cd "$(dirname "$0")/../.." && pwd)
-source "$root/tests/selector/checks.sh"
+source "$root/tests/support/checks.sh"
 [ "$(id -u)" -eq 0 ] || skip_all "slurm_local test skipped: it starts munged, slurmctld and slurmd, which needs root"
 work=$(mktemp -d)
 check_output=$work/out

@@ -8,7 +8,7 @@
 set -uo pipefail
 root=$(cd "$(dirname "$0")/../.." && pwd)
 export BUILD_DIR=$1
-source "$root/tests/selector/checks.sh"
+source "$root/tests/support/checks.sh"
 [ "$(id -u)" -eq 0 ] || skip_all "slurm test skipped: it starts munged, slurmctld and slurmd, which needs root"
 work=$(mktemp -d)
 check_output=$work/out

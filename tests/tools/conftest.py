@@ -1,14 +1,19 @@
-"""What the tests of the run tools share: the build of the programs, the command itself and
-stand-in programs for the cases that need a peer to misbehave."""
+"""What the tests of the run tools share: the package on the import path, the build of the
+programs, the command itself and stand-in programs for the cases that need a peer to
+misbehave."""
 
 import os
 import resource
 import stat
 import subprocess
+import sys
 
 import pytest
 
-from runs import programs
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.dirname(os.path.dirname(
+    os.path.abspath(__file__)))), "tools"))
+
+from runs import programs  # noqa: E402
 
 COMMAND = ["/usr/bin/python3", os.path.join(programs.REPO, "tools", "runs")]
 

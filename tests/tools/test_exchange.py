@@ -10,8 +10,8 @@ import time
 import pytest
 
 from runs import exchange, run, settings
-from runs.tests.conftest import COMMAND, runs
-from runs.tests.test_supervise import read_row
+from conftest import COMMAND, runs
+from test_supervise import read_row
 
 # The run's ids and the trace's elapsed seconds are the only texts that may differ.
 VARYING = {"pids"}

@@ -8,7 +8,7 @@
 # Usage: demo_install_test.sh
 set -uo pipefail
 root=$(cd "$(dirname "$0")/../.." && pwd)
-source "$root/tests/selector/checks.sh"
+source "$root/tests/support/checks.sh"
 sudo=()
 if [ "$(id -u)" -ne 0 ]; then
   if ! sudo -n true 2>/dev/null; then

@@ -11,7 +11,7 @@ from runs import settings, slurm, sweep
 from runs.study import main as study
 from runs.settings import SettingsError
 
-from runs.tests.conftest import runs
+from conftest import runs
 
 
 @pytest.mark.parametrize("words, message", [
@@ -202,7 +202,7 @@ def test_hostile_plans_get_a_message(tmp_path, text, message):
 def test_a_slurm_option_that_is_not_utf8_is_refused_and_writes_nothing(tmp_path, build):
     """Before: a traceback from the batch script's write, and an empty sweep.sbatch left."""
     import subprocess
-    from runs.tests.conftest import COMMAND
+    from conftest import COMMAND
     out = tmp_path / "sweep"
     result = subprocess.run([os.fsencode(a) for a in COMMAND] + [
         b"sweep", b"--no-build", b"--slurm", b"--partition", b"short\xff", b"--out",

@@ -13,7 +13,7 @@ import time
 import pytest
 
 from runs import run, sweep
-from runs.tests.conftest import COMMAND, runs
+from conftest import COMMAND, runs
 
 SWEEP = ["--seeds", "1-6", "--lengths", "10,14", "--pops", "2", "--jobs", "4"]
 

@@ -14,7 +14,7 @@ cleanup() {
   rm -rf "$work"
 }
 trap cleanup EXIT
-source "$root/tests/selector/checks.sh"
+source "$root/tests/support/checks.sh"
 check_output=$work/out
 small=(--no-build --length 8 --pop 8)
 

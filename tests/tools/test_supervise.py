@@ -9,7 +9,7 @@ import time
 import pytest
 
 from runs import row, supervise
-from runs.tests.conftest import runs
+from conftest import runs
 
 
 def read_row(text):

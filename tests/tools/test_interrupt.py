@@ -8,7 +8,7 @@ import time
 
 import pytest
 
-from runs.tests.conftest import COMMAND
+from conftest import COMMAND
 
 
 def pids(folder):

@@ -1,8 +1,8 @@
 /*
 ** Golden files: the real variator, driven through a fixed scripted selector, must write the same
-** ini, var and output files, byte for byte, as the committed copies under tests/golden/. They
-** pin down every byte the program writes and the order of its random draws, so that no change
-** made for speed can alter either unnoticed.
+** ini, var and output files, byte for byte, as the committed copies under
+** tests/variator/golden/. They pin down every byte the program writes and the order of its
+** random draws, so that no change made for speed can alter either unnoticed.
 **
 ** The scripted selector keeps, after each population file, every identity that file lists plus
 ** every other identity of its previous archive, and takes the first mu listed identities as the

@@ -15,7 +15,7 @@ selector that passes the cap is reported as "over X s", one that runs out of
 memory as such. The reference selector's figures come from its benchmark
 binary, built with -DVARIATOR_BENCH=ON into build-bench/.
 
-    /usr/bin/python3 python/bench_selectors.py [--cap SECONDS] [--sizes 100x100,...]
+    /usr/bin/python3 bench/bench_selectors.py [--cap SECONDS] [--sizes 100x100,...]
 """
 
 import argparse
@@ -30,13 +30,13 @@ import sys
 import tempfile
 import time
 
-sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+REPO = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
+sys.path.insert(0, os.path.join(REPO, "python"))
 
 from variator_selector import deap_nsga2, deap_spea2, protocol  # noqa: E402
 from variator_selector.exchange import mark_taken, read_population, write_identities  # noqa: E402
 from variator_selector.trace import trace_generation, trace_start  # noqa: E402
 
-REPO = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 SELECTORS = {"deap-nsga2": deap_nsga2.select, "deap-spea2": deap_spea2.select}
 MEMORY_LIMIT = 8 << 30
 GENERATIONS = 5

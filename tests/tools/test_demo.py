@@ -9,8 +9,8 @@ import time
 
 import pytest
 
-from runs.tests.conftest import COMMAND, bounded, runs
-from runs.tests.test_kill import alive, memory, wait_until  # noqa: F401 (memory: a fixture)
+from conftest import COMMAND, bounded, runs
+from test_kill import alive, memory, wait_until  # noqa: F401 (memory: a fixture)
 
 
 @pytest.fixture(scope="module")

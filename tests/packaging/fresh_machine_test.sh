@@ -8,10 +8,10 @@
 # must install with apt-get and run its demo. It downloads a whole minimal system and a compiler
 # (and with --all the rest), two to three minutes (with --all most of an hour), so it is not part
 # of tools/test.sh; run it by hand, as root:
-#   bash tests/selector/fresh_machine_test.sh [--all] [Debian mirror]
+#   bash tests/packaging/fresh_machine_test.sh [--all] [Debian mirror]
 set -uo pipefail
 root=$(cd "$(dirname "$0")/../.." && pwd)
-source "$root/tests/selector/checks.sh"
+source "$root/tests/support/checks.sh"
 all=0
 if [ "${1:-}" = --all ]; then all=1; shift; fi
 mirror=${1:-$(sed -n 's/^URIs: //p; s/^deb \(http[^ ]*\) .*/\1/p' /etc/apt/sources.list.d/debian.sources /etc/apt/sources.list 2>/dev/null | head -n 1)}

@@ -13,7 +13,7 @@ import pytest
 from runs import plan as sweep_plan
 from runs import run, settings, sizes
 from runs.settings import SettingsError
-from runs.tests.conftest import COMMAND, bounded
+from conftest import COMMAND, bounded
 
 GB = 1 << 30
 

@@ -1,13 +1,13 @@
 """The Slurm back end against stand-in sbatch, scontrol and squeue: arrays split at the
 cluster's MaxArraySize, the batch script holding only checked values, and the tasks file
-that collecting reads. The real cluster's test is tests/selector/slurm_test.sh."""
+that collecting reads. The real cluster's test is tests/tools/slurm_test.sh."""
 
 import os
 
 import pytest
 
 from runs import slurm
-from runs.tests.conftest import script
+from conftest import script
 
 
 @pytest.fixture

@@ -1,13 +1,15 @@
 """What the tests share: the package on the import path, the repository's root and
-whole-file reads and writes."""
+whole-file reads and writes. The scripted variator the tests run the selectors against lives
+beside the package, in python/tests."""
 
 import os
 import sys
 
 HERE = os.path.dirname(os.path.abspath(__file__))
-sys.path.insert(0, os.path.dirname(HERE))
-
 REPO = os.path.dirname(os.path.dirname(HERE))
+
+sys.path.insert(0, os.path.join(REPO, "python"))
+sys.path.insert(0, os.path.join(REPO, "python", "tests"))
 
 
 def write(path, text):

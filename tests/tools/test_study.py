@@ -10,7 +10,7 @@ import pytest
 
 from runs import pool, programs, settings
 from runs.study import plan as study_plan
-from runs.tests.conftest import runs
+from conftest import runs
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 PLAN = """name order
