@@ -15,7 +15,9 @@ import pytest
 from runs import run, sweep
 from conftest import COMMAND, runs
 
-SWEEP = ["--seeds", "1-6", "--lengths", "10,14", "--pops", "2", "--jobs", "4"]
+# Some seconds of runs, four at a time, so that a kill at a random moment finds some runs
+# finished, some going and some not started.
+SWEEP = ["--seeds", "1-6", "--lengths", "20,28", "--pops", "1", "--jobs", "4"]
 
 
 def pids(folder):
@@ -125,22 +127,26 @@ def sweep_rows(path):
 
 @pytest.fixture(scope="module")
 def reference(tmp_path_factory, build):
+    """The sweep's rows made in one go, and the seconds it took."""
     out = tmp_path_factory.mktemp("reference") / "sweep"
+    started = time.monotonic()
     result = subprocess.run(COMMAND + ["sweep", "--no-build", *SWEEP, "--out", str(out)],
                             capture_output=True, text=True, timeout=600, check=False,
                             env=dict(os.environ, BUILD_DIR=build))
     assert result.returncode == 0, result.stderr
-    return sweep_rows(out / "sweep.csv")
+    return sweep_rows(out / "sweep.csv"), time.monotonic() - started
 
 
 def kill_and_resume(out, build, memory, reference, moment):
     """A sweep killed with SIGKILL after moment seconds and resumed at once must give the
-    reference rows, and leave no program of either running."""
+    reference rows, and leave no program of either running. Returns how many of its
+    programs were alive at the kill."""
     tool = start(["sweep", "--no-build", *SWEEP, "--out", out], build, memory)
     time.sleep(moment)
-    started = pids(out)
     os.kill(tool.pid, signal.SIGKILL)
     tool.communicate(timeout=60)
+    started = pids(out)
+    going = sum(1 for p in started if alive(p))
     resumed = subprocess.run(COMMAND + ["sweep", "--no-build", *SWEEP, "--out", str(out)],
                              capture_output=True, text=True, timeout=600, check=False,
                              env=dict(os.environ, BUILD_DIR=build, XDG_RUNTIME_DIR=memory))
@@ -149,18 +155,22 @@ def kill_and_resume(out, build, memory, reference, moment):
     assert sweep_rows(out / "sweep.csv") == reference
     assert not any(alive(p) for p in started + pids(out))
     assert wait_until(lambda: os.listdir(memory) == [], 10)
+    return going
 
 
 def test_a_sweep_killed_at_a_random_moment_and_resumed_at_once_gives_its_rows(
         tmp_path, build, memory, reference):
     """Before, the resume failed with a traceback ("Directory not empty") while the orphans
     of the killed sweep went on writing into its run folders. By hand, 20 trials:
-    VARIATOR_KILL_TRIALS=20."""
+    VARIATOR_KILL_TRIALS=20 (each trial's moment and the programs it caught are printed)."""
+    rows, seconds = reference
     trials = int(os.environ.get("VARIATOR_KILL_TRIALS", "3"))
     chance = random.Random(trials)
     for trial in range(trials):
-        kill_and_resume(tmp_path / f"sweep{trial}", build, memory, reference,
-                        chance.uniform(0.2, 2.5))
+        moment = chance.uniform(0.1, 0.9 * seconds)
+        going = kill_and_resume(tmp_path / f"sweep{trial}", build, memory, rows, moment)
+        print(f"trial {trial + 1}: killed at {moment:.2f} s of {seconds:.2f}, {going} programs "
+              "still alive just after the kill; resumed: the reference rows, none left")
 
 
 def test_a_resume_refuses_a_run_folder_still_in_use_and_makes_the_others(

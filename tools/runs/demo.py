@@ -68,7 +68,7 @@ def parse(args):
     return dataclasses.replace(settings, wall_limit=limit), runs_dir, build
 
 
-def main(args, cmd):
+def main(args: list[str], cmd: str) -> int:
     if any(a in ("-h", "--help") for a in args):
         print(USAGE.format(options=run_settings.options_help(("--wall-limit",))), end="")
         return 0

@@ -44,7 +44,7 @@ def draw_png(report, length_args, output, png):
     return drawn and os.path.exists(png) and os.path.getsize(png) > 0
 
 
-def main(args, cmd):
+def main(args: list[str], cmd: str) -> int:
     if any(a in ("-h", "--help") for a in args):
         print(USAGE.format(cmd=cmd), end="")
         return 0

@@ -1,6 +1,8 @@
 """The run row: one CSV line per run, with its header, as the run writes it, the sweep
 collects it and the study reads it."""
 
+from typing import Any
+
 from runs import files
 
 COLUMNS = ("seed", "variator_seed", "length", "alpha", "mu", "lambda", "algorithm",
@@ -18,7 +20,7 @@ def text(values):
     return HEADER + "\n" + line(values) + "\n"
 
 
-def write(path, values):
+def write(path: str, values: dict[str, Any]) -> None:
     """Puts the row file in place whole or not at all, so that no reader sees half a row."""
     files.write_whole(path, text(values))
 

@@ -177,7 +177,7 @@ class Settings:
         return f"{1 / self.length:.10g}"
 
 
-def convert(option, text):
+def convert(option: Option, text: str) -> int | str:
     """The typed value of one option's text."""
     if option.kind == "whole":
         return whole_number(option.flag, text, option.low, option.high)
@@ -214,7 +214,7 @@ def parse(words, base=None, allowed=None):
     return settings_from(given, base), given, rest
 
 
-def settings_from(given, base=None):
+def settings_from(given: dict[str, str], base: "Settings | None" = None) -> "Settings":
     """Settings from a mapping of field to option text, each value checked."""
     flags = {o.field: o for o in OPTIONS}
     values = {}
@@ -254,7 +254,7 @@ def parameter_files(settings, folder, examples, prefix):
         "stop_on_front": s.stop_on_front, "timeout": s.timeout})
 
 
-def set_values(source, target, values):
+def set_values(source: str, target: str, values: dict[str, object]) -> None:
     """Copies a parameter file, rewriting the value after each keyword named in values at
     the start of a line; every keyword must be there."""
     with open(source, encoding="utf-8") as f:

@@ -76,10 +76,10 @@ def check(settings: Settings, machine: int | None = None) -> None:
 def address_limits(settings: Settings, machine: int | None = None) -> tuple[int, int]:
     """(selector, variator) address-space limits in bytes: no more than the machine has,
     unless the estimate itself comes close to that."""
-    machine = machine_bytes() if machine is None else machine
+    room = machine_bytes() if machine is None else machine
 
     def limit(need: int) -> int:
-        return min(2 * need + ADDRESS_SLACK, max(machine, need + ADDRESS_SLACK))
+        return min(2 * need + ADDRESS_SLACK, max(room, need + ADDRESS_SLACK))
     return limit(selector_bytes(settings)), limit(variator_bytes(settings))
 
 

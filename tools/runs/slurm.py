@@ -131,7 +131,7 @@ def max_array_size():
     return DEFAULT_MAX_ARRAY_SIZE
 
 
-def batch_script(out, options):
+def batch_script(out: str, options: list[str]) -> str:
     lines = ["#!/bin/bash", f"#SBATCH --job-name=sweep-{os.path.basename(out)}",
              f"#SBATCH --output={out}/slurm/%A_%a.out"]
     lines += [f"#SBATCH {option}" for option in options]
@@ -142,7 +142,7 @@ def batch_script(out, options):
     return "\n".join(lines) + "\n"
 
 
-def submit(out, todo, options, array_limit):
+def submit(out: str, todo: list[int], options: list[str], array_limit: int | None) -> str:
     """Submits the runs to do as job arrays. A task's index must be below the cluster's
     MaxArraySize, so a larger sweep goes in several arrays, each numbering its tasks from
     0. Returns the job ids, joined by commas."""
@@ -150,7 +150,7 @@ def submit(out, todo, options, array_limit):
     os.makedirs(os.path.join(out, "slurm"), exist_ok=True)
     script = os.path.join(out, "slurm", "sweep.sbatch")
     files.write_whole(script, batch_script(out, options))
-    ids = []
+    ids: list[str] = []
     for first in range(0, max(todo) + 1, largest):
         indices = [i - first for i in todo if first <= i < first + largest]
         if not indices:

@@ -102,7 +102,7 @@ def same_archive(archive_path, output_path, length):
     return len(listed) == len(kept)
 
 
-def main(args, cmd):
+def main(args: list[str], cmd: str) -> int:
     if any(a in ("-h", "--help") for a in args):
         print(USAGE.format(cmd=cmd), end="")
         return 0

@@ -182,7 +182,7 @@ class Run:
                 _, status, usage = os.wait4(process.pid, 0)
             except ChildProcessError:
                 # Reaped already, by the subprocess module: it keeps the status.
-                process.wait()
+                process.returncode = process.wait()
             else:
                 process.returncode = os.waitstatus_to_exitcode(status)
                 if name == "variator":

@@ -7,7 +7,7 @@ import fcntl
 import os
 import shutil
 import sys
-from typing import IO
+from typing import IO, TextIO
 
 from runs import files, pool, programs, row, run, settings as run_settings, slurm
 from runs import plan as sweep_plan
@@ -145,7 +145,7 @@ def emptied(where: str) -> IO[bytes]:
     return lock
 
 
-def collect(folder, out=sys.stdout):
+def collect(folder: Folder, out: TextIO = sys.stdout) -> bool:
     """Writes DIR/sweep.csv, the header and every row there in the order of the plan, and
     reports the runs without a finished row; returns True when there is none."""
     rows = [folder.row(i) for i in range(len(folder.plan.runs))]

@@ -8,6 +8,7 @@ import csv
 import datetime
 import os
 import shutil
+from typing import Any
 
 from runs import pool, programs, slurm, sweep
 from runs import plan as sweep_plan
@@ -31,10 +32,10 @@ USAGE = """usage: {cmd} study PLAN [--out DIR] [--report] [--jobs N | --slurm [S
 """
 
 
-def parse(args):
+def parse(args: list[str]) -> dict[str, Any]:
     if not args or args[0].startswith("-"):
         raise SettingsError("needs the plan file first (see --help)")
-    o = {"plan": args[0], "out": None, "report": False, "jobs": None, "build": True,
+    o: dict[str, Any] = {"plan": args[0], "out": None, "report": False, "jobs": None, "build": True,
          "slurm": False, "wait": True, "sbatch": [], "array_limit": None}
     rest = args[1:]
     while rest:

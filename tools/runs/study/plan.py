@@ -7,6 +7,7 @@ group of runs, made by one sweep over the lengths, the populations and the seeds
 """
 
 import re
+from typing import Any
 
 from runs import settings as run_settings
 from variator_selector.errors import quoted
@@ -78,7 +79,7 @@ def parse(text, where="plan"):
     return plan
 
 
-def convert(key, kind, value, where):
+def convert(key: str, kind: str, value: str, where: str) -> Any:
     if kind in ("word", "words"):
         if not WORD_LIST.match(value) or (kind == "word" and "," in value):
             raise PlanError(f"{where}: '{key}' needs {'a word' if kind == 'word' else 'words'}"
