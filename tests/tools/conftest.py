@@ -4,6 +4,7 @@ misbehave."""
 
 import os
 import resource
+import shutil
 import stat
 import subprocess
 import sys
@@ -65,3 +66,12 @@ def stand_in(tmp_path, build):
                 script(target, text.replace("REAL", real))
         return str(folder)
     return make
+
+
+@pytest.fixture
+def memory(tmp_path):
+    """A memory place of the test's own, so that its memory folders can be counted."""
+    path = f"/dev/shm/runs-test-{os.getpid()}-{tmp_path.name}"
+    os.mkdir(path)
+    yield path
+    shutil.rmtree(path, ignore_errors=True)

@@ -10,7 +10,7 @@ import time
 import pytest
 
 from conftest import COMMAND, bounded, runs
-from test_kill import alive, memory, wait_until  # noqa: F401 (memory: a fixture)
+from test_kill import alive, wait_until
 
 
 @pytest.fixture(scope="module")

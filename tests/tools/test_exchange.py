@@ -9,7 +9,7 @@ import time
 
 import pytest
 
-from runs import exchange, run, settings
+from runs import exchange, run, settings, slurm
 from conftest import COMMAND, runs
 from test_supervise import read_row
 
@@ -96,3 +96,9 @@ def test_a_disk_folder_is_no_memory_place_but_slurms_own_is_taken(tmp_path, monk
     monkeypatch.setenv("SLURM_JOB_ID", "7")
     monkeypatch.setenv("TMPDIR", str(tmp_path))
     assert exchange.places()[0] == str(tmp_path)
+
+
+def test_a_slurm_task_keeps_the_choice_of_its_sweep(monkeypatch):
+    assert "sweep --task /s " in slurm.batch_script("/s", [])
+    monkeypatch.setattr(exchange, "_in_run_folder", True)
+    assert f"sweep {exchange.OPTION} --task /s " in slurm.batch_script("/s", [])

@@ -43,15 +43,6 @@ def wait_until(condition, seconds):
     return condition()
 
 
-@pytest.fixture
-def memory(tmp_path):
-    """A memory place of the test's own, so that its memory folders can be counted."""
-    path = f"/dev/shm/runs-test-{os.getpid()}-{tmp_path.name}"
-    os.mkdir(path)
-    yield path
-    subprocess.run(["rm", "-rf", path], check=False)
-
-
 def start(args, build, memory):
     return subprocess.Popen(COMMAND + [str(a) for a in args], stdout=subprocess.PIPE,
                             stderr=subprocess.PIPE, text=True, start_new_session=True,

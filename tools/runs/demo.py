@@ -16,6 +16,7 @@ USAGE = """usage: bash tools/demo.sh [options]
 {options}
   --runs-dir DIR       where the run folder is made (default: runs/ in the repository)
   --no-build           install and build nothing: use the binaries already in the build folder
+  --exchange-in-run-folder  keep the exchange files in the run folder, not in memory
   --limit S            stop the demo after S seconds of running (default 900)
 """
 LIMIT = 900

@@ -14,10 +14,6 @@ TOOLS = os.path.dirname(PACKAGE)
 REPO = os.path.dirname(TOOLS)
 EXAMPLES = os.path.join(REPO, "examples")
 PYTHON = "/usr/bin/python3"
-# The run tools share the Python selectors' helpers (the trace's columns, how a message shows
-# a text).
-if os.path.join(REPO, "python") not in sys.path:
-    sys.path.insert(0, os.path.join(REPO, "python"))
 # Every exchange file of a run is this prefix plus cfg, ini, var, sel, arc or sta.
 PREFIX = "ex_"
 

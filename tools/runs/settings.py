@@ -10,7 +10,6 @@ Number lists ("1-3,7") are parsed here too, for the sweep and the study alike.
 import dataclasses
 import re
 
-from runs import programs  # noqa: F401 (puts the selectors' package on the path)
 from variator_selector.errors import quoted
 
 ALGORITHMS = ("semo", "nsga2", "deap-nsga2", "deap-spea2")

@@ -21,6 +21,7 @@ USAGE = """usage: {cmd} soak [--cycles N] [--every G] [--dir DIR] [--wall-limit 
   --wall-limit S  stop the soak after S seconds (default: none)
   --no-build      install and build nothing: use the binaries already built (default:
                   install what is missing and bring the build up to date first)
+  --exchange-in-run-folder  keep the exchange files in each run folder, not in memory
 The binaries come from $BUILD_DIR (default build/).
 """
 # The first cycle grows the C library's heap to its working size. After it the heap may

@@ -29,6 +29,7 @@ USAGE = """usage: {cmd} sweep [--seeds LIST] [--lengths LIST] [--pops LIST] [--o
   --jobs N        runs at once on this machine (default: {per_core} per core, {jobs})
   --no-build      install and build nothing: use the binaries already built (default:
                   install what is missing and bring the build up to date first)
+  --exchange-in-run-folder  keep the exchange files in each run folder, not in memory
 Slurm: one array task per run, each in its folder in DIR. The repository, its build folder
 and DIR must be on a file system that the nodes share; the programs are built once, here,
 before submitting, and each task runs them there.

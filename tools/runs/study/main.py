@@ -26,6 +26,7 @@ USAGE = """usage: {cmd} study PLAN [--out DIR] [--report] [--jobs N | --slurm [S
   --jobs N    runs at once on this machine, all groups in one pool, the longest expected
               runs first (default: {per_core} per core, {jobs})
   --no-build  install and build nothing: use the binaries already built
+  --exchange-in-run-folder  keep the exchange files in each run folder, not in memory
   --slurm and its options (--partition, --account, --qos, --time, --mem, --cpus-per-task,
   --array-limit, --no-wait) submit each group's runs as job arrays instead, as the sweep
   does (see {cmd} sweep --help).
