@@ -31,11 +31,16 @@ The binaries come from $BUILD_DIR (default build/).
 GROWTH_KIB = 64
 
 
+# Seconds between two looks of the watch. With the exchange files in memory a generation of
+# the soak's run takes some 0.2 ms, so a cycle of a thousand generations lasts about 0.2 s.
+WATCH_EVERY = 0.01
+
+
 class Watch:
-    """Ten times a second: the variator's resident memory, and each new output file,
-    copied once it has stayed the same for a tenth of a second. A cycle must therefore last
-    well over two tenths of a second, or a reset's output file is overwritten before it is
-    seen: with the programs waking at once, that takes some thousand generations."""
+    """Every WATCH_EVERY seconds: the variator's resident memory, and each new output file,
+    copied once it has read the same twice in a row. A cycle must therefore last well over
+    two looks, or a reset's output file is overwritten before it is seen: some three hundred
+    generations with the exchange files in memory, and far fewer on a disk."""
 
     def __init__(self, folder, supervised):
         self.folder = folder
@@ -139,7 +144,7 @@ def main(args: list[str], cmd: str) -> int:
     watch = Watch(folder, supervised)
     try:
         supervised.start()
-        status = supervised.wait(settings.wall_limit, watch)
+        status = supervised.wait(settings.wall_limit, watch, WATCH_EVERY)
     finally:
         supervised.stop()
         lock.close()
