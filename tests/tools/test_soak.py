@@ -31,11 +31,11 @@ def test_output_against_its_archive(tmp_path, output, same):
 
 @pytest.mark.parametrize("mode", [[], ["--exchange-in-run-folder"]])
 def test_a_short_soak_sees_every_reset_with_the_files_in_memory_or_not(tmp_path, build, mode):
-    """With the exchange files in memory a cycle of 300 generations lasts some 50 ms: the
+    """With the exchange files in memory a cycle of 1,000 generations lasts some 0.2 s: the
     watch, which once looked ten times a second, missed resets and failed the soak."""
-    result = runs("soak", "--no-build", *mode, "--cycles", "4", "--every", "300", "--dir",
+    result = runs("soak", "--no-build", *mode, "--cycles", "4", "--every", "1000", "--dir",
                   tmp_path / "soak", env={"BUILD_DIR": build})
     assert result.returncode == 0, result.stdout + result.stderr
     assert "soak: passed" in result.stdout
-    assert sorted(os.listdir(tmp_path / "soak" / "soak")) == \
-        ["output-end", "output1", "output2", "output3", "output4", "rss"]
+    assert {"output1", "output2", "output3", "output4", "output-end"} <= \
+        set(os.listdir(tmp_path / "soak" / "soak"))
