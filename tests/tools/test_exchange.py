@@ -102,3 +102,16 @@ def test_a_slurm_task_keeps_the_choice_of_its_sweep(monkeypatch):
     assert "sweep --task /s " in slurm.batch_script("/s", [])
     monkeypatch.setattr(exchange, "_in_run_folder", True)
     assert f"sweep {exchange.OPTION} --task /s " in slurm.batch_script("/s", [])
+
+
+def test_a_file_that_cannot_come_back_is_said_and_the_rest_come(tmp_path, capsys):
+    memory, folder = tmp_path / "memory", tmp_path / "run"
+    memory.mkdir()
+    folder.mkdir()
+    (memory / "ex_sta").write_text("5")
+    (memory / "ex_arc").write_text("0")
+    (folder / "ex_arc").mkdir()
+    exchange.bring_back(str(memory), str(folder))
+    assert (folder / "ex_sta").read_text() == "5"
+    assert "cannot copy 'ex_arc' back into" in capsys.readouterr().err
+    assert not memory.exists()

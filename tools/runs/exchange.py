@@ -14,6 +14,7 @@ import sys
 import tempfile
 
 from runs import programs, reaper
+from variator_selector.errors import quoted, quoted_path
 
 MEMORY_FILE_SYSTEMS = ("tmpfs", "ramfs")
 # Each exchange file name is the prefix and a three-letter suffix in a 128-byte buffer.
@@ -100,12 +101,18 @@ def carry(folder: str, memory: str) -> None:
 
 
 def bring_back(memory: str, folder: str) -> None:
-    """Copies every file of the memory folder into the run folder, then removes it."""
+    """Copies every file of the memory folder into the run folder, then removes it. A copy
+    that fails is said on the standard error and the others go on: the run's row and its
+    output file do not depend on them."""
     try:
         for name in sorted(os.listdir(memory)):
             source = os.path.join(memory, name)
             if os.path.isfile(source) and not os.path.islink(source):
-                shutil.copyfile(source, os.path.join(folder, name), follow_symlinks=False)
+                try:
+                    shutil.copyfile(source, os.path.join(folder, name), follow_symlinks=False)
+                except OSError as e:
+                    print(f"runs: cannot copy {quoted(name)} back into {quoted_path(folder)}: "
+                          f"{e.strerror}", file=sys.stderr, flush=True)
     finally:
         shutil.rmtree(memory, ignore_errors=True)
         reaper.folder_removed(memory)
