@@ -66,7 +66,7 @@ def claim(folder: str) -> IO[bytes]:
         pass
     except OSError as e:
         raise programs.ToolError(f"cannot make {quoted_path(folder)}: {e.strerror}") from None
-    if os.path.islink(folder) or not os.path.isdir(folder):
+    if not os.path.isdir(folder):
         raise programs.ToolError(f"{quoted_path(folder)} is not a folder")
     lock = lock_folder(folder)
     if [n for n in os.listdir(folder) if n != LOCK]:
