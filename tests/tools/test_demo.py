@@ -10,6 +10,7 @@ import time
 import pytest
 
 from conftest import COMMAND, bounded, runs
+from test_exchange import trace_without_time
 from test_kill import alive, wait_until
 
 
@@ -95,3 +96,21 @@ def test_a_demo_ended_by_a_signal_stops_both_programs(tmp_path, build, installed
     assert demo.returncode == (-signum if signum == signal.SIGKILL else 128 + signum)
     assert wait_until(lambda: not any(alive(p) for p in started), 10)
     assert wait_until(lambda: os.listdir(memory) == [], 10), os.listdir(memory)
+
+
+def test_the_installed_demo_leaves_the_same_files_either_way(tmp_path, installed, memory):
+    for mode, extra in (("memory", []), ("folder", ["--exchange-in-run-folder"])):
+        result = subprocess.run([installed, "--length", "12", "--pop", "4", "--dir",
+                                 str(tmp_path / mode), *extra], capture_output=True, text=True,
+                                timeout=120, check=False,
+                                env=dict(os.environ, XDG_RUNTIME_DIR=memory))
+        assert result.returncode == 0, result.stderr
+    assert os.listdir(memory) == []
+    names = sorted(os.listdir(tmp_path / "memory"))
+    assert names == sorted(os.listdir(tmp_path / "folder")) and "ex_archive" in names
+    for name in names:
+        a, b = tmp_path / "memory" / name, tmp_path / "folder" / name
+        if name == "trace.csv":
+            assert trace_without_time(a) == trace_without_time(b)
+        else:
+            assert a.read_bytes() == b.read_bytes(), name
