@@ -54,8 +54,12 @@ def write_offspring(path, n, length, first, rng):
         f.write("".join(lines) + "END")
 
 
-def generations(name, n, length, folder, report):
-    """Runs in the measuring process: sends each generation's seconds to report."""
+def generations(
+    name: str, n: int, length: int, folder: str, report: "multiprocessing.Queue[object]"
+) -> None:
+    """Runs in the measuring process: sends the seconds of each generation's turn,
+    up to its hand-over (the arc and sel files written), to report. The trace line
+    follows the hand-over, as in the selectors, and is not timed."""
     resource.setrlimit(resource.RLIMIT_AS, (MEMORY_LIMIT, MEMORY_LIMIT))
     select = SELECTORS[name]
     rng = random.Random(12345)
@@ -73,10 +77,10 @@ def generations(name, n, length, folder, report):
             mark_taken(var)
             result = select(archive, offspring, n, n)
             archive, parents = protocol.check_selection(archive, offspring, n, result)
-            trace_generation(trace, 1, g + 2, archive, length, 0.0)
             write_identities(os.path.join(folder, "ex_arc"), [x.id for x in archive])
             write_identities(os.path.join(folder, "ex_sel"), parents)
             report.put(time.perf_counter() - start)
+            trace_generation(trace, 1, g + 2, archive, length, 0.0)
     except MemoryError:
         report.put("memory")
 
@@ -112,27 +116,30 @@ def measure(name, n, length, cap):
     return statistics.median(times)
 
 
-def reference(sizes):
-    binary = os.path.join(REPO, "build-bench", "bench", "selector_bench")
+def reference(sizes: list[str]) -> dict[str, float]:
+    """The reference selector's turn at each size, in seconds, from its benchmark."""
+    binary = os.path.join(REPO, "build-bench", "bench", "variator_bench")
     if not os.access(binary, os.X_OK):
         return {}
-    done = subprocess.run(
-        [
-            binary,
-            "--benchmark_filter=selector_generation/nsga2/(%s)/" % "|".join(sizes),
-            "--benchmark_format=json",
-            "--benchmark_repetitions=5",
-            "--benchmark_report_aggregates_only=true",
-        ],
-        capture_output=True,
-        text=True,
-        check=True,
-    )
+    with tempfile.NamedTemporaryFile(suffix=".json") as out:
+        subprocess.run(
+            [
+                binary,
+                "--benchmark_filter=selector_generation/nsga2/(%s)/manual_time" % "|".join(sizes),
+                "--benchmark_out=" + out.name,
+                "--benchmark_out_format=json",
+                "--benchmark_repetitions=5",
+                "--benchmark_report_aggregates_only=true",
+            ],
+            stdout=subprocess.DEVNULL,
+            check=True,
+        )
+        results = json.load(out)
     figures = {}
-    for b in json.loads(done.stdout)["benchmarks"]:
+    for b in results["benchmarks"]:
         if b.get("aggregate_name") == "median":
             size = b["run_name"].split("/")[2]
-            figures[size] = b["real_time"] / 1000.0  # milliseconds
+            figures[size] = b["real_time"] / 1000.0  # milliseconds to seconds
     return figures
 
 

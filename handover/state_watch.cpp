@@ -54,8 +54,7 @@ static void sleep_for(std::chrono::nanoseconds limit) {
     const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(limit);
     timespec left{static_cast<time_t>(seconds.count()),
                   static_cast<long>((limit - seconds).count())};
-    while (nanosleep(&left, &left) != 0 && errno == EINTR) {
-    }
+    nanosleep(&left, nullptr);
 }
 
 /* From here on every wait is a plain sleep; said once, so that a slowed run is not silent. */
@@ -204,7 +203,7 @@ int watch_wait(std::chrono::nanoseconds limit) {
         pollfd p{watch_fd.get(), POLLIN, 0};
         const int ready = ppoll(&p, 1, &span, nullptr);
         if (ready < 0 && errno == EINTR)
-            continue;
+            return 0;
         if (ready < 0) {
             fall_back_on(errno);
             break;

@@ -26,7 +26,10 @@ void watch_stop();
 */
 void watch_exchange_files(bool on);
 
-/* Waits at most limit. 1 when a change ended it, 0 when the time ran out (or it slept). */
+/*
+** Waits at most limit. 1 when a change ended it, 0 when the time ran out (or it slept), or a
+** caught signal ended it early: the caller reads the state again, as after any wait.
+*/
 int watch_wait(std::chrono::nanoseconds limit);
 
 /* true while waits end on changes, false while they are plain sleeps. */

@@ -1,13 +1,12 @@
 #include "archive.h"
 
 #include "error.h"
+#include "identity_set.h"
 #include "random.h"
 #include "ranking.h"
 
 #include <algorithm>
-#include <numeric>
 #include <string>
-#include <unordered_set>
 
 namespace selector {
 
@@ -37,11 +36,11 @@ void archive_clear() {
 const population &archive_members() { return members; }
 
 static int check_identities(const population &newcomers) {
-    std::unordered_set<int> seen;
+    identity_set seen(members.size() + newcomers.size());
     for (const individual &x : members)
         seen.insert(x.id);
     for (const individual &x : newcomers)
-        if (!seen.insert(x.id).second)
+        if (!seen.insert(x.id))
             return fail("identity " + std::to_string(x.id) +
                         " names two individuals at once (offered twice, or already archived)");
     return 0;
@@ -64,26 +63,17 @@ static void insert_nondominated(const individual &x) {
     members.insert(place, x);
 }
 
-// The pool is the members and the newcomers; the best capacity of them by front, then
-// by larger crowding distance, survive. Ties keep pool order, so runs repeat exactly.
+// The pool is the members and the newcomers, in that order.
 static void select_by_crowding(const population &newcomers) {
     population pool = members;
     pool.insert(pool.end(), newcomers.begin(), newcomers.end());
-    std::vector<int> rank;
-    std::vector<double> distance;
-    nondominated_ranks(pool, rank);
-    crowding_distances(pool, rank, distance);
-    std::vector<int> order(pool.size());
-    std::iota(order.begin(), order.end(), 0);
-    std::stable_sort(order.begin(), order.end(), [&](int a, int b) {
-        return rank[a] < rank[b] || (rank[a] == rank[b] && distance[a] > distance[b]);
-    });
-    order.resize(std::min<std::size_t>(order.size(), capacity));
+    std::vector<survivor> kept;
+    survivors(pool, capacity, kept);
     archive_clear();
-    for (int i : order) {
-        members.push_back(pool[i]);
-        member_rank.push_back(rank[i]);
-        member_distance.push_back(distance[i]);
+    for (const survivor &s : kept) {
+        members.push_back(pool[s.index]);
+        member_rank.push_back(s.rank);
+        member_distance.push_back(s.distance);
     }
 }
 

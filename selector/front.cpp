@@ -3,7 +3,7 @@
 #include "ranking.h"
 
 #include <algorithm>
-#include <set>
+#include <vector>
 
 namespace selector {
 
@@ -17,7 +17,9 @@ double hypervolume(const population &set, int length) {
     for (const individual &x : set)
         if (x.f1 < ref && x.f2 < ref)
             inside.push_back(x);
-    std::sort(inside.begin(), inside.end(), lexicographic_less);
+    // A lambda, not the function itself, so that the sort inlines the comparison.
+    std::sort(inside.begin(), inside.end(),
+              [](const individual &a, const individual &b) { return lexicographic_less(a, b); });
     double volume = 0;
     double best_f2 = ref;
     for (const individual &x : inside) {
@@ -33,12 +35,14 @@ static bool on_true_front(const individual &x, int length) {
     return x.f1 >= 0 && x.f2 >= 0 && x.f1 + x.f2 == length && x.f2 == static_cast<int>(x.f2);
 }
 
+// Counted in a sorted vector rather than a tree: one allocation, not one per point.
 int front_points(const population &set, int length) {
-    std::set<double> found;
+    std::vector<double> found;
     for (const individual &x : set)
         if (on_true_front(x, length))
-            found.insert(x.f2);
-    return static_cast<int>(found.size());
+            found.push_back(x.f2);
+    std::sort(found.begin(), found.end());
+    return static_cast<int>(std::unique(found.begin(), found.end()) - found.begin());
 }
 
 int count_nondominated(const population &set) {

@@ -1,6 +1,7 @@
 #include "params.h"
 
 #include "error.h"
+#include "exchange.h"
 #include "text.h"
 
 #include <map>
@@ -155,7 +156,7 @@ int parse_common_params(const std::string &text, common_params &params) {
 
 int read_common_params(const std::string &path, common_params &params) {
     std::string text;
-    if (read_file(path, text) != 0)
+    if (read_exchange(path, text) != 0)
         return 1;
     return with_path(path, parse_common_params(text, params));
 }

@@ -3,6 +3,7 @@
 #include "archive.h"
 #include "error.h"
 #include "exchange.h"
+#include "exchange_file.h"
 #include "front.h"
 #include "params.h"
 #include "prefix_lock.h"
@@ -58,6 +59,8 @@ static int hand_turn(int state) {
 static int await_state(std::initializer_list<int> wanted, int &got) {
     for (;;) {
         int state = read_state(exchange_file("sta"));
+        if (state == state_refused)
+            return run_failed;
         if (state != seen_state)
             note_state(state);
         if (std::find(wanted.begin(), wanted.end(), state) != wanted.end()) {
@@ -192,13 +195,20 @@ static int stop_run() {
                        : await_answer({state_ended, state_initialize, state_initialized}, got);
 }
 
-// Hands the parents and the archive over for one more generation. Either the
-// offspring come back (state 3) or the variator has ended the run at its own limit.
-static int offer_generation(bool &ended) {
+static int log_generation(double reached) {
+    return trace_generation(params.trace, run_number, generation, archive_members(), params.length,
+                            reached);
+}
+
+// Hands the parents and the archive over for one more generation, and traces it while the
+// variator works: the trace's numbers cost the selector's turn nothing. Either the offspring
+// come back (state 3) or the variator has ended the run at its own limit.
+static int offer_generation(double reached, bool &ended) {
     std::vector<int> parents;
     int status;
     if (archive_choose_parents(common.mu, parents) != 0 || write_archive() != 0 ||
-        write_identities(exchange_file("sel"), parents) != 0 || hand_turn(state_vary) != 0)
+        write_identities(exchange_file("sel"), parents) != 0 || hand_turn(state_vary) != 0 ||
+        log_generation(reached) != 0)
         return 1;
     int got;
     if ((status = await_answer(
@@ -214,34 +224,37 @@ static int offer_generation(bool &ended) {
     return got == state_ended ? 0 : await_one(state_ended);
 }
 
-static int log_generation() {
-    return trace_generation(params.trace, run_number, generation, archive_members(), params.length,
-                            seconds_since(started));
-}
-
+// Each generation's trace line holds the time it was reached. A reset or a stop, once a run,
+// is traced before its hand-over, so that the line is there when the variator answers.
 static int run_generations() {
     for (;;) {
         int status;
         bool ended = false;
-        if (log_generation() != 0)
-            return 1;
+        const double reached = seconds_since(started);
         if (reset_due()) {
+            if (log_generation(reached) != 0)
+                return 1;
             if ((status = reset_and_restart()) != 0)
                 return status;
             continue;
         }
         if (stop_due())
-            return stop_run();
-        if ((status = offer_generation(ended)) != 0 || ended)
+            return log_generation(reached) != 0 ? 1 : stop_run();
+        if ((status = offer_generation(reached, ended)) != 0 || ended)
             return status;
         if (take_offspring() != 0)
             return 1;
     }
 }
 
+// Whether locks work where the prefix is: only then does a lock file that no process holds
+// say that no variator runs.
+static bool locks_work = false;
+
 // One selector on a prefix: a second one would take the variator's turns from the first.
 static int take_prefix() {
     const int error = lock_prefix(file_prefix, "selector");
+    locks_work = error == 0;
     const std::string lock = lock_path(file_prefix, "selector");
     if (error == EWOULDBLOCK)
         return fail("another selector runs on the prefix " + quoted_path(file_prefix) +
@@ -252,8 +265,46 @@ static int take_prefix() {
                      "be stopped\n",
                      quoted_path(lock).c_str(), std::strerror(error));
     else if (error != 0)
-        return fail("cannot lock " + quoted_path(lock) + ": " + std::strerror(error));
+        return fail("cannot lock " + quoted_path(lock) + ": " + exchange_error_text(error));
     return 0;
+}
+
+// 1 while a variator holds its lock on the prefix, 0 once its run has ended, -1 when it
+// cannot be told (no lock file, a file system without locks).
+static int variator_runs() { return locks_work ? lock_held(file_prefix, "variator") : -1; }
+
+// The first initial population. A state 1 with no variator running is a dead run's, whatever
+// its ini holds: it is waited on until a variator starts (and rewrites every file) or the peer
+// timeout. With a variator running, an ini that does not read is one being rewritten by a
+// variator that has just started (emptied to "0", or still the dead run's, for other sizes):
+// it is tried again at every change of the files, and is the ini's fault only once the state
+// has held 1 for the peer timeout.
+static int take_first_population() {
+    watch_exchange_files(true);
+    int status;
+    for (;;) {
+        if ((status = await_one(state_initialized)) != 0)
+            break;
+        const int running = variator_runs();
+        if (running != 0 && take_initial_population() == 0)
+            break;
+        if (running == -1) {
+            status = run_failed;
+            break;
+        }
+        if (seconds_since(seen_since) > params.timeout) {
+            status = running == 1 ? run_failed : run_peer_gone;
+            if (running == 0)
+                fail("the state file " + quoted_path(exchange_file("sta")) + " has held 1 for " +
+                     "more than " + std::to_string(params.timeout) +
+                     " s with no variator running: the variator seems to be gone");
+            break;
+        }
+        watch_wait(std::chrono::duration_cast<std::chrono::nanoseconds>(
+            std::chrono::duration<double>(poll_seconds)));
+    }
+    watch_exchange_files(false);
+    return status;
 }
 
 // From the start of the trace and the generator to the end of the run.
@@ -263,9 +314,7 @@ static int run_from_start() {
     if (trace_start(params.trace) != 0)
         return run_failed;
     random_seed(params.seed);
-    int status = await_one(state_initialized);
-    if (status == 0 && take_initial_population() != 0)
-        status = run_failed;
+    int status = take_first_population();
     if (status == 0)
         status = run_generations();
     return status;

@@ -4,6 +4,7 @@
 
 #include "individual.h"
 
+#include <cstddef>
 #include <vector>
 
 namespace selector {
@@ -12,9 +13,16 @@ namespace selector {
 // Individuals with equal objectives share a front.
 void nondominated_ranks(const population &pool, std::vector<int> &rank);
 
-// The crowding distance of each individual within its own front; the two ends of a
-// front get infinity.
-void crowding_distances(const population &pool, const std::vector<int> &rank,
-                        std::vector<double> &distance);
+// An individual that survives, by its place in the pool, with its front and its crowding
+// distance within that front (the two ends of a front get infinity).
+struct survivor {
+    int index;
+    int rank;
+    double distance;
+};
+
+// The best capacity individuals of the pool, best first: by front, then by larger crowding
+// distance; equals keep their order in the pool, so that runs repeat exactly.
+void survivors(const population &pool, std::size_t capacity, std::vector<survivor> &kept);
 
 } // namespace selector

@@ -3,7 +3,6 @@
 #include "error.h"
 #include "protocol_limits.h"
 
-#include <cctype>
 #include <cerrno>
 #include <charconv>
 #include <cmath>
@@ -58,22 +57,29 @@ int append_file(const std::string &path, const std::string &content) {
     return put_file(path, content, "ab");
 }
 
+// The blanks of the C locale, the only one the selector runs in, without a call per byte.
+static bool is_blank(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
+
+std::string_view next_word(std::string_view text, std::size_t &at) {
+    std::size_t i = at;
+    while (i < text.size() && is_blank(text[i]))
+        ++i;
+    const std::size_t start = i;
+    while (i < text.size() && !is_blank(text[i]))
+        ++i;
+    at = i;
+    return text.substr(start, i - start);
+}
+
 std::vector<std::string> split_words(const std::string &text) {
     std::vector<std::string> words;
-    std::size_t i = 0;
-    while (i < text.size()) {
-        while (i < text.size() && std::isspace(static_cast<unsigned char>(text[i])))
-            ++i;
-        std::size_t start = i;
-        while (i < text.size() && !std::isspace(static_cast<unsigned char>(text[i])))
-            ++i;
-        if (i > start)
-            words.push_back(text.substr(start, i - start));
-    }
+    std::size_t at = 0;
+    for (std::string_view word; !(word = next_word(text, at)).empty();)
+        words.emplace_back(word);
     return words;
 }
 
-template <typename T> static int parse_whole(const std::string &word, T &value) {
+template <typename T> static int parse_whole(std::string_view word, T &value) {
     const char *first = word.data();
     const char *last = first + word.size();
     // from_chars refuses a leading '+', which the exchange files may carry.
@@ -90,15 +96,15 @@ template <typename T> static int parse_whole(const std::string &word, T &value) 
     return 0;
 }
 
-int parse_int(const std::string &word, int &value) { return parse_whole(word, value); }
+int parse_int(std::string_view word, int &value) { return parse_whole(word, value); }
 
-int parse_uint64(const std::string &word, std::uint64_t &value) {
+int parse_uint64(std::string_view word, std::uint64_t &value) {
     if (!word.empty() && word[0] == '-')
         return 1;
     return parse_whole(word, value);
 }
 
-int parse_double(const std::string &word, double &value) {
+int parse_double(std::string_view word, double &value) {
     double parsed = 0;
     if (parse_whole(word, parsed) != 0 || !std::isfinite(parsed))
         return 1;

@@ -9,11 +9,13 @@
 #include <cerrno>
 #include <climits>
 #include <cmath>
+#include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <string>
 
+#include "exchange_file.h"
 #include "prefix_lock.h"
 #include "protocol_states.h"
 #include "state_watch.h"
@@ -144,7 +146,8 @@ int log_error(const char *log_file, const char *unit, int line, const char *mess
 /* ---------------------------------------------------------------- file names */
 
 /* Held in strings that grow, so a long path is never cut short or written past a buffer. */
-static std::string parameter_name, var_name, sel_name, cfg_name, ini_name, arc_name, sta_name;
+static std::string parameter_name, var_name, sel_name, cfg_name, ini_name, arc_name, sta_name,
+    sta_aside_name;
 
 void form_file_names(const char *parameter_word, const char *prefix) {
     parameter_name = parameter_word;
@@ -154,6 +157,7 @@ void form_file_names(const char *parameter_word, const char *prefix) {
     ini_name = std::string(prefix) + "ini";
     arc_name = std::string(prefix) + "arc";
     sta_name = std::string(prefix) + "sta";
+    sta_aside_name = sta_name + ".variator";
 }
 
 const char *parameter_file() { return parameter_name.c_str(); }
@@ -163,6 +167,7 @@ const char *cfg_file() { return cfg_name.c_str(); }
 const char *ini_file() { return ini_name.c_str(); }
 const char *arc_file() { return arc_name.c_str(); }
 const char *sta_file() { return sta_name.c_str(); }
+const char *sta_aside_file() { return sta_aside_name.c_str(); }
 
 /* ---------------------------------------------------------------- global population */
 
@@ -322,8 +327,7 @@ static int write_population(const char *path, const int *id_array, int n, bool i
             return 1;
         }
     }
-    file_ptr fp(std::fopen(path, "w"));
-    CHECK_AS(fp != nullptr, "fp != NULL");
+    file_ptr fp = OPEN_REWRITTEN(path);
     out_buffer out(fp.get());
     const int dim = dimension();
     out.commit(out_buffer::format_int(out.reserve(out_buffer::long_room),
@@ -341,7 +345,7 @@ static int write_population(const char *path, const int *id_array, int n, bool i
         out.put("\n", 1);
     }
     out.put("END", 3);
-    return out.finish(fp) == 0 ? 0 : 1;
+    return out.finish_rewritten(fp) == 0 ? 0 : 1;
 }
 
 int write_ini(const int *id_array) { return write_population(ini_file(), id_array, alpha(), true); }
@@ -352,10 +356,11 @@ int write_var(const int *id_array) {
 
 /* The empty content: the single character "0", no line end. */
 static void write_empty_content(const char *path) {
-    file_ptr fp(std::fopen(path, "w"));
-    CHECK_AS(fp != nullptr, "fp != NULL");
-    const int error = std::fprintf(fp.get(), "%d", 0) < 0 ? errno : 0;
-    STOP_UNLESS_WRITTEN(fp, error, path);
+    bool opened = false;
+    const int error = write_exchange_file(path, "0", 1, &opened);
+    STOP_IF_REFUSED(error, path);
+    CHECK_AS(opened, "fp != NULL");
+    STOP_UNLESS_WRITTEN(error, path);
 }
 
 void clear_sel() { write_empty_content(sel_file()); }
@@ -378,7 +383,7 @@ static bool read_end_tag(text_reader &in) {
 int read_sel(int *id_array) {
     CHECK(id_array != NULL);
     text_reader in;
-    CHECK_AS(load_text(sel_file(), in), "fp != NULL");
+    CHECK_AS(load_exchange_text(sel_file(), in), "fp != NULL");
     int count = 0;
     scan_status status = scan_int(in, count);
     if (status == SCAN_RANGE) {
@@ -431,7 +436,7 @@ static constexpr long long no_failing_entry = static_cast<long long>(INT_MAX) + 
 */
 static owned_array<unsigned char> read_archive_counts(long long &outside) {
     text_reader in;
-    CHECK_AS(load_text(arc_file(), in), "fp != NULL");
+    CHECK_AS(load_exchange_text(arc_file(), in), "fp != NULL");
     int size = 0;
     scan_status status = scan_int(in, size);
     if (status == SCAN_RANGE) {
@@ -629,8 +634,35 @@ static void take_prefix(const std::string &prefix) {
                      "be stopped\n",
                      lock.c_str(), std::strerror(error));
     else if (error != 0)
-        precondition_failed((lock + " locked (" + std::strerror(error) + ")").c_str(),
+        precondition_failed((lock + " locked (" + exchange_error_text(error) + ")").c_str(),
                             __FILE_NAME__, __LINE__);
+}
+
+/*
+** SIGTERM and SIGINT (how the tools stop a run, and a user at the terminal) end the program
+** between two turns instead of wherever it stands: a count of repeated log entries still
+** pending is written first, so that the log is complete, and the signal is then raised again
+** with its default action, so that the parent sees the program ended by it as before. A wait
+** that the signal interrupts ends at once.
+*/
+static volatile std::sig_atomic_t stop_signal = 0;
+
+static void note_stop_signal(int signal_number) { stop_signal = signal_number; }
+
+static void catch_stop_signals() {
+    struct sigaction action {};
+    action.sa_handler = note_stop_signal;
+    sigemptyset(&action.sa_mask);
+    sigaction(SIGTERM, &action, nullptr);
+    sigaction(SIGINT, &action, nullptr);
+}
+
+static void end_if_signalled() {
+    if (stop_signal == 0)
+        return;
+    log_repeats(false);
+    std::signal(stop_signal, SIG_DFL);
+    std::raise(stop_signal);
 }
 
 int variator_main(int argc, char **argv) {
@@ -650,10 +682,18 @@ int variator_main(int argc, char **argv) {
     write_empty_content(ini_file());
     write_empty_content(arc_file());
     write_state(state_initialize);
+    catch_stop_signals();
 
+    /*
+    ** Between two state writes an entry that repeats the last one is counted, not written: a
+    ** state outside the protocol's, read at every poll, and a retried turn's failure cost the
+    ** log two lines however long they last. Each state write puts the count in first.
+    */
     int state = state_initialize;
     bool retrying = false;
+    log_repeats(true);
     while (state != state_end) {
+        end_if_signalled();
         const int state_read = read_state();
         state = take_turn(state_read, poll);
         const bool retry = retried(state_read, state);
@@ -661,7 +701,9 @@ int variator_main(int argc, char **argv) {
             wait(poll);
         else if (retry != retrying)
             pace_retries(retrying = retry);
+        log_repeats(true);
     }
+    log_repeats(false);
 
     if (on_end() != hook_done)
         state_error(state_end, __LINE__);

@@ -25,6 +25,8 @@ const char *cfg_file();
 const char *ini_file();
 const char *arc_file();
 const char *sta_file();
+/* Where a state of a new length is written whole before it is renamed over the state file. */
+const char *sta_aside_file();
 
 /*
 ** The global population, keyed by identity. add_individual takes the individual over, also

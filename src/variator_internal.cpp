@@ -16,6 +16,7 @@
 #include <unistd.h>
 
 #include "descriptor.h"
+#include "exchange_file.h"
 #include "protocol_states.h"
 #include "state_watch.h"
 #include "store.h"
@@ -56,12 +57,47 @@ int close_written(file_ptr &fp, int write_error) {
     return error;
 }
 
-void stop_unless_written(file_ptr &fp, int write_error, const char *path, const char *unit,
-                         int line) {
-    const int error = close_written(fp, write_error);
+void stop_unless_written(int error, const char *path, const char *unit, int line) {
     if (error != 0)
         precondition_failed((std::string(path) + " written (" + std::strerror(error) + ")").c_str(),
                             unit, line);
+}
+
+void stop_if_refused(int error, const char *path, const char *unit, int line) {
+    if (error == exchange_refused)
+        precondition_failed(
+            (std::string(path) + " is a regular file (not a symbolic link, a FIFO or a device)")
+                .c_str(),
+            unit, line);
+}
+
+file_ptr open_rewritten(const char *path, const char *unit, int line) {
+    descriptor fd;
+    const int error = open_exchange(path, O_WRONLY | O_CREAT, fd);
+    stop_if_refused(error, path, unit, line);
+    file_ptr fp(error == 0 ? fdopen(fd.get(), "w") : nullptr);
+    if (fp)
+        fd.release();
+    if (!fp)
+        precondition_failed("fp != NULL", unit, line);
+    return fp;
+}
+
+/*
+** The bytes written start at offset 0 of a file that was not truncated, so whatever the old
+** content held past their end is cut off only now, after the last of them.
+*/
+int close_rewritten(file_ptr &fp, int write_error) {
+    int error = write_error;
+    if (std::fflush(fp.get()) != 0 && error == 0)
+        error = errno;
+    if (error == 0) {
+        const off_t length = ftello(fp.get());
+        while (error == 0 && ftruncate(fileno(fp.get()), length) != 0)
+            if (errno != EINTR)
+                error = errno;
+    }
+    return close_written(fp, error);
 }
 
 /* Room for the message with any int in it. */
@@ -94,16 +130,35 @@ static bool is_digit(char c) { return c >= '0' && c <= '9'; }
 /* The first room for a file without a length (a pipe); it doubles as long as the file goes on. */
 static constexpr std::size_t unsized_room = 65536;
 
+static void read_whole(int fd, text_reader &in);
+
 bool load_text(const char *path, text_reader &in) {
     descriptor fd(open(path, O_RDONLY | O_CLOEXEC));
     in.text.clear();
     in.pos = 0;
     if (fd.get() < 0)
         return false;
+    read_whole(fd.get(), in);
+    return true;
+}
+
+bool load_exchange_text(const char *path, text_reader &in) {
+    descriptor fd;
+    const int error = open_exchange(path, O_RDONLY, fd);
+    in.text.clear();
+    in.pos = 0;
+    STOP_IF_REFUSED(error, path);
+    if (error != 0)
+        return false;
+    read_whole(fd.get(), in);
+    return true;
+}
+
+static void read_whole(int fd, text_reader &in) {
     struct stat info;
     bool regular = false;
     std::size_t room = unsized_room;
-    if (fstat(fd.get(), &info) == 0) {
+    if (fstat(fd, &info) == 0) {
         regular = S_ISREG(info.st_mode);
         if (info.st_size > 0)
             room = static_cast<std::size_t>(info.st_size) + 1;
@@ -112,7 +167,7 @@ bool load_text(const char *path, text_reader &in) {
     std::size_t used = 0;
     for (;;) {
         const std::size_t asked = in.text.size() - used;
-        const ssize_t got = read(fd.get(), in.text.data() + used, asked);
+        const ssize_t got = read(fd, in.text.data() + used, asked);
         if (got < 0 && errno == EINTR)
             continue;
         if (got <= 0)
@@ -124,7 +179,6 @@ bool load_text(const char *path, text_reader &in) {
             in.text.resize(2 * used);
     }
     in.text.resize(used);
-    return true;
 }
 
 /* The scans work on local copies of the position and the text, which the compiler can keep in
@@ -284,10 +338,13 @@ scan_status read_unsigned_value(text_reader &in, unsigned &value, const char *na
 
 int write_state(int state) {
     CHECK_AS(state_lowest <= state && state <= state_highest, "0 <= state <= 11");
-    file_ptr fp(std::fopen(sta_file(), "w"));
-    CHECK_AS(fp != nullptr, "fp != NULL");
-    const int error = std::fprintf(fp.get(), "%d", state) < 0 ? errno : 0;
-    STOP_UNLESS_WRITTEN(fp, error, sta_file());
+    char text[out_buffer::int_room];
+    const std::size_t n = out_buffer::format_int(text, state);
+    bool opened = false;
+    const int error = write_state_file(sta_file(), sta_aside_file(), text, n, &opened);
+    STOP_IF_REFUSED(error, sta_file());
+    CHECK_AS(opened, "fp != NULL");
+    STOP_UNLESS_WRITTEN(error, sta_file());
     return 0;
 }
 
@@ -301,13 +358,15 @@ int write_state(int state) {
 static constexpr std::size_t state_read_limit = 4096;
 
 static bool load_state_text(text_reader &in) {
-    file_ptr fp(std::fopen(sta_file(), "rb"));
+    descriptor fd;
+    const int error = open_exchange(sta_file(), O_RDONLY, fd);
     in.text.clear();
     in.pos = 0;
-    if (!fp)
+    STOP_IF_REFUSED(error, sta_file());
+    if (error != 0)
         return false;
     char chunk[state_read_limit];
-    ssize_t got = read(fileno(fp.get()), chunk, sizeof chunk);
+    ssize_t got = read(fd.get(), chunk, sizeof chunk);
     if (got > 0)
         in.text.assign(chunk, static_cast<std::size_t>(got));
     return true;
@@ -453,7 +512,7 @@ void reset_common_parameters() { alpha_value = mu_value = lambda_value = dimensi
 */
 int read_common_parameters() {
     text_reader in;
-    CHECK_AS(load_text(cfg_file(), in), "fp != NULL");
+    CHECK_AS(load_exchange_text(cfg_file(), in), "fp != NULL");
     EXPECT_KEYWORD(in, "alpha");
     READ_INT_VALUE(in, alpha_value, "alpha");
     CHECK_AS(alpha_value > 0, "alpha > 0");
@@ -474,7 +533,7 @@ int read_common_parameters() {
 
 static int check_first_number_zero(const char *path) {
     text_reader in;
-    CHECK_AS(load_text(path, in), "fp != NULL");
+    CHECK_AS(load_exchange_text(path, in), "fp != NULL");
     int value = 1;
     if (scan_int(in, value) != SCAN_OK)
         return 1;

@@ -98,14 +98,28 @@ using file_ptr = std::unique_ptr<std::FILE, file_closer>;
 int close_written(file_ptr &fp, int write_error);
 
 /*
-** Files the protocol cannot go on without (the state file, the emptied exchange files, the
-** error log): one that was not written whole stops the program as a failed check does, with
-** "<path> written (<reason>)" as the condition text.
+** An exchange file opened for rewriting in place (see exchange_file.h): stops at "fp != NULL"
+** when it cannot be opened, and at "<path> is a regular file" when its name holds a symbolic
+** link, a FIFO or a device. Written through stdio, then finished by close_rewritten.
 */
-void stop_unless_written(file_ptr &fp, int write_error, const char *path, const char *unit,
-                         int line);
-#define STOP_UNLESS_WRITTEN(fp, write_error, path)                                                 \
-    stop_unless_written((fp), (write_error), (path), __FILE_NAME__, __LINE__)
+file_ptr open_rewritten(const char *path, const char *unit, int line);
+#define OPEN_REWRITTEN(path) open_rewritten((path), __FILE_NAME__, __LINE__)
+
+/* Cuts the file to what was written and closes it; 0, or the first error number met. */
+int close_rewritten(file_ptr &fp, int write_error);
+
+/* Stops at "<path> is a regular file" when error is exchange_refused. */
+void stop_if_refused(int error, const char *path, const char *unit, int line);
+#define STOP_IF_REFUSED(error, path) stop_if_refused((error), (path), __FILE_NAME__, __LINE__)
+
+/*
+** Files the protocol cannot go on without (the state file, the emptied exchange files, the
+** error log): one that was not written whole (error is not 0) stops the program as a failed
+** check does, with "<path> written (<reason>)" as the condition text.
+*/
+void stop_unless_written(int error, const char *path, const char *unit, int line);
+#define STOP_UNLESS_WRITTEN(error, path)                                                           \
+    stop_unless_written((error), (path), __FILE_NAME__, __LINE__)
 
 /*
 ** Output is formatted into a buffer and handed to the C library in large pieces: the files
@@ -148,6 +162,11 @@ class out_buffer {
     int finish(file_ptr &fp) {
         flush();
         return close_written(fp, error_);
+    }
+    /* The same for a file opened by open_rewritten. */
+    int finish_rewritten(file_ptr &fp) {
+        flush();
+        return close_rewritten(fp, error_);
     }
 
     /* Room for the text of any int (at most 11 characters) and of any long long (20). */
@@ -213,6 +232,8 @@ enum scan_status {
 
 /* false when the file cannot be opened for reading. */
 bool load_text(const char *path, text_reader &in);
+/* The same for an exchange file: stops at "<path> is a regular file" as open_rewritten does. */
+bool load_exchange_text(const char *path, text_reader &in);
 /* An int out of range is consumed and reads as INT_MAX or INT_MIN, with SCAN_RANGE. */
 scan_status scan_int(text_reader &in, int &value);
 scan_status scan_unsigned(text_reader &in, unsigned &value);

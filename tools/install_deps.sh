@@ -8,7 +8,8 @@
 #   testing   the test suite, sanitizers, fuzzing, benchmarks, the fresh-machine test, the
 #             check of a study's page in Chromium, and the installation's test (dpkg-dev for the
 #             Debian package's library dependencies, with file, which cpack needs to find them;
-#             venv and pip for the Python package)
+#             venv and pip for the Python package; poppler-utils for the check that a study's
+#             PDF figures embed no Type 3 font)
 #   cluster   the one-node Slurm cluster of tools/slurm_local.sh and its test
 set -euo pipefail
 
@@ -19,6 +20,7 @@ testing=(libgtest-dev libgmock-dev libbenchmark-dev clang-14 libclang-rt-14-dev 
 cluster=(slurm-wlm munge)
 # The test command's lint stage.
 testing+=(clang-format-14 pyflakes3 shellcheck)
+testing+=(poppler-utils)
 
 sets=("$@")
 [ ${#sets[@]} -gt 0 ] || sets=(running study testing cluster)

@@ -284,3 +284,11 @@ class ScriptedVariator:
 
     def trace(self):
         return self.get("trace.csv", False).splitlines()
+
+    def await_trace(self, lines: int, limit: float = 20) -> None:
+        """Waits, with a bound, for the trace to hold that many lines: a selector
+        appends a generation's line once it has handed the turn over."""
+        deadline = time.monotonic() + limit
+        while len(self.trace()) < lines and time.monotonic() < deadline:
+            time.sleep(0.001)
+        assert len(self.trace()) >= lines, (self.selector, self.trace(), self.stderr())

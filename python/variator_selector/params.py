@@ -2,10 +2,14 @@
 with the variator."""
 
 from dataclasses import dataclass
+from typing import Callable, TypeVar
 
 from .constants import TIMEOUT_SECONDS_DEFAULT
 from .errors import SelectorError, quoted, shown
+from .exchange import read_exchange
 from .text import parse_double, parse_int, parse_uint64, read_file, split_words
+
+_Parsed = TypeVar("_Parsed")
 
 
 @dataclass
@@ -123,8 +127,10 @@ def parse_selector_params(content):
     return params
 
 
-def _with_path(path, parse):
-    content = read_file(path)
+def _with_path(
+    path: str, parse: Callable[[bytes], _Parsed], read: Callable[[str], bytes] = read_file
+) -> _Parsed:
+    content = read(path)
     try:
         return parse(content)
     except SelectorError as e:
@@ -156,5 +162,5 @@ def parse_common_params(content):
     return CommonParams(*values)
 
 
-def read_common_params(path):
-    return _with_path(path, parse_common_params)
+def read_common_params(path: str) -> CommonParams:
+    return _with_path(path, parse_common_params, read_exchange)

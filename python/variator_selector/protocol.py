@@ -21,6 +21,7 @@ import os
 import random
 import sys
 import time
+from typing import Optional, Tuple
 
 from .constants import (
     POLL_SECONDS_HIGHEST,
@@ -49,7 +50,7 @@ from .exchange import (
 from .params import read_common_params, read_selector_params
 from .text import parse_double
 from .trace import front_points, save_archive, trace_generation, trace_start
-from .wake import StateWatch, lock_path, lock_prefix
+from .wake import StateWatch, lock_held, lock_path, lock_prefix
 
 # Exit statuses, the same as the reference selector's.
 RUN_DONE = 0
@@ -133,13 +134,15 @@ class _Run:
         self.seen_since = self.started
         # Before the first file is written; watched before the first read of the state,
         # so that no hand-over is missed.
-        self.lock = self.take_prefix(prefix)
+        self.lock, self.locks_work = self.take_prefix(prefix)
         self.watch = StateWatch("selector", prefix, "sta")
 
     @staticmethod
-    def take_prefix(prefix):
+    def take_prefix(prefix: str) -> Tuple[int, bool]:
         """One selector on a prefix: a second one would take the variator's turns
-        from the first."""
+        from the first. The descriptor that holds the lock, and whether locks work
+        there: only then does a lock file that no process holds say that no
+        variator runs."""
         path = lock_path(prefix, "selector")
         try:
             lock = lock_prefix(prefix, "selector")
@@ -150,7 +153,7 @@ class _Run:
                 "another selector runs on the prefix %s (it holds %s): nothing was changed"
                 % (quoted_path(prefix), quoted_path(path))
             )
-        return lock
+        return lock, lock_held(prefix, "selector") is True
 
     def close(self):
         self.watch.close()
@@ -263,13 +266,15 @@ class _Run:
         self.hand_over_archive(self.file("archive"), STATE_STOP)
         self.await_answer(STATE_ENDED)
 
-    def offer_generation(self):
-        """Hands the parents and the archive over for one more generation. Returns
-        True when the offspring came back (state 3), False when the variator ended
-        the run at its own limit."""
+    def offer_generation(self, reached: float) -> bool:
+        """Hands the parents and the archive over for one more generation, and
+        traces it while the variator works: the trace's numbers cost the turn
+        nothing. Returns True when the offspring came back (state 3), False when
+        the variator ended the run at its own limit."""
         write_identities(self.file("arc"), [x.id for x in self.archive])
         write_identities(self.file("sel"), self.parents)
         self.hand_turn(STATE_VARY)
+        self.log_generation(reached)
         got = self.await_answer(STATE_VARIED, STATE_END, STATE_ENDED)
         if got == STATE_VARIED:
             return True
@@ -279,37 +284,72 @@ class _Run:
             self.await_state(STATE_ENDED)
         return False
 
-    def log_generation(self):
+    def log_generation(self, reached: float) -> None:
         trace_generation(
             self.params.trace,
             self.run_number,
             self.generation,
             self.archive,
             self.params.length,
-            time.monotonic() - self.started,
+            reached,
         )
 
-    def run_generations(self):
+    def run_generations(self) -> None:
+        """Each generation's trace line holds the time it was reached. A reset or
+        a stop, once a run, is traced before its hand-over, so that the line is
+        there when the variator answers."""
         while True:
-            self.log_generation()
+            reached = time.monotonic() - self.started
             if self.reset_due():
+                self.log_generation(reached)
                 self.reset_and_restart()
                 continue
             if self.stop_due():
+                self.log_generation(reached)
                 self.stop_run()
                 return
-            if not self.offer_generation():
+            if not self.offer_generation(reached):
                 return
             self.take_offspring()
 
-    def run_from_start(self):
+    def variator_runs(self) -> Optional[bool]:
+        return lock_held(self.prefix, "variator") if self.locks_work else None
+
+    def take_first_population(self) -> None:
+        """A state 1 with no variator running is a dead run's, whatever its ini
+        holds: it is waited on until a variator starts (and rewrites every file)
+        or the peer timeout. With a variator running, an ini that does not read
+        is one being rewritten by a variator that has just started (emptied to
+        "0", or still the dead run's, for other sizes): it is tried again at
+        every change of the files, and is the ini's fault only once the state
+        has held 1 for the peer timeout."""
+        while True:
+            self.await_state(STATE_INITIALIZED)
+            running = self.variator_runs()
+            if running is not False:
+                try:
+                    self.take_initial_population()
+                    return
+                except SelectorError:
+                    if running is None or self.timed_out():
+                        raise
+            elif self.timed_out():
+                raise PeerGone(
+                    "the state file %s has held 1 for more than %f s with no variator running: "
+                    "the variator seems to be gone" % (quoted_path(self.file("sta")), self.params.timeout)
+                )
+            self.watch.wait(self.poll)
+
+    def timed_out(self) -> bool:
+        return time.monotonic() - self.seen_since > self.params.timeout
+
+    def run_from_start(self) -> None:
         """From the start of the trace and the generator to the end of the run."""
         self.started = time.monotonic()
         self.run_number = self.generation = self.resets_done = 0
         trace_start(self.params.trace)
         random.seed(self.params.seed)
-        self.await_state(STATE_INITIALIZED)
-        self.take_initial_population()
+        self.take_first_population()
         self.run_generations()
 
     def run(self):

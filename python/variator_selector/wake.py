@@ -20,8 +20,10 @@ import select
 import struct
 import sys
 import time
+from typing import Optional
 
 from .errors import quoted_path
+from .exchange import open_exchange
 
 IN_CLOSE_WRITE = 0x00000008
 IN_MOVED_TO = 0x00000080
@@ -180,13 +182,13 @@ def lock_path(prefix, role):
     return prefix + role + ".lock"
 
 
-def lock_prefix(prefix, role):
+def lock_prefix(prefix: str, role: str) -> Optional[int]:
     """The role's exclusive lock on the prefix (flock on prefix + role + ".lock",
     the file the C++ programs lock too): the descriptor that holds it, to close
     at the end; None when another process holds it. OSError when the lock file
-    cannot be opened."""
+    cannot be opened, or its name holds no regular file."""
     path = lock_path(prefix, role)
-    fd = os.open(path, os.O_RDONLY | os.O_CREAT | os.O_CLOEXEC, 0o644)
+    fd = open_exchange(path, os.O_RDONLY | os.O_CREAT)
     try:
         fcntl.flock(fd, fcntl.LOCK_EX | fcntl.LOCK_NB)
     except BlockingIOError:
@@ -203,3 +205,25 @@ def lock_prefix(prefix, role):
             file=sys.stderr,
         )
     return fd
+
+
+def lock_held(prefix: str, role: str) -> Optional[bool]:
+    """Whether a process holds the role's lock on the prefix, looked up in the
+    kernel's list of locks (/proc/locks) without taking it: a probe that took
+    the lock, even for a moment, could make a variator starting at that moment
+    refuse to run. False when the lock file exists and no process holds it (its
+    run has ended), None when that cannot be told (no lock file, no list)."""
+    try:
+        info = os.stat(lock_path(prefix, role))
+        with open("/proc/locks", "rb") as f:
+            lines = f.read().splitlines()
+    except OSError:
+        return None
+    # "1: FLOCK  ADVISORY  WRITE 1234 fd:01:5678 0 EOF", the device's numbers in
+    # hexadecimal; a waiting locker's line ("1: -> FLOCK ...") holds nothing.
+    device = b"%02x:%02x:%d" % (os.major(info.st_dev), os.minor(info.st_dev), info.st_ino)
+    for line in lines:
+        fields = line.split()
+        if len(fields) >= 6 and fields[1] == b"FLOCK" and fields[5] == device:
+            return True
+    return False

@@ -7,11 +7,12 @@ import glob
 import os
 import re
 import time
+from typing import Callable, Optional
 
 import pytest
 
 from conftest import REPO
-from scripted_variator import SELECTORS, ScriptedVariator
+from scripted_variator import SELECTORS, ScriptedVariator, Selector
 from variator_selector.constants import TRACE_HEADER
 
 
@@ -137,12 +138,16 @@ def test_a_new_variator_later_in_the_run_is_refused(variator):
 
 
 @pytest.mark.parametrize("first", SELECTORS, ids=str)
-def test_a_second_selector_on_the_prefix_stops_and_changes_nothing(variator, selector, first):
+def test_a_second_selector_on_the_prefix_stops_and_changes_nothing(
+    variator: Callable[..., ScriptedVariator], selector: Selector, first: Selector
+) -> None:
     """One selector per prefix, whatever language either is written in."""
     v = variator(selector=first).start()
     v.initialise()
     v.await_state(2)
-    def files():
+    v.await_trace(2)
+
+    def files() -> dict[str, Optional[str]]:
         names = sorted(set(os.listdir(v.folder)) - {"another.par"})
         return {name: v.get(name, prefixed=False) for name in names}
 

@@ -4,10 +4,14 @@
 #include "error.h"
 #include "exchange.h"
 #include "params.h"
+#include "text.h"
 
 #include <gtest/gtest.h>
 
+#include "filled_fs.h"
 #include "test_util.h"
+
+#include <sys/stat.h>
 
 using namespace selector;
 using test_util::TempDir;
@@ -44,13 +48,53 @@ TEST(ParameterFiles, ARefusalNamesTheFile) {
                   ": keyword 'dim' is 3, but this selector handles two objectives only");
 }
 
-// A device that takes no byte: every writer fails, and the reason says why.
+// A full disk: every writer fails, and the reason says why. Each file is an empty one of a
+// full file system, mounted at its name (a private mount namespace, so as root only).
 TEST(ExchangeFiles, WritesThatDoNotReachTheFileFail) {
-    const std::string reason = "cannot write '/dev/full': No space left on device";
-    EXPECT_EQ(write_state("/dev/full", 2), 1);
+    SKIP_UNLESS_PRIVATE_MOUNT();
+    TempDir dir;
+    test_util::FilledFileSystem disk(dir, {{"file", ""}});
+    const std::string path = dir.file("x_sta");
+    disk.bind("file", path);
+    const std::string reason = "cannot write " + quoted_path(path) + ": No space left on device";
+    EXPECT_EQ(write_state(path, 2), 1);
     EXPECT_EQ(last_error(), reason);
-    EXPECT_EQ(write_identities("/dev/full", {5, 9}), 1);
+    EXPECT_EQ(write_identities(path, {5, 9}), 1);
     EXPECT_EQ(last_error(), reason);
-    EXPECT_EQ(mark_taken("/dev/full"), 1);
+    EXPECT_EQ(mark_taken(path), 1);
     EXPECT_EQ(last_error(), reason);
+}
+
+// A name that holds no regular file is refused before anything is read or written: a symbolic
+// link (dangling or not) is not followed, so its target is neither created nor changed, and a
+// FIFO does not hang the open.
+TEST(ExchangeFiles, NamesHoldingNoRegularFileAreRefused) {
+    TempDir dir;
+    const std::string path = dir.file("x_sta");
+    const std::string refusal = "refusing " + quoted_path(path) +
+                                ": not a regular file (a symbolic link, a FIFO or a device is "
+                                "refused)";
+    for (const char *kind : {"dangling link", "link", "fifo"}) {
+        SCOPED_TRACE(kind);
+        dir.put("target", "kept");
+        if (std::string(kind) == "fifo")
+            ASSERT_EQ(mkfifo(path.c_str(), 0600), 0);
+        else
+            test_util::fs::create_symlink(kind[0] == 'd' ? dir.file("missing") : dir.file("target"),
+                                          path);
+        EXPECT_EQ(read_state(path), state_refused);
+        EXPECT_EQ(last_error(), refusal);
+        EXPECT_EQ(write_state(path, 2), 1);
+        EXPECT_EQ(last_error(), refusal);
+        EXPECT_EQ(write_identities(path, {5, 9}), 1);
+        EXPECT_EQ(last_error(), refusal);
+        EXPECT_EQ(mark_taken(path), 1);
+        EXPECT_EQ(last_error(), refusal);
+        population read;
+        EXPECT_EQ(read_population(path, 1, read), 1);
+        EXPECT_EQ(last_error(), refusal);
+        EXPECT_FALSE(test_util::fs::exists(dir.file("missing")));
+        EXPECT_EQ(dir.get("target"), "kept");
+        test_util::fs::remove(path);
+    }
 }

@@ -29,6 +29,11 @@ TEST(Hypervolume, HandMadeSets) {
         {"two front points", {{0, 0, 4}, {1, 4, 0}}, 9, 2, 2},
         {"off the front, overlapping", {{0, 1, 4}, {1, 3, 3}}, 4 + 4 - 2, 0, 2},
         {"outside the reference box", {{0, 5, 0}, {1, 0, 6}}, 0, 0, 2},
+        {"both zeros are one point, apart in the set",
+         {{0, 4, 0}, {1, 0, 4}, {2, 4, -0.0}},
+         9,
+         2,
+         3},
     };
     for (const case_ &c : cases) {
         EXPECT_DOUBLE_EQ(hypervolume(c.set, 4), c.volume) << c.name;

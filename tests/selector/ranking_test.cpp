@@ -31,6 +31,16 @@ static std::vector<int> ranks_by_definition(const population &pool) {
     return rank;
 }
 
+// Every individual of the pool survives, so each gets its distance.
+static std::vector<double> distances_of(const population &pool) {
+    std::vector<survivor> kept;
+    survivors(pool, pool.size(), kept);
+    std::vector<double> distance(pool.size());
+    for (const survivor &s : kept)
+        distance[s.index] = s.distance;
+    return distance;
+}
+
 static population random_pool(int size, int range) {
     population pool;
     for (int i = 0; i < size; ++i)
@@ -76,10 +86,7 @@ TEST(Ranking, HandMadeCases) {
 TEST(Crowding, EndsAreInfiniteAndInnerPointsSumNormalisedGaps) {
     // One front of four points and a second front of two.
     population pool = {{0, 0, 10}, {1, 2, 6}, {2, 6, 2}, {3, 10, 0}, {4, 5, 11}, {5, 11, 5}};
-    std::vector<int> rank;
-    std::vector<double> distance;
-    nondominated_ranks(pool, rank);
-    crowding_distances(pool, rank, distance);
+    std::vector<double> distance = distances_of(pool);
     const double inf = std::numeric_limits<double>::infinity();
     EXPECT_EQ(distance[0], inf);
     EXPECT_EQ(distance[3], inf);
@@ -94,9 +101,8 @@ TEST(Crowding, MatchesADirectComputationOnRandomPools) {
     for (int trial = 0; trial < 30; ++trial) {
         population pool = random_pool(3 + trial * 5, 50);
         std::vector<int> rank;
-        std::vector<double> distance;
         nondominated_ranks(pool, rank);
-        crowding_distances(pool, rank, distance);
+        std::vector<double> distance = distances_of(pool);
         int fronts = *std::max_element(rank.begin(), rank.end()) + 1;
         for (int f = 0; f < fronts; ++f) {
             std::vector<int> members;

@@ -2,6 +2,9 @@
 
 import math
 import os
+import re
+from pathlib import Path
+from typing import Any, List, Sequence, Tuple
 
 import pytest
 
@@ -19,11 +22,11 @@ from runs.study import plan as study_plan
     ([100, 100, 100], [False, False, False], None),
     ([], [], None),
 ])
-def test_ert(costs, successes, expected):
+def test_ert(costs: List[float], successes: List[bool], expected: Any) -> None:
     assert stats.ert(costs, successes) == expected
 
 
-def test_ert_needs_a_flag_per_run():
+def test_ert_needs_a_flag_per_run() -> None:
     with pytest.raises(ValueError):
         stats.ert([1, 2], [True])
 
@@ -37,11 +40,11 @@ def test_ert_needs_a_flag_per_run():
     ([9, 8], [1, 2, 3], 1.0),
     ([1], [2], 0.0),
 ])
-def test_a12(first, second, expected):
+def test_a12(first: List[float], second: List[float], expected: Any) -> None:
     assert stats.a12(first, second) == pytest.approx(expected)
 
 
-def test_a12_needs_both_sides():
+def test_a12_needs_both_sides() -> None:
     with pytest.raises(ValueError):
         stats.a12([], [1])
 
@@ -55,7 +58,7 @@ def test_a12_needs_both_sides():
     ([0.2], [0.2]),
     ([], []),
 ])
-def test_holm(pvalues, expected):
+def test_holm(pvalues: List[float], expected: Any) -> None:
     assert stats.holm(pvalues) == pytest.approx(expected)
 
 
@@ -64,16 +67,16 @@ def test_holm(pvalues, expected):
     ([10], (10, 10, 10)),
     ([4, 1, 3], (2.0, 3.0, 3.5)),
 ])
-def test_quartiles_interpolate(values, expected):
+def test_quartiles_interpolate(values: List[float], expected: Any) -> None:
     assert stats.quartiles(values) == pytest.approx(expected)
 
 
-def test_sample_sd():
+def test_sample_sd() -> None:
     assert stats.sample_sd([3, 7]) == pytest.approx(math.sqrt(8))
     assert stats.sample_sd([3]) is None
 
 
-def test_unsuccessful_runs_rank_last_and_tied():
+def test_unsuccessful_runs_rank_last_and_tied() -> None:
     assert stats.ranked_costs([5, 7, 3], [True, False, True]) == [5, 8, 3]
     ranked = stats.ranked_costs([100, 100, 1, 2], [False, False, True, True])
     # Both unsuccessful runs above both successful ones: U of the first pair is 2 x 2. The
@@ -84,13 +87,13 @@ def test_unsuccessful_runs_rank_last_and_tied():
     assert p == pytest.approx(math.erfc(1.5 / math.sqrt(1.5) / math.sqrt(2)))
 
 
-def test_mann_whitney_exact_small_case():
+def test_mann_whitney_exact_small_case() -> None:
     u, p = stats.mann_whitney([1, 2, 3], [4, 5, 6])
     assert u == 0
     assert p == pytest.approx(2 / 20)
 
 
-def test_slope_of_a_power_law():
+def test_slope_of_a_power_law() -> None:
     lengths = [8, 16, 32]
     slope, intercept = stats.loglog_slope(lengths, [0.5 * n ** 3 for n in lengths])
     assert slope == pytest.approx(3)
@@ -99,12 +102,12 @@ def test_slope_of_a_power_law():
         pytest.approx((3, 3))
 
 
-def test_slope_interval_is_seeded_and_holds_the_fit():
+def test_slope_interval_is_seeded_and_holds_the_fit() -> None:
     lengths = [8, 12, 16]
     samples = [[n ** 3 * f for f in (0.3, 0.5, 0.4, 0.7, 0.45)] for n in lengths]
     slope, _ = stats.loglog_slope(lengths, [sum(s) / len(s) for s in samples])
     low, high = stats.slope_interval(lengths, samples, seed=7)
-    assert low <= slope <= high
+    assert low is not None and high is not None and low <= slope <= high
     assert (low, high) == stats.slope_interval(lengths, samples, seed=7)
     assert stats.slope_interval(lengths, [[1.0], [2.0], [3.0]], seed=7) == (None, None)
     # Many resamples of the first length are all zeros, whose mean has no logarithm.
@@ -119,7 +122,7 @@ def test_slope_interval_is_seeded_and_holds_the_fit():
     ([7, 7, 7], (7, 7)),
     ([7], None),
 ])
-def test_mean_interval(values, expected):
+def test_mean_interval(values: List[float], expected: Any) -> None:
     if expected is None:
         assert stats.mean_interval(values) is None
     else:
@@ -134,11 +137,11 @@ def test_mean_interval(values, expected):
     # so b = 10/7 and a = 7/3 - 10/7 * 7/12 = 3/2.
     ([1, 2, 4], [3, 16, 128], (1.5, 10 / 7)),
 ])
-def test_two_term_fit(lengths, means, expected):
+def test_two_term_fit(lengths: List[int], means: List[float], expected: Any) -> None:
     assert stats.two_term_fit(lengths, means) == pytest.approx(expected)
 
 
-def test_two_term_row_says_what_the_straight_line_sees_of_it():
+def test_two_term_row_says_what_the_straight_line_sees_of_it() -> None:
     """0.5 n^3 + 4 n^2 at 4 and 8: 96 and 512. Its log-log slope over those two lengths is
     log2(512 / 96) = 2.415, well below 3; the fit is exact, so it deviates by nothing."""
     row = analyse.two_term([4, 8], [96, 512])
@@ -150,34 +153,38 @@ def test_two_term_row_says_what_the_straight_line_sees_of_it():
 
 
 @pytest.mark.parametrize("family, name", [
-    (("semo", 1, 1, 0), "SEMO"),
-    (("semo", 1, 2, 0), "GSEMO"),
-    (("semo", 4, 2, 0), "GSEMO, μ = 4"),
-    (("semo", 1, 2, 2), "GSEMO, uniform cx"),
-    (("semo", 1, 0, 1), "SEMO, no mutation, 1-point cx"),
-    (("nsga2", 20, 2, 1), "NSGA-II, bit-wise, 1-point cx, μ = 20"),
-    (("deap-spea2", 8, 1, 0), "SPEA2 (DEAP), 1-bit, μ = 8"),
+    (("semo", 1, 1, 0, ""), "SEMO"),
+    (("semo", 1, 2, 0, ""), "GSEMO"),
+    (("semo", 4, 2, 0, ""), "GSEMO, μ = 4"),
+    (("semo", 1, 2, 2, ""), "GSEMO, uniform cx"),
+    (("semo", 1, 0, 1, ""), "SEMO, no mutation, 1-point cx"),
+    (("nsga2", 20, 2, 1, ""), "NSGA-II, bit-wise, 1-point cx, μ = 20"),
+    (("deap-spea2", 8, 1, 0, ""), "SPEA2 (DEAP), 1-bit, μ = 8"),
+    (("nsga2", 0, 2, 0, "4n+4"), "NSGA-II, bit-wise, N = 4(n + 1)"),
+    (("nsga2", 0, 2, 0, "n+1"), "NSGA-II, bit-wise, N = n + 1"),
+    (("nsga2", 0, 2, 0, "2n"), "NSGA-II, bit-wise, N = 2n"),
 ])
-def test_readable_names(family, name):
+def test_readable_names(family: analyse.Family, name: str) -> None:
     assert analyse.readable_name(family) == name
 
 
-def test_the_glossary_explains_every_name_used_and_no_other():
-    text = analyse.glossary([("semo", 1, 1, 0), ("nsga2", 20, 2, 1)])
+def test_the_glossary_explains_every_name_used_and_no_other() -> None:
+    text = analyse.glossary([("semo", 1, 1, 0, ""), ("nsga2", 20, 2, 1, "")])
     for term in ("SEMO:", "bit-wise:", "1-point cx:", "μ:"):
         assert term in text
-    for term in ("GSEMO:", "uniform cx:", "1-bit:"):
+    for term in ("GSEMO:", "uniform cx:", "1-bit:", "N:"):
         assert term not in text
+    assert "N: the population" in analyse.glossary([("nsga2", 0, 2, 0, "n+1")])
     assert analyse.glossary([]) == ""
 
 
 @pytest.mark.parametrize("fraction, length, points", [
     (0.25, 8, 3), (0.5, 7, 4), (0.75, 16, 13), (1.0, 16, 17), (0.5, 9, 5), (0.25, 15, 4)])
-def test_target_points(fraction, length, points):
+def test_target_points(fraction: float, length: int, points: int) -> None:
     assert stats.target_points(fraction, length) == points
 
 
-def test_plan_errors_name_the_problem():
+def test_plan_errors_name_the_problem() -> None:
     base = "lengths 4\npops 1\nseeds 1-3\nbudget 10\n"
     assert study_plan.parse(base)["seeds"] == [1, 2, 3]
     for text, message in [
@@ -195,7 +202,8 @@ def test_plan_errors_name_the_problem():
             study_plan.parse(text)
 
 
-def write_run(folder, seed, length, pop, trace, status="0"):
+def write_run(folder: str, seed: int, length: int, pop: int,
+              trace: Sequence[Tuple[int, int, float]], status: str = "0") -> None:
     """A run as the sweep leaves it: a folder with the trace and a row beside it."""
     name = os.path.join(folder, f"s{seed}-l{length}-p{pop}")
     os.makedirs(name)
@@ -208,7 +216,7 @@ def write_run(folder, seed, length, pop, trace, status="0"):
                               "wall_s": "1.0", "status": status})
 
 
-def test_summary_and_fixed_targets_from_traces(tmp_path):
+def test_summary_and_fixed_targets_from_traces(tmp_path: Path) -> None:
     """Length 4 (5 front points, hypervolume at most 15), lambda 2, budget 10: seed 1 covers
     the front in trace generation 4 (3 generations of offspring, 6 evaluations), seed 2 in
     generation 8 (14 evaluations), seed 3 never (budget: 20), seed 4 failed."""
@@ -244,7 +252,7 @@ def test_summary_and_fixed_targets_from_traces(tmp_path):
     assert targets["ert_hypervolume_100"] == pytest.approx((6 + 14 + 20) / 2)
 
 
-def test_comparisons_pair_one_setting_at_one_length(tmp_path):
+def test_comparisons_pair_one_setting_at_one_length(tmp_path: Path) -> None:
     """Two mutation types by two populations at one length: four pairs differ in one
     setting, the two diagonal pairs in two and are not compared."""
     plan = study_plan.parse("lengths 2\npops 1,2\nseeds 1-2\nbudget 5\nmutation_types 1,2\n")
@@ -260,7 +268,7 @@ def test_comparisons_pair_one_setting_at_one_length(tmp_path):
     assert stats.holm([r["p"] for r in rows]) == [r["p_holm"] for r in rows]
 
 
-def test_fronts_show_the_worst_unsuccessful_run_or_nothing(tmp_path):
+def test_fronts_show_the_worst_unsuccessful_run_or_nothing(tmp_path: Path) -> None:
     """Length 4, budget 10: seed 1 covers the front, seeds 2 and 3 end with 3 and 2 of its 5
     points. The figure shows seed 3; with seed 1 alone every run succeeded, and an earlier
     figure in the folder goes, so that the page cannot show a stale one."""
@@ -280,3 +288,123 @@ def test_fronts_show_the_worst_unsuccessful_run_or_nothing(tmp_path):
     assert plots.fronts(plan, only_won, str(tmp_path)) is None
     assert not os.path.exists(os.path.join(tmp_path, "fronts.png"))
     assert not os.path.exists(os.path.join(tmp_path, "fronts.pdf"))
+
+
+def test_the_lower_order_fits_find_the_exponent_that_made_the_means() -> None:
+    """Means of exactly 0.26 + 0.67 n^-1/2 (times n^3) with 1 % errors: k free lands on 1/2
+    with an interval that holds it, k = 1/2 fits with chi-square 0 and k = 1 is rejected."""
+    lengths = [8, 12, 16, 24, 32, 48, 64]
+    ratios = [0.26 + 0.67 / math.sqrt(n) for n in lengths]
+    errors = [0.01 * r for r in ratios]
+    free = stats.free_exponent(lengths, ratios, errors)
+    assert free is not None
+    assert free["k"] == pytest.approx(0.5)
+    assert free["k_low"] < 0.5 < free["k_high"]
+    assert (free["a"], free["c"]) == pytest.approx((0.26, 0.67), rel=1e-6)
+    half = stats.lower_order_fit(lengths, ratios, errors, 0.5)
+    assert half["chi2"] == pytest.approx(0, abs=1e-9) and half["dof"] == 5
+    assert stats.lower_order_fit(lengths, ratios, errors, 1.0)["p"] < 0.05
+    # Errors a hundred times larger: both candidates pass and k is bounded on neither side.
+    loose = [100 * e for e in errors]
+    assert stats.lower_order_fit(lengths, ratios, loose, 1.0)["p"] > 0.05
+    wide = stats.free_exponent(lengths, ratios, loose)
+    assert wide is not None
+    assert wide["k_low"] is None and wide["k_high"] is None
+    assert stats.free_exponent(lengths[:3], ratios[:3], errors[:3]) is None
+
+
+def test_weighted_line_by_hand() -> None:
+    """y = 1, 3, 4 at x = 0, 1, 2 with the middle point weighted 4 times: the normal
+    equations 6a + 6c = 17 and 6a + 8c = 20 give c = 3/2 and a = 4/3, residuals -1/3, 1/6
+    and -1/3, and chi-square 1/9 + 4/36 + 1/9 = 1/3."""
+    a, c, chi2 = stats.weighted_line([0, 1, 2], [1, 3, 4], [1, 0.5, 1])
+    assert (a, c, chi2) == pytest.approx((4 / 3, 3 / 2, 1 / 3))
+
+
+def test_local_slopes_come_from_consecutive_means() -> None:
+    """Means 100 and 800 at n = 10 and 20 give slope 3; standard errors of 1 % on each make
+    the half-width 1.96 * sqrt(2) * 0.01 / log 2."""
+    ((n1, n2, slope, low, high),) = stats.local_slopes([10, 20], [100, 800], [1, 8])
+    assert (n1, n2, slope) == (10, 20, pytest.approx(3))
+    half = 1.959964 * math.sqrt(2) * 0.01 / math.log(2)
+    assert (low, high) == pytest.approx((3 - half, 3 + half), rel=1e-6)
+    assert len(stats.local_slopes([8, 12, 16], [1, 2, 3], [0.1] * 3)) == 2
+
+
+def test_pops_may_follow_the_length() -> None:
+    plan = study_plan.parse("lengths 8,16\npops 4n+4,n+1,2\nseeds 1-2\nbudget 10\n"
+                            "algorithms nsga2\n")
+    assert study_plan.pops_at(plan, 8) == [36, 9, 2]
+    assert [p.readable for p in study_plan.forms(plan)] == ["4(n + 1)", "n + 1"]
+    sweeps = study_plan.sweeps(plan, study_plan.groups(plan)[0])
+    assert [s.folder for s in sweeps] == [
+        "runs/nsga2-m2-r0", "runs/nsga2-m2-r0/pop-4n+4-l8", "runs/nsga2-m2-r0/pop-4n+4-l16",
+        "runs/nsga2-m2-r0/pop-n+1-l8", "runs/nsga2-m2-r0/pop-n+1-l16"]
+    # N is the archive too, one setting per sweep.
+    assert sweeps[2].options == {"alpha": "68"} and sweeps[2].runs == ((1, 16, 68), (2, 16, 68))
+    assert study_plan.run_count(plan) == 12
+    for text, message in [("pops n+01", "forms of n"), ("pops 4m", "forms of n"),
+                          ("pops n+1,n+1", "lists a value twice"), ("pops 0n", "at least 1")]:
+        with pytest.raises(study_plan.PlanError, match=message):
+            study_plan.parse(f"lengths 8\n{text}\nseeds 1\nbudget 10\n")
+
+
+def test_a_population_form_is_one_family_across_lengths(tmp_path: Path) -> None:
+    """Runs of N = n + 1 at lengths 2 and 4 (pop 3 and 5) load as one family whose scaling
+    row and local slope span both lengths, named by its form."""
+    plan = study_plan.parse("lengths 2,4\npops n+1\nseeds 1-3\nbudget 50\nmutation_types 1\n")
+    for length in (2, 4):
+        folder = os.path.join(tmp_path, "runs", "semo-m1-r0", f"pop-n+1-l{length}")
+        for seed in (1, 2, 3):
+            write_run(folder, seed, length, length + 1,
+                      [(1, 1, 1), (1 + seed * length, length + 1, 9)])
+    runs, failed = analyse.load(plan, str(tmp_path))
+    assert failed == [] and sorted(runs) == [("semo", 2, 3, 1, 0, "n+1"),
+                                             ("semo", 4, 5, 1, 0, "n+1")]
+    (scaling,) = analyse.scaling_rows(plan, runs)
+    assert scaling["family"] == "semo mu=n+1 m1 r0" and scaling["lengths"] == "2 4"
+    (local,) = analyse.local_slope_rows(plan, runs)
+    # Means 3 * 2 * 2 = 12 at n = 2 and 5 * 2 * 4 = 40 at n = 4.
+    assert local["slope"] == pytest.approx(math.log(40 / 12) / math.log(2))
+    assert analyse.readable_config(("semo", 2, 3, 1, 0, "n+1")) == "SEMO, N = n + 1, n = 2"
+
+
+def test_the_page_reports_the_fits_and_local_slopes_and_claims_no_lower_order_form(
+        tmp_path: Path) -> None:
+    """Four lengths of made-up SEMO runs through the report: the page gives the free k, both
+    candidates' chi-squares and the local slopes with intervals, bounds the slopes to the
+    lengths measured and states no one lower-order term as the explanation."""
+    from runs.study import main
+    text = "name fits\nlengths 4,6,8,10\npops 1\nseeds 1-6\nbudget 5000\nmutation_types 1\n"
+    plan_path = tmp_path / "fits.plan"
+    plan_path.write_text(text)
+    plan = study_plan.parse(text)
+    group = os.path.join(tmp_path, "runs", "semo-m1-r0")
+    for length in plan["lengths"]:
+        for seed in plan["seeds"]:
+            end = 2 + int(0.4 * length ** 3 * (0.5 + seed / 6))
+            write_run(group, seed, length, 1, [(1, 1, 1), (end, length + 1, 9)])
+    main.report(plan, str(plan_path), str(tmp_path), "runs")
+    page = (tmp_path / "index.html").read_text()
+    assert "with k free" in page and "95 % profile interval" in page
+    assert re.search(r"k = 1, the form a·n³ \+ c·n², has χ² = [0-9.]+ on 2 degrees", page)
+    assert re.search(r"k = 1/2, a·n³ \+ c·n\^2\.5, has χ² = [0-9.]+ on 2", page)
+    assert ("cannot tell" in page) or ("rejected at the 5 % level" in page)
+    for pair in ("n = 4 to 6", "n = 6 to 8", "n = 8 to 10"):
+        assert pair in page
+    assert re.search(r"<td>\d\.\d\d \(\d\.\d\d – \d\.\d\d\)</td>", page)
+    assert "say nothing of lengths beyond n = 10" in page
+    assert "plus a term in n²" not in page and "rises to" not in page
+    with open(tmp_path / "local_slopes.csv") as f:
+        assert f.readline().strip() == ",".join(analyse.LOCAL_SLOPE_COLUMNS)
+        assert len(f.readlines()) == 3
+
+
+def test_the_page_says_where_means_are_of_the_successful_runs_alone() -> None:
+    from runs.study import page
+    rows = [{"algorithm": "nsga2", "length": n, "mu": n + 1, "mutation_type": 2,
+             "recombination_type": 0, "pop_form": "n+1", "runs": 10, "successes": s}
+            for n, s in ((8, 10), (16, 4), (24, 0), (32, 2))]
+    (said,) = page.partial_successes(rows)
+    assert said.startswith("NSGA-II, bit-wise, N = n + 1: at n = 16, 32 some runs did not")
+    assert page.partial_successes(rows[:1]) == []

@@ -5,12 +5,16 @@ unchanged for its seeds."""
 import csv
 import io
 import os
+import subprocess
+import time
+from pathlib import Path
+from typing import Callable
 
 import pytest
 
 from runs import pool, programs, settings
 from runs.study import plan as study_plan
-from conftest import runs
+from conftest import COMMAND, runs
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 PLAN = """name order
@@ -65,7 +69,7 @@ def test_the_estimate_weighs_the_runs_by_their_expected_length(monkeypatch):
     monkeypatch.setattr(pool.time, "monotonic", clock)
     out = io.StringIO()
     progress = pool.Progress([9, 9, 1], stream=out)
-    assert progress.estimate() == "estimating"
+    assert progress.estimate() == "no estimate before a run ends"
     progress.starting(0, 9)
     clock.now = 90
     progress.finished(0, 9, "first")
@@ -103,3 +107,65 @@ def test_the_example_study_gives_the_same_summary_for_its_seeds(tmp_path, build)
         made = list(csv.reader(f))
     width = len(expected[0])
     assert [row[:width] for row in made] == expected
+
+
+def test_while_no_run_ends_a_line_says_how_many_run_and_how_far_the_longest_are(
+        monkeypatch: pytest.MonkeyPatch) -> None:
+    """Three runs going on: the first line comes 10 s after the start with the
+    generations their traces show, the longest expected first; another only after a minute
+    without a line, when it names the two left."""
+    clock = Clock()
+    monkeypatch.setattr(pool.time, "monotonic", clock)
+    out = io.StringIO()
+    progress = pool.Progress([9, 8, 1, 1], stream=out, jobs=3)
+    generations = {0: 1200, 1: None}
+    for task, weight in enumerate((9, 8, 1)):
+        progress.starting(task, weight, (lambda t=task: generations.get(t, 7)))
+    clock.now = 9
+    progress.status()
+    assert out.getvalue() == ""
+    clock.now = 10
+    generations[1] = 950
+    progress.status()
+    assert out.getvalue() == ("[0/4, no estimate before a run ends; 3 running, the longest "
+                              "expected at 1200, 950 and 7 generations]\n")
+    clock.now = 30
+    progress.finished(2, 1, "short")
+    clock.now = 89
+    progress.status()
+    assert out.getvalue().count("\n") == 2
+    clock.now = 90
+    progress.status()
+    last = out.getvalue().splitlines()[-1]
+    assert last.startswith("[1/4, about ") and last.endswith(
+        "left; 2 running, the longest expected at 1200 and 950 generations]")
+
+
+def test_the_runs_at_once_count_the_cores_this_process_may_use(
+        monkeypatch: pytest.MonkeyPatch) -> None:
+    monkeypatch.setattr(pool.os, "sched_getaffinity", lambda _pid: {0, 1, 2, 3})
+    monkeypatch.setattr(pool.os, "cpu_count", lambda: 15)
+    assert pool.default_jobs() == 12
+
+
+@pytest.mark.skipif(not {0, 1, 2, 3} <= os.sched_getaffinity(0), reason="needs cores 0 to 3")
+def test_a_study_under_taskset_runs_twelve_at_once_and_reports_within_30_s(
+        tmp_path: Path, stand_in: Callable[..., str]) -> None:
+    """Every run's variator waits 20 s before it starts, so no run ends within the first
+    half minute; the line about the runs going on comes before that all the same."""
+    build = stand_in(variator="sleep 20\nexec REAL \"$@\"\n")
+    (tmp_path / "wait.plan").write_text(PLAN.replace("seeds 1-3", "seeds 1"))
+    started = time.monotonic()
+    process = subprocess.Popen(["taskset", "-c", "0-3"] + COMMAND + [
+        "study", str(tmp_path / "wait.plan"), "--out", str(tmp_path / "study"), "--no-build"],
+        stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True, cwd="/",
+        env=dict(os.environ, BUILD_DIR=build))
+    lines, first_status = [], None
+    for line in process.stdout:
+        lines.append(line)
+        if first_status is None and line.startswith("[0/8, no estimate") and "running" in line:
+            first_status = time.monotonic() - started
+    assert process.wait(timeout=300) == 0, "".join(lines)
+    assert "== 8 runs to run, 12 at a time, every group in one pool\n" in lines
+    assert first_status is not None and first_status < 30, "".join(lines)
+    assert "8 running" in "".join(lines)

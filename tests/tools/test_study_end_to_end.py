@@ -9,11 +9,13 @@ import os
 import re
 import shutil
 import subprocess
+from pathlib import Path
+from typing import Dict, List, Tuple
 
 import pytest
 
 from runs.programs import REPO
-from runs.study import analyse, check_page, plots
+from runs.study import analyse, check_figures, check_page, plots
 
 PLAN = """name e2e
 lengths 3,5
@@ -24,9 +26,11 @@ seeds 1-3
 budget 400
 """
 RUNS = 2 * 2 * 2 * 3
+# The plan's path, the two study folders made from it and the first one's log.
+Made = Tuple[str, str, str, str]
 
 
-def study(plan_path, folder, *options):
+def study(plan_path: str, folder: str, *options: str) -> str:
     result = subprocess.run(["/usr/bin/python3", os.path.join(REPO, "tools", "runs"), "study",
                              plan_path, "--out", folder, "--jobs", "8", "--no-build", *options],
                             capture_output=True, text=True, timeout=300, check=False)
@@ -34,13 +38,13 @@ def study(plan_path, folder, *options):
     return result.stdout
 
 
-def read_csv(path):
+def read_csv(path: str) -> List[Dict[str, str]]:
     with open(path, newline="") as f:
         return list(csv.DictReader(f))
 
 
 @pytest.fixture(scope="module")
-def made(tmp_path_factory):
+def made(tmp_path_factory: pytest.TempPathFactory) -> Made:
     build = os.environ.get("BUILD_DIR", os.path.join(REPO, "build"))
     assert os.access(os.path.join(build, "variator"), os.X_OK), f"build first into {build}"
     base = tmp_path_factory.mktemp("study")
@@ -53,7 +57,7 @@ def made(tmp_path_factory):
     return plan_path, first, second, log
 
 
-def test_every_run_reports_progress_and_lands_in_the_summary(made):
+def test_every_run_reports_progress_and_lands_in_the_summary(made: Made) -> None:
     _, first, _, log = made
     numbered = [l for l in log.splitlines() if l.startswith("[") and "seed " in l]
     assert len(numbered) == RUNS
@@ -64,14 +68,14 @@ def test_every_run_reports_progress_and_lands_in_the_summary(made):
     assert sum(int(r["runs"]) for r in rows) == RUNS
 
 
-def test_evaluations_agree_with_the_sweep_rows(made):
+def test_evaluations_agree_with_the_sweep_rows(made: Made) -> None:
     """The sweep's own CSV gives the trace generation of the first full front; the
     summary must count (generation - 1) * lambda evaluations from it, the budget when empty."""
     _, first, _, _ = made
     summary = {(r["length"], r["mu"], r["mutation_type"]): r
                for r in read_csv(os.path.join(first, "summary.csv"))}
     for m in (1, 2):
-        by_config = {}
+        by_config: Dict[Tuple[str, str, str], List[Tuple[int, bool]]] = {}
         for row in read_csv(os.path.join(first, "runs", f"semo-m{m}-r0", "sweep.csv")):
             assert row["status"] == "0"
             lam = int(row["lambda"])
@@ -90,13 +94,13 @@ def test_evaluations_agree_with_the_sweep_rows(made):
                 assert row["ert_evaluations"] == "" and row["mean_evaluations"] == ""
 
 
-def test_the_same_plan_and_seeds_give_the_same_summary(made):
+def test_the_same_plan_and_seeds_give_the_same_summary(made: Made) -> None:
     _, first, second, _ = made
     assert filecmp.cmp(os.path.join(first, "summary.csv"), os.path.join(second, "summary.csv"),
                        shallow=False)
 
 
-def test_a_rerun_makes_no_run_and_rewrites_the_same_tables(made, tmp_path):
+def test_a_rerun_makes_no_run_and_rewrites_the_same_tables(made: Made, tmp_path: Path) -> None:
     plan_path, first, _, _ = made
     copy = os.path.join(tmp_path, "again")
     shutil.copytree(first, copy)
@@ -106,7 +110,7 @@ def test_a_rerun_makes_no_run_and_rewrites_the_same_tables(made, tmp_path):
         assert filecmp.cmp(os.path.join(first, name), os.path.join(copy, name), shallow=False)
 
 
-def test_a_rerun_finishes_only_the_missing_runs(made, tmp_path):
+def test_a_rerun_finishes_only_the_missing_runs(made: Made, tmp_path: Path) -> None:
     """A study cut short: two runs of one group have no row. Running it again makes those
     two and ends with the summary of the whole study."""
     plan_path, first, _, _ = made
@@ -125,7 +129,7 @@ def test_a_rerun_finishes_only_the_missing_runs(made, tmp_path):
                        shallow=False)
 
 
-def test_another_plan_is_refused_in_a_study_folder(made, tmp_path):
+def test_another_plan_is_refused_in_a_study_folder(made: Made, tmp_path: Path) -> None:
     _, first, _, _ = made
     other = os.path.join(tmp_path, "other.plan")
     with open(other, "w") as f:
@@ -136,7 +140,7 @@ def test_another_plan_is_refused_in_a_study_folder(made, tmp_path):
     assert "another plan" in result.stderr
 
 
-def test_a_partial_study_gives_a_page_marked_partial(made, tmp_path):
+def test_a_partial_study_gives_a_page_marked_partial(made: Made, tmp_path: Path) -> None:
     _, first, _, _ = made
     copy = os.path.join(tmp_path, "partial")
     shutil.copytree(first, copy)
@@ -149,7 +153,7 @@ def test_a_partial_study_gives_a_page_marked_partial(made, tmp_path):
         assert "Partial study" in f.read()
 
 
-def test_the_page_shows_every_figure_with_its_pdf_and_readable_names(made):
+def test_the_page_shows_every_figure_with_its_pdf_and_readable_names(made: Made) -> None:
     _, first, _, _ = made
     with open(os.path.join(first, "index.html")) as f:
         text = f.read()
@@ -174,7 +178,7 @@ def test_the_page_shows_every_figure_with_its_pdf_and_readable_names(made):
     assert cores and int(cores.group(1)) == len(os.sched_getaffinity(0))
 
 
-def test_the_browser_check_finds_what_a_reader_would_miss(tmp_path):
+def test_the_browser_check_finds_what_a_reader_would_miss(tmp_path: Path) -> None:
     """A page whose table is far wider than the window, an image without a caption and
     one whose caption links a PDF that is not there."""
     figure = plots.plt.figure(figsize=(2, 1))
@@ -192,7 +196,7 @@ def test_the_browser_check_finds_what_a_reader_would_miss(tmp_path):
     assert len(problems) == 4
 
 
-def test_the_page_opens_in_a_browser(made):
+def test_the_page_opens_in_a_browser(made: Made) -> None:
     _, first, _, _ = made
     artefacts = os.environ.get("STUDY_ARTEFACTS") or first
     os.makedirs(artefacts, exist_ok=True)
@@ -200,3 +204,11 @@ def test_the_page_opens_in_a_browser(made):
     assert check_page.check(os.path.join(first, "index.html"), screenshot) == []
     with open(screenshot, "rb") as f:
         assert f.read(8) == b"\x89PNG\r\n\x1a\n"
+
+
+@pytest.mark.skipif(shutil.which("pdffonts") is None, reason="pdffonts (poppler-utils) missing")
+def test_the_real_study_s_figures_pass_the_print_checks(made: Made) -> None:
+    """The figures the study left, and the same drawn again from its runs: print widths,
+    7-point text, tick labels apart, no one-entry legend, TrueType fonts."""
+    _, first, _, _ = made
+    assert check_figures.check_folder(first) == []

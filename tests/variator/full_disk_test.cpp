@@ -1,10 +1,12 @@
 /*
 ** Whole runs of the real variator program on files that cannot be written whole: /dev/full,
-** which takes no byte, and, when the tests run as root, a small memory file system mounted in
-** a private mount namespace and filled, so that a file can be rewritten as long as it does not
-** grow, and one that grows is cut short (skipped, with the reason, where no such namespace can
-** be made). The test plays the selector; the error log always stays on an ordinary file
-** system.
+** which takes no byte, for the files a user names (the output file, the error log); and, when
+** the tests run as root, a small memory file system mounted in a private mount namespace and
+** filled, so that a file can be rewritten as long as it does not grow, and one that grows is
+** cut short (skipped, with the reason, where no such namespace can be made). An exchange file
+** meets the full disk at its own name, a file of the full file system mounted over it: a
+** symbolic link there is refused. The test plays the selector; the error log always stays on
+** an ordinary file system.
 */
 #include <gtest/gtest.h>
 
@@ -19,17 +21,17 @@
 #include <utility>
 #include <vector>
 
-#include <sched.h>
-#include <sys/mount.h>
-#include <unistd.h>
+#include <sys/stat.h>
 
 #include "error_log.h"
+#include "filled_fs.h"
 #include "local_setting.h"
 #include "selector_peer.h"
 #include "test_util.h"
 #include "variator_run.h"
 
 using namespace std::chrono_literals;
+using test_util::FilledFileSystem;
 using test_util::read_file;
 using test_util::TempDir;
 using test_util::variator_run;
@@ -37,46 +39,6 @@ using test_util::write_file;
 using test_util::fs::create_symlink;
 
 namespace {
-
-/*
-** A memory file system of 64 KB on dir/full, mounted in a mount namespace of this process's
-** own, so that nothing outside the test sees it; the programs the test starts inherit it. It
-** holds the given files and is filled to the last page, so each of them can be rewritten with
-** as many pages as it holds now, and no more. Unmounted when the object goes.
-*/
-class FilledFileSystem {
-  public:
-    FilledFileSystem(const TempDir &dir,
-                     const std::vector<std::pair<std::string, std::string>> &files)
-        : mount_point_(dir.file("full")) {
-        test_util::fs::create_directory(mount_point_);
-        if (unshare(CLONE_NEWNS) != 0 ||
-            mount("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
-            mount("tmpfs", mount_point_.c_str(), "tmpfs", 0, "size=64k") != 0)
-            throw std::runtime_error("cannot mount a file system in a namespace of its own");
-        mounted_ = true;
-        for (const auto &[name, content] : files)
-            write_file(mount_point_ + "/" + name, content);
-        std::FILE *fill = std::fopen((mount_point_ + "/fill").c_str(), "w");
-        if (fill == nullptr)
-            throw std::runtime_error("cannot create the filler");
-        const std::string page(4096, 'x');
-        while (std::fwrite(page.data(), 1, page.size(), fill) == page.size() &&
-               std::fflush(fill) == 0) {
-        }
-        std::fclose(fill);
-    }
-    ~FilledFileSystem() {
-        if (mounted_)
-            umount2(mount_point_.c_str(), MNT_DETACH);
-    }
-    FilledFileSystem(const FilledFileSystem &) = delete;
-    FilledFileSystem &operator=(const FilledFileSystem &) = delete;
-
-  private:
-    std::string mount_point_;
-    bool mounted_ = false;
-};
 
 const std::string no_space = "No space left on device";
 
@@ -153,31 +115,6 @@ class FullDisk : public ::testing::Test {
     std::optional<FilledFileSystem> full;
 };
 
-/*
-** Why no memory file system can be mounted in a mount namespace of this process's own, or ""
-** when one can. Only root may mount; and where "/" is no mount point (a chroot) it cannot be
-** made private, so a mount would show outside the namespace and the test stays out.
-*/
-std::string private_mount_unavailable() {
-    if (geteuid() != 0)
-        return "mounting a small file system in a private mount namespace needs root";
-    if (unshare(CLONE_NEWNS) != 0)
-        return std::string("no mount namespace of its own: unshare(CLONE_NEWNS): ") +
-               std::strerror(errno);
-    if (mount("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) {
-        const int error = errno;
-        return std::string("the mount namespace cannot be made private: "
-                           "mount(/, MS_REC | MS_PRIVATE): ") +
-               std::strerror(error) +
-               (error == EINVAL ? " (/ is no mount point here, as in a chroot)" : "");
-    }
-    return "";
-}
-
-#define SKIP_UNLESS_PRIVATE_MOUNT()                                                                \
-    if (const std::string why = private_mount_unavailable(); !why.empty())                         \
-    GTEST_SKIP() << why
-
 /* The run's results are lost, and the exit status says so; the selector still gets state 5. */
 TEST_F(FullDisk, OutputOnAFullDeviceEndsTheRunWithStatusOne) {
     setting(2, "/dev/full", 1);
@@ -206,21 +143,59 @@ TEST_F(FullDisk, OutputLostAtAResetEndsTheRunWithStatusOne) {
             "variator.cpp: size<=0 in arc file!"}));
 }
 
-/* Each file the start-up writes stops the program when it takes nothing, naming the file. */
-TEST_F(FullDisk, ExchangeFileOnAFullDeviceStopsTheStartUp) {
+/*
+** Each file the start-up writes stops the program when it takes nothing, naming the file: an
+** empty file on a full file system, mounted at the exchange file's own name.
+*/
+TEST_F(FullDisk, ExchangeFileOnAFullDiskStopsTheStartUp) {
+    SKIP_UNLESS_PRIVATE_MOUNT();
     for (const char *suffix : {"var", "sel", "ini", "arc", "sta"}) {
         SCOPED_TRACE(suffix);
         const std::string name = variator_run::prefix + suffix;
         setting(2, "out.txt");
-        create_symlink("/dev/full", dir.file(name));
-        start();
-        test_util::ProcessResult r = finish();
-        EXPECT_EQ(r.exit_code, 3);
-        EXPECT_TRUE(r.err.starts_with(std::string("Assertion failed: ") + name + " written (" +
-                                      no_space + "), file "))
-            << r.err;
-        EXPECT_EQ(log(), "");
+        {
+            FilledFileSystem disk(dir, {{name, ""}});
+            disk.bind(name, dir.file(name));
+            start();
+            test_util::ProcessResult r = finish();
+            EXPECT_EQ(r.exit_code, 3);
+            EXPECT_TRUE(r.err.starts_with(std::string("Assertion failed: ") + name + " written (" +
+                                          no_space + "), file "))
+                << r.err;
+            EXPECT_EQ(log(), "");
+        }
         test_util::fs::remove(dir.file(name));
+        test_util::fs::remove_all(dir.file("full"));
+    }
+}
+
+/*
+** A symbolic link at an exchange file's name, even to a device that takes every open, is
+** refused before anything is written, and so is a FIFO: nothing is followed or waited on.
+*/
+TEST_F(FullDisk, ExchangeFileNameHoldingNoRegularFileIsRefused) {
+    for (const char *suffix : {"var", "sel", "ini", "arc", "sta", "variator.lock"}) {
+        for (const bool fifo : {false, true}) {
+            SCOPED_TRACE(std::string(suffix) + (fifo ? " fifo" : " link"));
+            const std::string name = variator_run::prefix + suffix;
+            setting(2, "out.txt");
+            test_util::fs::remove(dir.file(name));
+            if (fifo)
+                ASSERT_EQ(mkfifo(dir.file(name).c_str(), 0600), 0);
+            else
+                create_symlink("/dev/full", dir.file(name));
+            start();
+            test_util::ProcessResult r = finish();
+            EXPECT_EQ(r.exit_code, 3);
+            const std::string refusal =
+                std::string(suffix) == "variator.lock"
+                    ? name + " locked (not a regular file (a symbolic link, a FIFO or a device "
+                             "is refused))"
+                    : name + " is a regular file (not a symbolic link, a FIFO or a device)";
+            EXPECT_TRUE(r.err.starts_with("Assertion failed: " + refusal + ", file ")) << r.err;
+            EXPECT_EQ(log(), "");
+            test_util::fs::remove(dir.file(name));
+        }
     }
 }
 
@@ -248,8 +223,8 @@ TEST_F(FullDisk, ErrorLogOnAFullDeviceStopsWithTheEntry) {
 TEST_F(FullDisk, IniThatDoesNotFitStopsInStateZero) {
     SKIP_UNLESS_PRIVATE_MOUNT();
     setting(200, "out.txt");
-    create_symlink("full/ini", run.file("ini"));
     full.emplace(dir, std::vector<std::pair<std::string, std::string>>{{"ini", "0"}});
+    full->bind("ini", run.file("ini"));
     start();
     expect_cut_short("ini", 0);
 }
@@ -258,8 +233,8 @@ TEST_F(FullDisk, IniThatDoesNotFitStopsInStateZero) {
 TEST_F(FullDisk, VarThatDoesNotFitStopsInStateTwo) {
     SKIP_UNLESS_PRIVATE_MOUNT();
     setting(200, "out.txt");
-    create_symlink("full/var", run.file("var"));
     full.emplace(dir, std::vector<std::pair<std::string, std::string>>{{"var", "0"}});
+    full->bind("var", run.file("var"));
     start();
     ASSERT_TRUE(await(1));
     write_file(run.file("sel"), ids(200));

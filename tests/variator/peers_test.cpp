@@ -7,6 +7,7 @@
 */
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <fstream>
 #include <memory>
 #include <regex>
@@ -306,9 +307,10 @@ TEST_F(Peer, GarbageInTheSelAndArcFiles) {
 }
 
 /*
-** States outside 0 to 11 are logged at every poll and waited on, 2 plus 2^32 among them; a
-** state file without a number is waited on silently. A var file whose first number is 2^32
-** is not taken as 0: the variator retries without a word until the offspring are taken.
+** States outside 0 to 11 are waited on, 2 plus 2^32 among them, and logged once: the reads
+** after the first are counted, and the count goes to the log before the next state written. A
+** state file without a number is waited on silently. A var file whose first number is 2^32 is
+** not taken as 0: the variator retries without a word until the offspring are taken.
 */
 TEST_F(Peer, StatesOutOfRangeAndAVarFileNotTaken) {
     start(3);
@@ -319,25 +321,54 @@ TEST_F(Peer, StatesOutOfRangeAndAVarFileNotTaken) {
     const std::string invalid = "variator_internal.cpp: invalid state read";
     for (const char *state : {"12", "-7", "4294967298", "99999999999999999999"}) {
         ex.put("sta", state);
-        ASSERT_TRUE(logged(log_size() + 3, invalid)) << state;
+        ASSERT_TRUE(logged(1, invalid)) << state;
+        std::this_thread::sleep_for(50ms);
+        EXPECT_EQ(ex.read("sta"), state) << "the variator only waited";
     }
-    const std::size_t entries = log_size();
+    EXPECT_EQ(log(), std::vector<std::string>{invalid}) << "five polls a state, one entry";
     for (std::string state : {binary(), megabyte_word(), std::string()}) {
         ex.put("sta", state);
         std::this_thread::sleep_for(50ms);
         EXPECT_EQ(ex.read("sta"), state) << "the variator only waited";
     }
-    EXPECT_EQ(log_size(), entries);
-    EXPECT_EQ(runs_of(log()), std::vector<std::string>{invalid});
+    EXPECT_EQ(log(), std::vector<std::string>{invalid});
     ex.put("var", "4294967296");
     ex.put("sta", "2");
     std::this_thread::sleep_for(100ms);
     EXPECT_EQ(ex.read("sta"), "2");
     EXPECT_EQ(ex.read("var"), "4294967296") << "no offspring while the last are not taken";
-    EXPECT_EQ(log_size(), entries);
+    EXPECT_EQ(log(), std::vector<std::string>{invalid});
     ex.put("var", "0");
     ASSERT_TRUE(ex.await(3, *variator));
+    const std::vector<std::string> all = run.log();
+    ASSERT_EQ(all.size(), 2u);
+    EXPECT_TRUE(std::regex_match(all[1], std::regex(invalid + " \\(repeated [0-9]+ more times\\)")))
+        << all[1];
     expect_clean_end(run_to_end(ex.take("var")));
+}
+
+/*
+** SIGTERM and SIGINT end a variator that waits on a state outside the protocol's with its log
+** complete: the entry, then the count of the reads after it. The signal still ends the program,
+** and at once: its polling interval of 30 s is cut short.
+*/
+TEST_F(Peer, AStopSignalWritesTheCountStillPending) {
+    for (const int signal_number : {SIGTERM, SIGINT}) {
+        SCOPED_TRACE(signal_number);
+        test_util::fs::remove(run.dir().file(test_util::error_log_name));
+        start(3, "30");
+        ex.put("sta", "12");
+        ASSERT_TRUE(logged(1, "variator_internal.cpp: invalid state read"));
+        ex.put("sta", "13");
+        std::this_thread::sleep_for(100ms);
+        ASSERT_EQ(kill(variator->pid(), signal_number), 0);
+        const test_util::ProcessResult r = variator->finish(5s);
+        EXPECT_EQ(r.term_signal, signal_number);
+        EXPECT_EQ(run.log(),
+                  (std::vector<std::string>{
+                      "variator_internal.cpp: invalid state read",
+                      "variator_internal.cpp: invalid state read (repeated 1 more times)"}));
+    }
 }
 
 /* An exchange file deleted under the variator: the open that needs it stops the program. */

@@ -20,7 +20,10 @@
 #include <vector>
 
 #include <sys/inotify.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
+#include "filled_fs.h"
 #include "local_setting.h"
 #include "variator_fixture.h"
 #include "variator_run.h"
@@ -336,37 +339,96 @@ TEST_F(Writers, ClearingAFileThatCannotBeWrittenStops) {
 }
 
 /*
-** A device that takes no byte: the writers find out at the write or the close, never at the
-** open, and a population file that was not written whole is not reported as written.
+** A full disk: the writers find out at the write, never at the open, and a population file
+** that was not written whole is not reported as written. Each file is an empty one of a full
+** file system, mounted at its name in the child that writes it.
 */
 TEST_F(Writers, FileThatCannotBeWrittenWholeGivesOne) {
+    SKIP_UNLESS_PRIVATE_MOUNT();
     set_common(2, 2, 2, 2);
     fill(2);
     const int ids[] = {0, 1};
-    for (const char *path : {ini_file(), var_file()})
-        test_util::fs::create_symlink("/dev/full", path);
-    EXPECT_EQ(write_ini(ids), 1);
-    EXPECT_EQ(write_var(ids), 1);
+    EXPECT_EXIT(
+        {
+            test_util::FilledFileSystem disk(dir, {{"ini", ""}, {"var", ""}});
+            disk.bind("ini", ini_file());
+            disk.bind("var", var_file());
+            _exit(write_ini(ids) == 1 && write_var(ids) == 1 ? 0 : 1);
+        },
+        ::testing::ExitedWithCode(0), "");
     EXPECT_FALSE(test_util::fs::exists(error_log)) << "the callers log their own messages";
+}
+
+struct must_write {
+    const char *path;
+    void (*write)();
+    const char *unit;
+};
+static std::vector<must_write> files_that_must_be_written() {
+    return {must_write{sel_file(), [] { clear_sel(); }, "variator.cpp"},
+            must_write{arc_file(), [] { clear_arc(); }, "variator.cpp"},
+            must_write{sta_file(), [] { write_state(3); }, "variator_internal.cpp"},
+            must_write{sta_file(), [] { write_state(10); }, "variator_internal.cpp"}};
 }
 
 /* The files the protocol needs whole stop the program, naming the file and the reason. */
 TEST_F(Writers, StateAndClearedFilesThatCannotBeWrittenStop) {
-    struct target {
-        const char *path;
-        void (*write)();
-        const char *unit;
-    };
-    for (const target &t : {target{sel_file(), [] { clear_sel(); }, "variator.cpp"},
-                            target{arc_file(), [] { clear_arc(); }, "variator.cpp"},
-                            target{sta_file(), [] { write_state(3); }, "variator_internal.cpp"}}) {
+    SKIP_UNLESS_PRIVATE_MOUNT();
+    for (const must_write &t : files_that_must_be_written()) {
         SCOPED_TRACE(t.path);
-        test_util::fs::create_symlink("/dev/full", t.path);
         EXPECT_EXIT(
-            t.write(), ::testing::ExitedWithCode(3),
+            {
+                test_util::FilledFileSystem disk(dir, {{"file", ""}});
+                disk.bind("file", t.path);
+                t.write();
+            },
+            ::testing::ExitedWithCode(3),
             assertion_regex(std::string(t.path) + " written (No space left on device)", t.unit));
+        test_util::fs::remove(t.path);
+        test_util::fs::remove_all(dir.file("full"));
     }
     EXPECT_FALSE(test_util::fs::exists(error_log));
+}
+
+/*
+** A name that holds no regular file is refused before anything is written: a symbolic link
+** (dangling or not) is not followed, so its target is never created or changed, and a FIFO
+** does not hang the open.
+*/
+TEST_F(Writers, NamesHoldingNoRegularFileAreRefused) {
+    set_common(1, 1, 1, 1);
+    fill(1);
+    std::vector<must_write> all = files_that_must_be_written();
+    all.push_back(must_write{var_file(),
+                             [] {
+                                 const int ids[] = {0};
+                                 write_var(ids);
+                             },
+                             "variator.cpp"});
+    all.push_back(must_write{ini_file(),
+                             [] {
+                                 const int ids[] = {0};
+                                 write_ini(ids);
+                             },
+                             "variator.cpp"});
+    for (const char *kind : {"dangling link", "link", "fifo"}) {
+        for (const must_write &t : all) {
+            SCOPED_TRACE(std::string(kind) + " at " + t.path);
+            test_util::fs::remove(t.path);
+            write_file("x_target", "kept");
+            if (std::string(kind) == "fifo")
+                ASSERT_EQ(mkfifo(t.path, 0600), 0);
+            else
+                test_util::fs::create_symlink(kind[0] == 'd' ? "x_missing" : "x_target", t.path);
+            EXPECT_EXIT(t.write(), ::testing::ExitedWithCode(3),
+                        assertion_regex(std::string(t.path) + " is a regular file (not a symbolic "
+                                                              "link, a FIFO or a device)",
+                                        t.unit));
+            EXPECT_FALSE(test_util::fs::exists("x_missing"));
+            EXPECT_EQ(read_file("x_target"), "kept");
+            test_util::fs::remove(t.path);
+        }
+    }
 }
 
 /* ---------------------------------------------------------------- sel file */
@@ -951,10 +1013,10 @@ TEST_P(DriverWaits, OnAStateThatIsNotItsOwn) {
     const bool out_of_range = state == "12" || state == "-1" || state == "99999999999";
     const std::size_t entries = events.closes(error_log, true, from);
     if (out_of_range) {
-        EXPECT_GE(entries, 3u) << "one entry for each read";
-        EXPECT_TRUE(matches(get(error_log), "(" + date_pattern +
+        EXPECT_EQ(entries, 1u) << "the first read logged, the others counted";
+        EXPECT_TRUE(matches(get(error_log), date_pattern +
                                                 " in file variator_internal\\.cpp at line \\d+: "
-                                                "invalid state read\n)+"));
+                                                "invalid state read\n"));
     } else {
         EXPECT_EQ(entries, 0u);
         EXPECT_FALSE(fs::exists(dir.file(error_log)));
@@ -1022,23 +1084,28 @@ TEST_F(Driver, State8WritesTheOutputEmptiesThePopulationThenWrites9) {
     EXPECT_EQ(events.written_since(from), (std::vector<std::string>{"out.txt", "x_sta"}));
     EXPECT_EQ(get("x_sta"), "9");
     EXPECT_TRUE(matches(get("out.txt"), "0 [^\n]*\n1 [^\n]*\n"));
-    /* The next initialisation numbers from 0 again: the store was emptied. */
+    /* The next initialisation numbers from 0 again: the store was emptied. The 0 after 11 is
+       renamed into place, the 1 after it written in place. */
     from = set_state("11");
     ASSERT_TRUE(
-        test_util::wait_until([&] { return events.closes("x_sta", true, from) == 2; }, 10s));
+        test_util::wait_until([&] { return events.closes("x_sta", true, from) == 1; }, 10s));
     EXPECT_TRUE(matches(get("x_ini"), "6\n0 [^\n]*\n1 [^\n]*\nEND"));
 }
 
+/*
+** The 0 that follows 11 is shorter, so it is written aside and renamed over the state file
+** (in place, "11" would read "01" for a moment); the 1 after it is written in place.
+*/
 TEST_F(Driver, State11WritesZeroAndInitialisesAtOnceKeepingThePopulation) {
     start_initialised();
     const std::size_t from = set_state("11");
     ASSERT_TRUE(
-        test_util::wait_until([&] { return events.closes("x_sta", true, from) == 2; }, 10s));
+        test_util::wait_until([&] { return events.closes("x_sta", true, from) == 1; }, 10s));
     const std::vector<FileEvents::event> turns = events.after_state_reads(from);
     ASSERT_GE(turns.size(), 6u);
     EXPECT_EQ(std::vector<FileEvents::event>(turns.begin(), turns.begin() + 6),
-              (std::vector<FileEvents::event>{W("x_sta"), R("x_sta"), R("x_cfg"), R("params"),
-                                              W("x_ini"), W("x_sta")}));
+              (std::vector<FileEvents::event>{W("x_sta.variator"), R("x_sta"), R("x_cfg"),
+                                              R("params"), W("x_ini"), W("x_sta")}));
     EXPECT_EQ(get("x_sta"), "1");
     EXPECT_TRUE(matches(get("x_ini"), "6\n2 [^\n]*\n3 [^\n]*\nEND"))
         << "a restart empties nothing, so the new individuals take new identities";

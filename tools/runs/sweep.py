@@ -270,9 +270,19 @@ def run_local(folders, jobs, planned=None, before=0, describe=None):
     for folder in folders:
         for index, weight in task_weights(folder, folder.todo()).items():
             label = describe(folder, index) if describe else None
-            tasks.append((weight, task_function(folder, index, label)))
-    progress = pool.Progress([w for w, _ in tasks], before, planned, jobs=jobs)
+            tasks.append((weight, task_function(folder, index, label),
+                          generations_so_far(folder.run_dir(index))))
+    progress = pool.Progress([t[0] for t in tasks], before, planned, jobs=jobs)
     return pool.run_all(tasks, jobs, progress)
+
+
+def generations_so_far(where):
+    """What the progress line reads of a run going on: the generation of its trace's last
+    line, or None before it has one."""
+    def watch():
+        last = run.last_trace_line(where)
+        return int(last["generation"]) if last and last["generation"].isdigit() else None
+    return watch
 
 
 def task_function(folder, index, label):

@@ -13,81 +13,113 @@ import glob
 import math
 import os
 from itertools import combinations
+from typing import Any, Callable, Dict, List, Optional, Sequence, Tuple
 
 from runs import row as run_row
 
 from . import plan as study_plan
 from . import stats
+from .plan import Group, PopForm
+
+# (algorithm, length, mu, mutation type, recombination type, population form or "")
+Config = Tuple[str, int, int, int, int, str]
+# A configuration apart from its length: (algorithm, mu, mutation, recombination, form)
+Family = Tuple[str, int, int, int, str]
+# (configuration, seed, run folder, status) of a run that failed
+Failed = Tuple[Config, int, str, str]
+Row = Dict[str, Any]
+# Whether a trace line (front points, hypervolume) meets a target.
+Reached = Callable[[int, float], bool]
 
 FRACTIONS = (0.25, 0.5, 0.75, 1.0)
 # The settings that tell two configurations apart; length is never one of them, since
 # configurations are compared only at the same length.
-SETTINGS = ("algorithm", "mu", "mutation_type", "recombination_type")
+SETTINGS = ("algorithm", "mu", "mutation_type", "recombination_type", "pop_form")
 
 
 class Run:
     """One finished run: its settings, its trace and where it stopped."""
 
-    def __init__(self, config, seed, folder, trace):
+    def __init__(self, config: "Config", seed: int, folder: str,
+                 trace: List[Tuple[int, int, float]]) -> None:
         self.config = config
         self.seed = seed
         self.folder = folder
         self.trace = trace  # [(generation, front_points, hypervolume)]
 
     @property
-    def length(self):
+    def length(self) -> int:
         return self.config[1]
 
     @property
-    def lam(self):
+    def lam(self) -> int:
         return self.config[2]
 
-    def first_generation(self, reached):
+    def first_generation(self, reached: Reached) -> Optional[int]:
         """Generations of offspring until the trace first meets the condition, or None."""
         for generation, points, volume in self.trace:
             if reached(points, volume):
                 return generation - 1
         return None
 
-    def cost(self, budget, reached):
+    def cost(self, budget: int, reached: Reached) -> Tuple[int, bool]:
         generations = self.first_generation(reached)
         if generations is None:
             return budget * self.lam, False
         return generations * self.lam, True
 
-    def covered(self, points, _volume):
+    def covered(self, points: int, _volume: float) -> bool:
         return points == self.length + 1
 
 
-def outcomes(plan, group):
+Runs = Dict[Config, List[Run]]
+
+
+def outcomes(plan: Dict, group: Sequence[Run]) -> List[Tuple[int, bool]]:
     """(evaluations, covered) of each run of a configuration."""
     return [r.cost(plan["budget"], r.covered) for r in group]
 
 
-def successful_costs(plan, group):
+def successful_costs(plan: Dict, group: Sequence[Run]) -> List[int]:
     return [c for c, covered in outcomes(plan, group) if covered]
 
 
-def config_key(group, length, pop):
-    """(algorithm, length, mu, mutation type, recombination type); lambda = mu."""
+def config_key(group: Group, length: int, pop: int, form: Optional[PopForm] = None) -> Config:
+    """(algorithm, length, mu, mutation type, recombination type, the form of n that mu
+    follows or ""); lambda = mu."""
     _, algorithm, mutation, recombination = group
-    return (algorithm, length, pop, mutation, recombination)
+    return (algorithm, length, pop, mutation, recombination, form.text if form else "")
 
 
-def config_name(config):
-    algorithm, length, mu, mutation, recombination = config
-    return f"{algorithm} n={length} mu={mu} m{mutation} r{recombination}"
+def config_name(config: Config) -> str:
+    algorithm, length, mu, mutation, recombination, form = config
+    return (f"{algorithm} n={length} mu={mu} m{mutation} r{recombination}"
+            + (f" pop={form}" if form else ""))
 
 
-def family_key(config):
-    """A configuration apart from its length."""
-    algorithm, _, mu, mutation, recombination = config
-    return (algorithm, mu, mutation, recombination)
+def family_key(config: Config) -> Family:
+    """A configuration apart from its length: a population that follows a form of n is
+    the form (and mu 0), since its number changes with the length."""
+    algorithm, _, mu, mutation, recombination, form = config
+    return (algorithm, 0 if form else mu, mutation, recombination, form)
 
 
-def family_name(family):
-    algorithm, mu, mutation, recombination = family
-    return f"{algorithm} mu={mu} m{mutation} r{recombination}"
+def family_config(family: Family, length: int) -> Config:
+    """The configuration of a family at one length."""
+    algorithm, mu, mutation, recombination, form = family
+    pop = study_plan.pop_form(form).at(length) if form else mu
+    return (algorithm, length, pop, mutation, recombination, form)
+
+
+def family_name(family: Family) -> str:
+    algorithm, mu, mutation, recombination, form = family
+    return (f"{algorithm} mu={form or mu} m{mutation} r{recombination}")
+
+
+def row_config(row: Dict[str, Any]) -> Config:
+    """The configuration of a summary row."""
+    return (row["algorithm"], row["length"], row["mu"], row["mutation_type"],
+            row["recombination_type"], row.get("pop_form") or "")
 
 
 # The names a reader of the page sees. The semo selector with one-bit mutation and no
@@ -108,12 +140,14 @@ TERMS = {
     "1-point cx": "1-point cx: one-point crossover of two parents",
     "uniform cx": "uniform cx: uniform crossover of two parents",
     "μ": "μ: parents per generation, equal to λ, the offspring per generation",
+    "N": "N: the population, a size that grows with n: the archive α, the parents μ and the "
+         "offspring λ per generation all hold N",
 }
 
 
-def readable_terms(family):
+def readable_terms(family: Family) -> List[str]:
     """The parts of a family's readable name, each a key of TERMS or a selector's name."""
-    algorithm, mu, mutation, recombination = family
+    algorithm, mu, mutation, recombination, form = family
     parts = []
     if algorithm == "semo" and mutation in (1, 2):
         parts.append("SEMO" if mutation == 1 else "GSEMO")
@@ -121,32 +155,34 @@ def readable_terms(family):
         parts += [ALGORITHM_NAMES.get(algorithm, algorithm), MUTATION_NAMES[mutation]]
     if recombination:
         parts.append(CROSSOVER_NAMES[recombination])
-    if algorithm != "semo" or mu != 1:
+    if form:
+        parts.append(f"N = {study_plan.pop_form(form).readable}")
+    elif algorithm != "semo" or mu != 1:
         parts.append(f"μ = {mu}")
     return parts
 
 
-def readable_name(family):
+def readable_name(family: Family) -> str:
     """SEMO, GSEMO, 'GSEMO, μ = 4', 'NSGA-II, bit-wise, 1-point cx, μ = 20'."""
     return ", ".join(readable_terms(family))
 
 
-def readable_config(config):
+def readable_config(config: Config) -> str:
     return f"{readable_name(family_key(config))}, n = {config[1]}"
 
 
-def glossary(families):
+def glossary(families: Sequence[Family]) -> str:
     """One sentence that explains every name and abbreviation the families' names use."""
     used = []
     for family in families:
         for part in readable_terms(family):
-            term = "μ" if part.startswith("μ = ") else part
+            term = part.split(" = ")[0] if part.startswith(("μ = ", "N = ")) else part
             if term in TERMS and term not in used:
                 used.append(term)
     return "; ".join(TERMS[t] for t in sorted(used, key=list(TERMS).index)) + "." if used else ""
 
 
-def read_trace(path):
+def read_trace(path: str) -> List[Tuple[int, int, float]]:
     rows = []
     with open(path, newline="", encoding="utf-8") as f:
         for row in csv.DictReader(f):
@@ -155,51 +191,52 @@ def read_trace(path):
     return rows
 
 
-def load(plan, study_dir):
+def load(plan: Dict, study_dir: str) -> Tuple[Dict[Config, List[Run]], List[Failed]]:
     """The runs of the study that have finished, and those that failed, by configuration.
     A run has finished when the sweep wrote its row; a row whose status is not 0 is a
     failed run, kept out of every statistic and listed on the page."""
-    runs, failed = {}, []
+    runs: Dict[Config, List[Run]] = {}
+    failed: List[Failed] = []
     for group in study_plan.groups(plan):
-        for row_file in sorted(glob.glob(os.path.join(study_dir, "runs", group[0], "*.row"))):
-            fields = run_row.read(row_file)
-            # A row cut short (the sweep was stopped while writing it) is no finished run.
-            if fields is None:
-                continue
-            seed, length, pop = int(fields["seed"]), int(fields["length"]), int(fields["mu"])
-            status = fields["status"]
-            if (seed not in plan["seeds"] or length not in plan["lengths"]
-                    or pop not in plan["pops"]):
-                continue
-            config = config_key(group, length, pop)
-            folder = row_file[:-len(".row")]
-            trace_path = os.path.join(folder, "trace.csv")
-            if status != "0" or not os.path.exists(trace_path):
-                failed.append((config, seed, folder, status))
-                continue
-            runs.setdefault(config, []).append(Run(config, seed, folder, read_trace(trace_path)))
+        for part in study_plan.sweeps(plan, group):
+            planned = {(s, n, p) for s, n, p in part.runs}
+            for row_file in sorted(glob.glob(os.path.join(study_dir, part.folder, "*.row"))):
+                fields = run_row.read(row_file)
+                # A row cut short (the sweep was stopped while writing it) is no finished run.
+                if fields is None:
+                    continue
+                seed, length, pop = int(fields["seed"]), int(fields["length"]), int(fields["mu"])
+                if (seed, length, pop) not in planned:
+                    continue
+                config = config_key(group, length, pop, part.form)
+                folder = row_file[:-len(".row")]
+                trace_path = os.path.join(folder, "trace.csv")
+                if fields["status"] != "0" or not os.path.exists(trace_path):
+                    failed.append((config, seed, folder, fields["status"]))
+                    continue
+                runs.setdefault(config, []).append(Run(config, seed, folder,
+                                                       read_trace(trace_path)))
     for config in runs:
         runs[config].sort(key=lambda r: r.seed)
     return runs, failed
 
 
-def all_configs(plan):
-    return sorted(config_key(g, n, p) for g in study_plan.groups(plan)
-                  for n in plan["lengths"] for p in plan["pops"])
+def all_configs(plan: Dict) -> List[Config]:
+    return sorted({config_key(g, n, p, part.form) for g in study_plan.groups(plan)
+                   for part in study_plan.sweeps(plan, g) for _, n, p in part.runs})
 
 
-def summary_rows(plan, runs):
+def summary_rows(plan: Dict, runs: Runs) -> List[Row]:
     rows = []
     for config in all_configs(plan):
         group = runs.get(config, [])
-        algorithm, length, mu, mutation, recombination = config
+        algorithm, length, mu, mutation, recombination, form = config
         costs, hits = zip(*outcomes(plan, group)) if group else ((), ())
         won = [c for c, s in zip(costs, hits) if s]
-        gens = [r.first_generation(r.covered) for r in group]
-        gens = [g for g in gens if g is not None]
-        row = {"algorithm": algorithm, "length": length, "mu": mu, "lambda": mu,
+        gens = [g for g in (r.first_generation(r.covered) for r in group) if g is not None]
+        row: Row = {"algorithm": algorithm, "length": length, "mu": mu, "lambda": mu,
                "mutation_type": mutation, "recombination_type": recombination,
-               "runs": len(group), "successes": len(won),
+               "runs": len(group), "successes": len(won), "pop_form": form,
                "ert_evaluations": stats.ert(costs, hits) if group else None}
         if won:
             q1, median, q3 = stats.quartiles(won)
@@ -217,14 +254,15 @@ def summary_rows(plan, runs):
     return rows
 
 
-# The interval of the mean comes last, so that every column of earlier studies keeps its place.
+# The interval of the mean and the population's form come last, so that every column of
+# earlier studies keeps its place.
 SUMMARY_COLUMNS = ["algorithm", "length", "mu", "lambda", "mutation_type", "recombination_type",
                    "runs", "successes", "ert_evaluations", "mean_evaluations", "sd_evaluations",
                    "median_evaluations", "q1_evaluations", "q3_evaluations", "mean_generations",
-                   "evaluations_per_n3", "mean_low_95", "mean_high_95"]
+                   "evaluations_per_n3", "mean_low_95", "mean_high_95", "pop_form"]
 
 
-def fixed_target_rows(plan, runs):
+def fixed_target_rows(plan: Dict, runs: Runs) -> List[Row]:
     rows = []
     for config in all_configs(plan):
         group = runs.get(config, [])
@@ -250,7 +288,7 @@ FIXED_TARGET_COLUMNS = (["configuration", "runs"]
                         + [f"ert_hypervolume_{round(f * 100)}" for f in FRACTIONS])
 
 
-def scaling_rows(plan, runs):
+def scaling_rows(plan: Dict, runs: Runs) -> List[Row]:
     """One fit per configuration family over the lengths at which some run succeeded and
     the successes took at least one evaluation on average (a mean of 0, a front covered by
     the initial population, has no logarithm)."""
@@ -259,12 +297,11 @@ def scaling_rows(plan, runs):
     for family in families:
         lengths, samples = [], []
         for length in plan["lengths"]:
-            config = (family[0], length, family[1], family[2], family[3])
-            won = successful_costs(plan, runs.get(config, []))
+            won = successful_costs(plan, runs.get(family_config(family, length), []))
             if won and sum(won) > 0:
                 lengths.append(length)
                 samples.append(won)
-        row = {"family": family_name(family), "lengths": " ".join(map(str, lengths)),
+        row: Row = {"family": family_name(family), "lengths": " ".join(map(str, lengths)),
                "slope": None, "slope_low": None, "slope_high": None, "intercept": None}
         if len(lengths) >= 2:
             means = [sum(s) / len(s) for s in samples]
@@ -272,12 +309,53 @@ def scaling_rows(plan, runs):
             interval = stats.slope_interval(lengths, samples, plan["bootstrap_seed"])
             row["slope_low"], row["slope_high"] = interval
             row.update(two_term(lengths, means))
-        row["theory"] = 3
+            row.update(lower_order_forms(*weighed(lengths, samples)))
+        # The order of the runtime analysis of SEMO and GSEMO on this problem; for other
+        # selectors the study states none.
+        row["theory"] = 3 if family[0] == "semo" and not family[4] else None
         rows.append(row)
     return rows
 
 
-def two_term(lengths, means):
+def weighed(lengths: Sequence[int], samples: Sequence[Sequence[int]]
+            ) -> Tuple[List[int], List[float], List[float]]:
+    """The lengths whose mean has a standard error (two successes or more that differ),
+    with mean / n^3 and its standard error there, for the weighted fits."""
+    kept, ratios, errors = [], [], []
+    for n, won in zip(lengths, samples):
+        sd = stats.sample_sd(won)
+        if sd:
+            kept.append(n)
+            ratios.append(sum(won) / len(won) / n ** 3)
+            errors.append(sd / math.sqrt(len(won)) / n ** 3)
+    return kept, ratios, errors
+
+
+def lower_order_forms(lengths: Sequence[int], ratios: Sequence[float],
+                      errors: Sequence[float]) -> Row:
+    """mean / n^3 = a + c n^(-k), weighted by the standard errors: with k free (from four
+    lengths) and at the two candidates k = 1 and k = 1/2 (from three, so that each has a
+    degree of freedom left to judge it by)."""
+    row = {"weighted_lengths": " ".join(map(str, lengths))}
+    if len(lengths) < 3:
+        return row
+    for k, name in CANDIDATES:
+        fit = stats.lower_order_fit(lengths, ratios, errors, k)
+        row.update({f"a_{name}": fit["a"], f"c_{name}": fit["c"], f"chi2_{name}": fit["chi2"],
+                    f"dof_{name}": fit["dof"], f"p_{name}": fit["p"]})
+    free = stats.free_exponent(lengths, ratios, errors)
+    if free:
+        row.update({"k": free["k"], "k_low": free["k_low"], "k_high": free["k_high"],
+                    "a_k": free["a"], "c_k": free["c"], "chi2_k": free["chi2"],
+                    "dof_k": free["dof"], "p_k": free["p"]})
+    return row
+
+
+# The candidate exponents of the lower-order term and their names in the columns.
+CANDIDATES = ((1.0, "k1"), (0.5, "k05"))
+
+
+def two_term(lengths: Sequence[int], means: Sequence[float]) -> Row:
     """The fit mean = a n^3 + b n^2, the log-log slope of that fit over the same lengths
     (what the straight-line slope shows of it) and its largest deviation from a mean,
     relative to the mean."""
@@ -290,16 +368,42 @@ def two_term(lengths, means):
     return row
 
 
-# The two-term fit comes last, so that every column of earlier studies keeps its place.
+# Each newer fit comes after the older ones, so that every column of earlier studies keeps its
+# place.
 SCALING_COLUMNS = ["family", "lengths", "slope", "slope_low", "slope_high", "intercept", "theory",
-                   "a_n3", "b_n2", "two_term_slope", "two_term_deviation"]
+                   "a_n3", "b_n2", "two_term_slope", "two_term_deviation",
+                   "weighted_lengths", "k", "k_low", "k_high", "a_k", "c_k", "chi2_k", "dof_k",
+                   "p_k"] + [f"{column}_{name}" for _, name in CANDIDATES
+                             for column in ("a", "c", "chi2", "dof", "p")]
 
 
-def comparison_rows(plan, runs):
+def local_slope_rows(plan: Dict, runs: Runs) -> List[Row]:
+    """The log-log slope between each two consecutive lengths of a family at which the
+    mean has a standard error, with its 95 % interval."""
+    rows = []
+    for family in sorted({family_key(c) for c in all_configs(plan)}):
+        lengths, means, errors = [], [], []
+        for length in plan["lengths"]:
+            won = successful_costs(plan, runs.get(family_config(family, length), []))
+            sd = stats.sample_sd(won)
+            if sd:
+                lengths.append(length)
+                means.append(sum(won) / len(won))
+                errors.append(sd / math.sqrt(len(won)))
+        for n1, n2, slope, low, high in stats.local_slopes(lengths, means, errors):
+            rows.append({"family": family_name(family), "length_from": n1, "length_to": n2,
+                         "slope": slope, "slope_low": low, "slope_high": high})
+    return rows
+
+
+LOCAL_SLOPE_COLUMNS = ["family", "length_from", "length_to", "slope", "slope_low", "slope_high"]
+
+
+def comparison_rows(plan: Dict, runs: Runs) -> List[Row]:
     """Every pair of configurations at one length that differ in exactly one setting, with
     Holm's correction over all of them."""
     configs = [c for c in all_configs(plan) if runs.get(c)]
-    rows = []
+    rows: List[Row] = []
     for a, b in combinations(configs, 2):
         if a[1] != b[1]:
             continue
@@ -324,7 +428,7 @@ COMPARISON_COLUMNS = ["length", "setting", "first", "second", "runs_first", "run
                       "p", "p_holm", "a12"]
 
 
-def number(value):
+def number(value: Any) -> str:
     """The one number format of the tables: integers as such, other numbers with ten
     significant digits, nothing for an unknown value."""
     if value is None:
@@ -336,14 +440,14 @@ def number(value):
     return str(value)
 
 
-def write_csv(path, columns, rows):
+def write_csv(path: str, columns: Sequence[str], rows: Sequence[Row]) -> None:
     with open(path, "w", newline="", encoding="utf-8") as f:
         f.write(",".join(columns) + "\n")
         for row in rows:
             f.write(",".join(number(row.get(c)) for c in columns) + "\n")
 
 
-def median_run(plan, group):
+def median_run(plan: Dict, group: Sequence[Run]) -> Run:
     """The run at the median of the costs, unsuccessful runs ranked last (the lower of the
     two middle runs for an even count, ties broken by seed)."""
     ordered = sorted(group, key=lambda r: (not r.cost(plan["budget"], r.covered)[1],

@@ -17,6 +17,7 @@ import sys
 import tempfile
 import time
 import urllib.request
+from typing import Any, Dict, List, Tuple
 
 import websocket
 
@@ -28,14 +29,14 @@ WIDTH = 1400
 class Session:
     """One DevTools connection to a page: commands by number, events kept as they come."""
 
-    def __init__(self, url):
+    def __init__(self, url: str) -> None:
         # No Origin header: Chromium refuses DevTools connections from origins it was not told
         # to allow, and a client that sends none is no web page.
         self.socket = websocket.create_connection(url, timeout=WAIT_SECONDS, suppress_origin=True)
         self.next_id = 0
-        self.events = []
+        self.events: List[Dict[str, Any]] = []
 
-    def call(self, method, **params):
+    def call(self, method: str, **params: Any) -> Dict[str, Any]:
         self.next_id += 1
         self.socket.send(json.dumps({"id": self.next_id, "method": method, "params": params}))
         while True:
@@ -46,14 +47,14 @@ class Session:
                 return message.get("result", {})
             self.events.append(message)
 
-    def wait_for(self, method):
+    def wait_for(self, method: str) -> None:
         deadline = time.monotonic() + WAIT_SECONDS
         while not any(e.get("method") == method for e in self.events):
             if time.monotonic() > deadline:
                 raise RuntimeError(f"no {method} within {WAIT_SECONDS} s")
             self.events.append(json.loads(self.socket.recv()))
 
-    def errors(self):
+    def errors(self) -> List[str]:
         found = []
         for e in self.events:
             method, params = e.get("method"), e.get("params", {})
@@ -67,7 +68,7 @@ class Session:
         return found
 
 
-def start_browser(profile):
+def start_browser(profile: str) -> Tuple[subprocess.Popen, str]:
     browser = next((shutil.which(b) for b in BROWSERS if shutil.which(b)), None)
     if browser is None:
         raise RuntimeError("no chromium on the PATH: run bash tools/install_deps.sh")
@@ -89,7 +90,7 @@ def start_browser(profile):
     return process, port
 
 
-def page_socket(port):
+def page_socket(port: str) -> str:
     deadline = time.monotonic() + WAIT_SECONDS
     while True:
         with urllib.request.urlopen(f"http://127.0.0.1:{port}/json/list") as r:
@@ -121,7 +122,7 @@ OVERFLOW = """JSON.stringify({ page: document.documentElement.scrollWidth,
   }).filter(t => t.width > t.room) })"""
 
 
-def image_problems(images, folder):
+def image_problems(images: List[Dict[str, Any]], folder: str) -> List[str]:
     problems = [] if images else ["the page shows no image"]
     for image in images:
         if not image["complete"] or image["width"] == 0 or image["height"] == 0:
@@ -135,7 +136,7 @@ def image_problems(images, folder):
     return problems
 
 
-def overflow_problems(widths):
+def overflow_problems(widths: Dict[str, Any]) -> List[str]:
     problems = []
     if widths["page"] > widths["window"]:
         problems.append(f"the page is {widths['page']} px wide in a {widths['window']} px "
@@ -146,7 +147,7 @@ def overflow_problems(widths):
     return problems
 
 
-def check(page, screenshot):
+def check(page: str, screenshot: str) -> List[str]:
     """The list of problems found; empty when the page passes."""
     profile = tempfile.mkdtemp(prefix="study-browser-")
     process = None
@@ -182,7 +183,7 @@ def check(page, screenshot):
         shutil.rmtree(profile, ignore_errors=True)
 
 
-def main(argv):
+def main(argv: List[str]) -> int:
     if len(argv) != 2:
         sys.stderr.write(__doc__)
         return 2

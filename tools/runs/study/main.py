@@ -8,7 +8,7 @@ import csv
 import datetime
 import os
 import shutil
-from typing import Any
+from typing import Any, Dict, List, Optional, Tuple
 
 from runs import pool, programs, slurm, sweep
 from runs import plan as sweep_plan
@@ -24,7 +24,8 @@ USAGE = """usage: {cmd} study PLAN [--out DIR] [--report] [--jobs N | --slurm [S
               the runs still missing, and a folder of another plan is refused
   --report    make no runs: the tables, figures and page from the runs finished so far
   --jobs N    runs at once on this machine, all groups in one pool, the longest expected
-              runs first (default: {per_core} per core, {jobs})
+              runs first (default: {per_core} per core that this process may use, its
+              CPU affinity: {jobs})
   --no-build  install and build nothing: use the binaries already built
   --exchange-in-run-folder  keep the exchange files in each run folder, not in memory
   --slurm and its options (--partition, --account, --qos, --time, --mem, --cpus-per-task,
@@ -33,10 +34,10 @@ USAGE = """usage: {cmd} study PLAN [--out DIR] [--report] [--jobs N | --slurm [S
 """
 
 
-def parse(args: list[str]) -> dict[str, Any]:
+def parse(args: List[str]) -> Dict[str, Any]:
     if not args or args[0].startswith("-"):
         raise SettingsError("needs the plan file first (see --help)")
-    o: dict[str, Any] = {"plan": args[0], "out": None, "report": False, "jobs": None, "build": True,
+    o: Dict[str, Any] = {"plan": args[0], "out": None, "report": False, "jobs": None, "build": True,
          "slurm": False, "wait": True, "sbatch": [], "array_limit": None}
     rest = args[1:]
     while rest:
@@ -58,20 +59,22 @@ def parse(args: list[str]) -> dict[str, Any]:
     return o
 
 
-def group_folders(plan, out):
-    """(group name, sweep folder) of every group, its plan made from the study's."""
+def group_folders(plan: Dict, out: str) -> List[Tuple[str, sweep.Folder]]:
+    """(group name, sweep folder) of every sweep of every group, its plan made from the
+    study's."""
     folders = []
     for group in study_plan.groups(plan):
-        try:
-            made = sweep_plan.make(study_plan.run_options(plan, group), plan["seeds"],
-                                   plan["lengths"], plan["pops"])
-        except SettingsError as e:
-            raise SettingsError(f"group {group[0]}: {e}") from None
-        folders.append((group[0], sweep.Folder(os.path.join(out, "runs", group[0]), made)))
+        for part in study_plan.sweeps(plan, group):
+            try:
+                made = sweep_plan.Plan(dict(study_plan.run_options(plan, group), **part.options),
+                                       part.runs)
+            except SettingsError as e:
+                raise SettingsError(f"group {group[0]}: {e}") from None
+            folders.append((group[0], sweep.Folder(os.path.join(out, part.folder), made)))
     return folders
 
 
-def make_runs(plan, out, o, cmd):
+def make_runs(plan: Dict, out: str, o: Dict[str, Any], cmd: str) -> bool:
     """Runs every missing run of the study; returns True when all went well."""
     folders = group_folders(plan, out)
     locks = [sweep.open_folder(f.out, f.plan) for _, f in folders]
@@ -103,7 +106,8 @@ def make_runs(plan, out, o, cmd):
             lock.close()
 
 
-def submit(out, folders, o, cmd):
+def submit(out: str, folders: List[Tuple[str, sweep.Folder]], o: Dict[str, Any],
+           cmd: str) -> bool:
     """Each group's runs as job arrays; the timing line has 0 for the runs at once, which the
     cluster decides."""
     started = datetime.datetime.now()
@@ -129,7 +133,7 @@ def submit(out, folders, o, cmd):
     return ok
 
 
-def record_timing(out, seconds, made, jobs):
+def record_timing(out: str, seconds: float, made: int, jobs: int) -> None:
     """What the runs of one invocation took; these figures change from run to run and so
     stay out of summary.csv."""
     path = os.path.join(out, "timing.csv")
@@ -141,7 +145,7 @@ def record_timing(out, seconds, made, jobs):
         f.write(f"all,{round(seconds)},{made},{jobs},{len(os.sched_getaffinity(0))}\n")
 
 
-def timing(folder):
+def timing(folder: str) -> Tuple[str, Optional[float]]:
     """What the runs of the study took, from timing.csv."""
     path = os.path.join(folder, "timing.csv")
     if not os.path.exists(path):
@@ -157,7 +161,7 @@ def timing(folder):
     return text, rate
 
 
-def report(plan, plan_path, folder, cmd):
+def report(plan: Dict, plan_path: str, folder: str, cmd: str) -> None:
     from . import analyse, page, plots
     runs, failed = analyse.load(plan, folder)
     finished = sum(len(g) for g in runs.values())
@@ -166,12 +170,15 @@ def report(plan, plan_path, folder, cmd):
     fixed = analyse.fixed_target_rows(plan, runs)
     scaling = analyse.scaling_rows(plan, runs)
     comparisons = analyse.comparison_rows(plan, runs)
+    local_slopes = analyse.local_slope_rows(plan, runs)
     analyse.write_csv(os.path.join(folder, "summary.csv"), analyse.SUMMARY_COLUMNS, summary)
     analyse.write_csv(os.path.join(folder, "fixed_target.csv"), analyse.FIXED_TARGET_COLUMNS,
                       fixed)
     analyse.write_csv(os.path.join(folder, "scaling.csv"), analyse.SCALING_COLUMNS, scaling)
     analyse.write_csv(os.path.join(folder, "comparisons.csv"), analyse.COMPARISON_COLUMNS,
                       comparisons)
+    analyse.write_csv(os.path.join(folder, "local_slopes.csv"), analyse.LOCAL_SLOPE_COLUMNS,
+                      local_slopes)
     plots.runtime(plan, runs, scaling, folder)
     plots.ecdf(plan, runs, folder)
     plots.progress(plan, runs, folder)
@@ -183,6 +190,7 @@ def report(plan, plan_path, folder, cmd):
         "name": plan["name"], "partial": finished + len(failed) < planned, "finished": finished,
         "planned": planned, "failed": failed, "budget": plan["budget"], "summary": summary,
         "scaling": scaling, "fixed_target": fixed, "comparisons": comparisons,
+        "local_slopes": local_slopes,
         "timing": timing_text, "plan_text": plan_text, "machine": page.machine(programs.REPO),
         "folder": folder,
         "rerun": f"{cmd} study {os.path.join(folder, 'plan.txt')} --out {folder}"})
@@ -191,7 +199,7 @@ def report(plan, plan_path, folder, cmd):
              if finished + len(failed) < planned else ""))
 
 
-def main(args, cmd):
+def main(args: List[str], cmd: str) -> int:
     if any(a in ("-h", "--help") for a in args):
         print(USAGE.format(cmd=cmd, per_core=pool.RUNS_PER_CORE, jobs=pool.default_jobs()), end="")
         return 0
