@@ -29,6 +29,7 @@ import subprocess
 import sys
 import tempfile
 import time
+from typing import Union
 
 REPO = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 sys.path.insert(0, os.path.join(REPO, "python"))
@@ -42,7 +43,7 @@ MEMORY_LIMIT = 8 << 30
 GENERATIONS = 5
 
 
-def write_offspring(path, n, length, first, rng):
+def write_offspring(path: str, n: int, length: int, first: int, rng: random.Random) -> None:
     lines = ["%d\n" % (3 * n)]
     for k in range(n):
         i = rng.randint(0, length)
@@ -85,9 +86,9 @@ def generations(
         report.put("memory")
 
 
-def measure(name, n, length, cap):
+def measure(name: str, n: int, length: int, cap: float) -> Union[float, str]:
     """The median seconds of a generation, or a text saying why there is none."""
-    report = multiprocessing.Queue()
+    report: "multiprocessing.Queue[object]" = multiprocessing.Queue()
     # Where the reference selector's benchmark works too: memory, so that the
     # file system's own cost does not hide the selectors'.
     root = os.environ.get("VARIATOR_BENCH_DIR") or (
@@ -97,7 +98,7 @@ def measure(name, n, length, cap):
         worker = multiprocessing.Process(target=generations, args=(name, n, length, folder, report))
         started = time.monotonic()
         worker.start()
-        times = []
+        times: list[float] = []
         while len(times) < GENERATIONS and time.monotonic() - started < cap:
             try:
                 got = report.get(timeout=0.1)
@@ -107,6 +108,7 @@ def measure(name, n, length, cap):
                 continue
             if got == "memory":
                 return "out of memory (%d GiB)" % (MEMORY_LIMIT >> 30)
+            assert isinstance(got, float), got
             times.append(got)
         if worker.is_alive():
             worker.kill()
@@ -135,7 +137,7 @@ def reference(sizes: list[str]) -> dict[str, float]:
             check=True,
         )
         results = json.load(out)
-    figures = {}
+    figures: dict[str, float] = {}
     for b in results["benchmarks"]:
         if b.get("aggregate_name") == "median":
             size = b["run_name"].split("/")[2]
@@ -143,13 +145,13 @@ def reference(sizes: list[str]) -> dict[str, float]:
     return figures
 
 
-def shown(value):
+def shown(value: Union[float, str]) -> str:
     if isinstance(value, str):
         return value
     return "%.3g ms" % (value * 1000) if value < 1 else "%.3g s" % value
 
 
-def main():
+def main() -> None:
     parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
     parser.add_argument("--cap", type=float, default=60, help="seconds per measurement")
     parser.add_argument("--sizes", default="100x100,1000x1000,10000x1000")

@@ -355,23 +355,33 @@ void cycles(benchmark::State &state, const setting &s, int count) {
     state.SetItemsProcessed(state.iterations() * count);
 }
 
+template <class F> benchmark::internal::Benchmark *add(const std::string &name, F body) {
+    return benchmark::RegisterBenchmark(
+               name.c_str(),
+               [body](benchmark::State &state) { guarded(state, [&] { body(state); }); })
+        ->UseManualTime()
+        ->Unit(benchmark::kMillisecond);
+}
+
+void add_generation(const setting &s) {
+    const std::string size = std::to_string(s.n) + "x" + std::to_string(s.length);
+    const std::string g = std::string("generation/") + s.ops + "/" + size + "/";
+    add(g + "variator", [s](benchmark::State &st) { generation(st, s, false); });
+    add(g + "plain_floor", [s](benchmark::State &st) { generation_floor(st, s, false, false); });
+    add(g + "fused_floor", [s](benchmark::State &st) { generation_floor(st, s, true, false); });
+}
+
 } // namespace
 
+void register_generation_benchmarks(const std::vector<setting> &settings) {
+    for (const setting &s : settings)
+        add_generation(s);
+}
+
 void register_variator_benchmarks(const std::vector<setting> &settings) {
-    auto add = [](const std::string &name, auto body) {
-        return benchmark::RegisterBenchmark(
-                   name.c_str(),
-                   [body](benchmark::State &state) { guarded(state, [&] { body(state); }); })
-            ->UseManualTime()
-            ->Unit(benchmark::kMillisecond);
-    };
     for (const setting &s : settings) {
         const std::string size = std::to_string(s.n) + "x" + std::to_string(s.length);
-        const std::string g = std::string("generation/") + s.ops + "/" + size + "/";
-        add(g + "variator", [s](benchmark::State &st) { generation(st, s, false); });
-        add(g + "plain_floor",
-            [s](benchmark::State &st) { generation_floor(st, s, false, false); });
-        add(g + "fused_floor", [s](benchmark::State &st) { generation_floor(st, s, true, false); });
+        add_generation(s);
         /* The sizes with strings of 1000 bits, at which runs are measured beside it. */
         if (s.length != 1000)
             continue;

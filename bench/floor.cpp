@@ -2,9 +2,13 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cstdlib>
 #include <cstring>
 #include <stdexcept>
+
+#include "bit_words.h"
+#include "draw_lanes.h"
 
 namespace floor_bench {
 
@@ -15,7 +19,7 @@ using random_draws::jump_of;
 
 population::~population() {
     for (individual *ind : owned) {
-        std::free(ind->bits);
+        std::free(ind->words);
         std::free(ind);
     }
 }
@@ -26,7 +30,8 @@ void population::reserve(int identities, int bit_count) {
     table.assign(static_cast<std::size_t>(identities), nullptr);
     while (spare.size() < table.size()) {
         auto *ind = static_cast<individual *>(std::malloc(sizeof(individual)));
-        ind->bits = static_cast<int *>(std::malloc(sizeof(int) * std::max(bit_count, 1)));
+        ind->words = static_cast<std::uint64_t *>(
+            std::calloc(static_cast<std::size_t>(std::max(bit_words::count(bit_count), 1)), 8));
         ind->bit_count = bit_count;
         spare.push_back(ind);
         owned.push_back(ind);
@@ -69,17 +74,24 @@ void population::remove(int id) {
     ids.give_back(id);
 }
 
+/* The leading ones from the first words up, the trailing zeros from the last words down. */
 void population::evaluate(int id) {
     individual *ind = table[id];
-    const int *b = ind->bits;
-    int i = 0;
-    while (i < length && b[i] == 1)
-        ++i;
-    ind->f1 = length - i;
-    int j = length - 1;
-    while (j >= 0 && b[j] == 0)
-        --j;
-    ind->f2 = length - (length - 1 - j);
+    const std::uint64_t *w = ind->words;
+    const int words = bit_words::count(length);
+    int ones = 0, k = 0;
+    while (k < words && w[k] == ~std::uint64_t{0})
+        ones += 64, ++k;
+    if (k < words)
+        ones += std::countr_one(w[k]);
+    int zeros = length - 64 * words;
+    k = words - 1;
+    while (k >= 0 && w[k] == 0)
+        zeros += 64, --k;
+    if (k >= 0)
+        zeros += std::countl_zero(w[k]);
+    ind->f1 = length - std::min(ones, length);
+    ind->f2 = length - zeros;
 }
 
 void population::restart() {
@@ -234,7 +246,11 @@ static void write_var(population &pop, const char *var, generation_buffers &buf)
     write_bytes(var, buf.var_bytes);
 }
 
-static void flip(int &bit) { bit ^= 1; }
+static void flip(std::uint64_t *bits, int i) { bits[i / 64] ^= std::uint64_t{1} << (i % 64); }
+
+static std::size_t word_bytes(int length) {
+    return sizeof(std::uint64_t) * static_cast<std::size_t>(bit_words::count(length));
+}
 
 bool plain_generation(population &pop, lcg &rng, const operators &ops, const char *sel,
                       const char *arc, const char *var, generation_buffers &buf) {
@@ -245,7 +261,7 @@ bool plain_generation(population &pop, lcg &rng, const operators &ops, const cha
     for (int i = 0; i < n; ++i) {
         const int p = buf.parents[i];
         const int o = pop.new_identity();
-        std::memcpy(pop.bits_of(o), pop.bits_of(p), sizeof(int) * length);
+        std::memcpy(pop.bits_of(o), pop.bits_of(p), word_bytes(length));
         pop.table[o]->f1 = pop.table[p]->f1;
         pop.table[o]->f2 = pop.table[p]->f2;
         buf.offspring[i] = o;
@@ -253,18 +269,22 @@ bool plain_generation(population &pop, lcg &rng, const operators &ops, const cha
     for (int j = 0; j + 1 < n; j += 2) {
         if (drand_of(rng.next()) > ops.recombination_probability)
             continue;
-        int *a = pop.bits_of(buf.offspring[j]);
-        int *b = pop.bits_of(buf.offspring[j + 1]);
+        std::uint64_t *a = pop.bits_of(buf.offspring[j]);
+        std::uint64_t *b = pop.bits_of(buf.offspring[j + 1]);
         if (ops.recombination_type == recombination_one_point) {
             const int point = irand_of(rng.next(), length);
-            for (int i = 0; i < point; ++i)
-                std::swap(a[i], b[i]);
+            for (int i = 0; i < point; i += 64) {
+                const std::uint64_t d = (a[i / 64] ^ b[i / 64]) & bit_words::low_mask(point - i);
+                a[i / 64] ^= d;
+                b[i / 64] ^= d;
+            }
         } else {
             /* The coin toss decides a swap no branch predictor can guess: a mask does it. */
             for (int i = 0; i < length; ++i) {
-                const int d = (a[i] ^ b[i]) & -static_cast<int>(irand_of(rng.next(), 2) == 1);
-                a[i] ^= d;
-                b[i] ^= d;
+                const std::uint64_t coin = irand_of(rng.next(), 2) == 1;
+                const std::uint64_t d = (a[i / 64] ^ b[i / 64]) & (coin << (i % 64));
+                a[i / 64] ^= d;
+                b[i / 64] ^= d;
             }
         }
         pop.evaluate(buf.offspring[j]);
@@ -273,14 +293,14 @@ bool plain_generation(population &pop, lcg &rng, const operators &ops, const cha
     for (int j = 0; j < n; ++j) {
         if (drand_of(rng.next()) > ops.mutation_probability)
             continue;
-        int *a = pop.bits_of(buf.offspring[j]);
+        std::uint64_t *a = pop.bits_of(buf.offspring[j]);
         if (ops.mutation_type == mutation_one_bit) {
-            flip(a[irand_of(rng.next(), length)]);
+            flip(a, irand_of(rng.next(), length));
         } else {
             const double p = ops.bit_turn_probability;
             for (int i = 0; i < length; ++i)
                 if (drand_of(rng.next()) < p)
-                    flip(a[i]);
+                    flip(a, i);
         }
         pop.evaluate(buf.offspring[j]);
     }
@@ -320,121 +340,42 @@ static void plan_draws(lcg &rng, const operators &ops, int n, int length, genera
     rng.state = s;
 }
 
-/*
-** Eight lanes per stream of draws, in two vectors of four 32-bit lanes, which every x86-64 has:
-** the floor is the least work done the plain way, not the widest the host offers. Lane k of
-** half h stands at the draw of bit i + 4 h + k; every lane jumps eight steps at a time.
-*/
-typedef std::uint32_t u32x4 __attribute__((vector_size(16)));
-typedef std::int32_t i32x4 __attribute__((vector_size(16)));
-enum { lanes = 8 };
-
-struct lane_states {
-    u32x4 half[2];
-
-    explicit lane_states(std::uint32_t before) {
-        static const auto ahead = [] {
-            std::array<jump, lanes> jumps;
-            for (int k = 0; k < lanes; ++k)
-                jumps[k] = jump_of(static_cast<std::uint64_t>(k) + 1);
-            return jumps;
-        }();
-        std::uint32_t s[lanes];
-        for (int k = 0; k < lanes; ++k)
-            s[k] = ahead[k].apply(before);
-        std::memcpy(half, s, sizeof s);
-    }
-    void advance() {
-        constexpr jump by = jump_of(lanes);
-        half[0] = half[0] * by.mul + by.add;
-        half[1] = half[1] * by.mul + by.add;
-    }
-    /* -1 where irand(2) is 1: bit 30 of the state. */
-    i32x4 coins(int h) const {
-        return reinterpret_cast<i32x4>(half[h] << (31 - random_draws::coin_bit)) >> 31;
-    }
-    /* 1 where the draw is below the count, so drand(1.0) below the probability. */
-    i32x4 flips(int h, int below) const {
-        return (reinterpret_cast<i32x4>((half[h] >> random_draws::value_shift) &
-                                        random_draws::value_mask) < below) &
-               1;
-    }
-    /* The state of the first bit not done yet. */
-    std::uint32_t first() const { return half[0][0]; }
-};
-
-static i32x4 load4(const int *p) {
-    i32x4 v;
-    std::memcpy(&v, p, sizeof v);
-    return v;
-}
-
-static void store4(int *p, i32x4 v) { std::memcpy(p, &v, sizeof v); }
-
-/*
-** One pass over a uniform pair: each offspring bit comes straight from the parents' bits, its
-** swap draw and its flip draw. A stream that is not acted on has a mask or a count of zero.
-*/
-struct uniform_pair {
-    const int *pa, *pb;
-    int *oa, *ob;
-    int cross_mask, a_below, b_below;
-};
-
-static void fused_uniform_pair(const uniform_pair &pair, int length, const std::uint32_t *before) {
-    lane_states cross(before[0]), mut_a(before[1]), mut_b(before[2]);
-    int i = 0;
-    for (; i + lanes <= length; i += lanes) {
-        for (int h = 0; h < 2; ++h) {
-            const int at = i + 4 * h;
-            const i32x4 x = load4(pair.pa + at), y = load4(pair.pb + at);
-            const i32x4 d = (x ^ y) & cross.coins(h) & pair.cross_mask;
-            store4(pair.oa + at, x ^ d ^ mut_a.flips(h, pair.a_below));
-            store4(pair.ob + at, y ^ d ^ mut_b.flips(h, pair.b_below));
-        }
-        cross.advance();
-        mut_a.advance();
-        mut_b.advance();
-    }
-    std::uint32_t c = cross.first(), ma = mut_a.first(), mb = mut_b.first();
-    for (; i < length; ++i) {
-        const int x = pair.pa[i], y = pair.pb[i];
-        const int d = (x ^ y) & -static_cast<int>(random_draws::coin(c)) & pair.cross_mask;
-        pair.oa[i] = x ^ d ^ (random_draws::value(ma) < pair.a_below);
-        pair.ob[i] = y ^ d ^ (random_draws::value(mb) < pair.b_below);
-        c = random_draws::step(c);
-        ma = random_draws::step(ma);
-        mb = random_draws::step(mb);
+/* out := the bits below point from low, the rest from high, over the words of length bits. */
+static void splice(std::uint64_t *out, const std::uint64_t *low, const std::uint64_t *high,
+                   int point, int length) {
+    const int words = bit_words::count(length);
+    for (int w = 0; w < words; ++w) {
+        const std::uint64_t m = point >= 64 * (w + 1) ? ~std::uint64_t{0}
+                                : point <= 64 * w     ? 0
+                                                      : bit_words::low_mask(point - 64 * w);
+        out[w] = (low[w] & m) | (high[w] & ~m);
     }
 }
 
-static void fused_one_point_pair(const int *pa, const int *pb, int *oa, int *ob, int length,
+static void fused_one_point_pair(const std::uint64_t *pa, const std::uint64_t *pb,
+                                 std::uint64_t *oa, std::uint64_t *ob, int length,
                                  const std::uint32_t *before, const char *on) {
     const int point = on[0] ? irand_of(lcg{before[0]}.next(), length) : 0;
-    std::memcpy(oa, pb, sizeof(int) * point);
-    std::memcpy(oa + point, pa + point, sizeof(int) * (length - point));
-    std::memcpy(ob, pa, sizeof(int) * point);
-    std::memcpy(ob + point, pb + point, sizeof(int) * (length - point));
+    splice(oa, pb, pa, point, length);
+    splice(ob, pa, pb, point, length);
     if (on[1])
-        flip(oa[irand_of(lcg{before[1]}.next(), length)]);
+        flip(oa, irand_of(lcg{before[1]}.next(), length));
     if (on[2])
-        flip(ob[irand_of(lcg{before[2]}.next(), length)]);
+        flip(ob, irand_of(lcg{before[2]}.next(), length));
 }
 
 /* The last offspring of an odd count belongs to no pair: a copy and its mutation. */
-static void fused_single(const int *pa, int *oa, int length, const operators &ops,
-                         std::uint32_t before, char on) {
-    std::memcpy(oa, pa, sizeof(int) * length);
+static void fused_single(const std::uint64_t *pa, std::uint64_t *oa, int length,
+                         const operators &ops, std::uint32_t before, char on) {
+    std::memcpy(oa, pa, word_bytes(length));
     if (!on)
         return;
     if (ops.mutation_type == mutation_one_bit) {
-        flip(oa[irand_of(lcg{before}.next(), length)]);
+        flip(oa, irand_of(lcg{before}.next(), length));
         return;
     }
-    lcg g{before};
-    for (int i = 0; i < length; ++i)
-        if (drand_of(g.next()) < ops.bit_turn_probability)
-            flip(oa[i]);
+    draw_lanes::flip_bits(draw_lanes::chosen_isa(), oa, length, before,
+                          random_draws::flip_threshold(ops.bit_turn_probability));
 }
 
 bool fused_generation(population &pop, lcg &rng, const operators &ops, const char *sel,
@@ -457,14 +398,15 @@ bool fused_generation(population &pop, lcg &rng, const operators &ops, const cha
         const std::uint32_t before[3] = {buf.cross_state[j / 2], buf.mutate_state[j],
                                          buf.mutate_state[j + 1]};
         const char on[3] = {buf.cross_on[j / 2], buf.mutate_on[j], buf.mutate_on[j + 1]};
-        const int *pa = pop.bits_of(buf.parents[j]);
-        const int *pb = pop.bits_of(buf.parents[j + 1]);
+        const std::uint64_t *pa = pop.bits_of(buf.parents[j]);
+        const std::uint64_t *pb = pop.bits_of(buf.parents[j + 1]);
         if (ops.recombination_type == recombination_one_point)
             fused_one_point_pair(pa, pb, pop.bits_of(a), pop.bits_of(b), length, before, on);
         else
-            fused_uniform_pair({pa, pb, pop.bits_of(a), pop.bits_of(b), -static_cast<int>(on[0]),
-                                on[1] ? below : 0, on[2] ? below : 0},
-                               length, before);
+            draw_lanes::pass_pair(draw_lanes::chosen_isa(),
+                                  {pa, pb, pop.bits_of(a), pop.bits_of(b), length, on[0] != 0,
+                                   before[0], before[1], before[2], on[1] ? below : 0,
+                                   on[2] ? below : 0});
         pop.evaluate(a);
         pop.evaluate(b);
         append_record(out, used, pop, a);
@@ -507,9 +449,10 @@ void plain_initialisation(population &pop, int alpha, const char *parameters, co
     lcg rng{read_seed(parameters, buf.param_bytes)};
     start_initialisation(pop, alpha, buf.ids);
     for (int id : buf.ids) {
-        int *b = pop.bits_of(id);
+        std::uint64_t *b = pop.bits_of(id);
+        std::memset(b, 0, word_bytes(pop.length));
         for (int i = 0; i < pop.length; ++i)
-            b[i] = irand_of(rng.next(), 2);
+            b[i / 64] |= static_cast<std::uint64_t>(irand_of(rng.next(), 2)) << (i % 64);
         pop.evaluate(id);
     }
     format_population(pop, buf.ids, buf.ini_bytes);
@@ -527,16 +470,7 @@ void fused_initialisation(population &pop, int alpha, const char *parameters, co
     format_head(ini_bytes, used, buf.ids.size());
     /* The strings are one run of draws: each starts where the one before it ends. */
     for (int id : buf.ids) {
-        int *b = pop.bits_of(id);
-        lane_states draws(state);
-        int i = 0;
-        for (; i + lanes <= pop.length; i += lanes) {
-            store4(b + i, draws.coins(0) & 1);
-            store4(b + i + 4, draws.coins(1) & 1);
-            draws.advance();
-        }
-        for (std::uint32_t s = draws.first(); i < pop.length; ++i, s = random_draws::step(s))
-            b[i] = random_draws::coin(s);
+        draw_lanes::coin_bits(draw_lanes::chosen_isa(), pop.bits_of(id), pop.length, state);
         state = over.apply(state);
         pop.evaluate(id);
         append_record(ini_bytes, used, pop, id);
@@ -572,9 +506,9 @@ void format_output(population &pop, std::string &out) {
         p[len++] = ' ';
         len += format_count(p + len, pop.length - static_cast<int>(pop.table[id]->f2));
         p[len++] = ' ';
-        const int *b = pop.bits_of(id);
+        const std::uint64_t *b = pop.bits_of(id);
         for (int i = 0; i < pop.length; ++i)
-            p[len++] = static_cast<char>('0' + b[i]);
+            p[len++] = static_cast<char>('0' + ((b[i / 64] >> (i % 64)) & 1));
         p[len++] = '\n';
         used += len;
     }

@@ -1,7 +1,7 @@
 /*
 ** The floors: measuring sticks for the variator's work, not shipped code. A floor does the work
-** a step cannot avoid, on the same data layout (one 32-bit integer per bit, individuals found
-** by identity) and nothing else: it reads the same sel and arc bytes, copies the same bits,
+** a step cannot avoid, on the same data layout (64 bits to a word, individuals found by
+** identity) and nothing else: it reads the same sel and arc bytes, copies the same bits,
 ** makes the same draws with the same arithmetic, evaluates, formats the same bytes and writes
 ** them with one fwrite. Before it is timed, every floor is checked to write exactly what the
 ** variator writes from the same state, so a floor cannot get cheaper by doing less.
@@ -9,9 +9,10 @@
 ** Two floors per step. The plain floor works in tight scalar loops, one generator step per
 ** draw. The fused floor is the least work: one pass per pair (or per individual) that writes
 ** each string once, straight from its sources while they are in cache, reaching the
-** generator's later positions by jumping ahead, eight lanes per stream of draws so the steps
-** do not wait for each other, and a flip decided by comparing the draw with the count of draws
-** below the probability.
+** generator's later positions by jumping ahead, the per-bit draws in the widest lane passes
+** the host runs (the program's own: with 64 bits to a word, the draws are all the work left,
+** and a floor with narrower lanes than the program's would cost more than the program), and a
+** flip decided by comparing the draw with the count of draws below the probability.
 */
 #pragma once
 
@@ -85,7 +86,7 @@ struct population {
     void reserve(int identities, int bit_count);
     int last_identity() const { return ids.last; }
     bool live(int id) const { return table[id] != nullptr; }
-    int *bits_of(int id) { return table[id]->bits; }
+    std::uint64_t *bits_of(int id) { return table[id]->words; }
     int new_identity();
     /*
     ** A live identity takes the variator's own record for it, which holds the same individual:

@@ -15,6 +15,7 @@
 #include <string>
 #include <unistd.h>
 
+#include "exchange_file.h"
 #include "protocol_states.h"
 #include "state_watch.h"
 
@@ -35,11 +36,21 @@ std::string read_file(const std::string &name) {
     return text;
 }
 
+/* The side this process plays, which names its state file's aside as the programs name theirs. */
+std::string role;
+
+/*
+** Every file written as the programs write theirs (handover/exchange_file.h): in place, and the
+** state file of another length through its aside and a rename, so that the floor pays what
+** their writes cost on every file system, a disk's discards included.
+*/
 void write_file(const std::string &name, const std::string &text) {
-    std::FILE *fp = std::fopen((prefix + name).c_str(), "w");
-    if (fp == nullptr || std::fwrite(text.data(), 1, text.size(), fp) != text.size() ||
-        std::fclose(fp) != 0) {
-        std::perror((prefix + name).c_str());
+    const std::string path = prefix + name;
+    const int error = name == "sta" ? write_state_file(path.c_str(), (path + "." + role).c_str(),
+                                                       text.data(), text.size())
+                                    : write_exchange_file(path.c_str(), text.data(), text.size());
+    if (error != 0) {
+        std::fprintf(stderr, "%s: %s\n", path.c_str(), exchange_error_text(error).c_str());
         std::exit(1);
     }
 }
@@ -127,7 +138,7 @@ int selector_side(int archive, int mu, int generations) {
 } // namespace
 
 int main(int argc, char **argv) {
-    const std::string role = argc > 1 ? argv[1] : "";
+    role = argc > 1 ? argv[1] : "";
     if (role == "variator" && argc == 5) {
         prefix = argv[2];
         return variator_side(std::atoi(argv[3]));

@@ -298,7 +298,9 @@ void selector_floor_generation(benchmark::State &state, int n, int length) {
 } // namespace selector
 
 void register_selector_benchmarks() {
-    const int sizes[][2] = {{100, 100}, {1000, 1000}, {10000, 1000}, {100000, 100}};
+    /* The sizes of the steps and, at 10 and 300, of the hand-over. */
+    const int sizes[][2] = {{10, 100},    {100, 100},    {300, 100},
+                            {1000, 1000}, {10000, 1000}, {100000, 100}};
     for (const auto &size : sizes) {
         const int n = size[0], length = size[1];
         const std::string name =

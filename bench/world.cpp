@@ -97,7 +97,7 @@ void world::snapshot(floor_bench::population &pop) const {
         const individual *ind = get_individual(id);
         if (pop.new_identity() != id)
             throw std::runtime_error("snapshot out of step with the store");
-        std::copy(ind->bits, ind->bits + ind->bit_count, pop.bits_of(id));
+        std::copy(ind->words, ind->words + bit_words::count(ind->bit_count), pop.bits_of(id));
         pop.table[id]->f1 = ind->f1;
         pop.table[id]->f2 = ind->f2;
     }
@@ -117,7 +117,7 @@ std::string world::compare_bits(floor_bench::population &pop, const std::vector<
         const individual *ind = get_individual(id);
         if (ind == nullptr)
             return "identity " + std::to_string(id) + " not live in the variator";
-        if (!std::equal(ind->bits, ind->bits + ind->bit_count, pop.bits_of(id)))
+        if (!std::equal(ind->words, ind->words + bit_words::count(ind->bit_count), pop.bits_of(id)))
             return "bits of identity " + std::to_string(id) + " differ";
     }
     return "";

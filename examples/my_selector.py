@@ -11,17 +11,18 @@ import random
 import sys
 
 from variator_selector import protocol
+from variator_selector.exchange import Individual
 
 
-def dominates(a, b):
+def dominates(a: Individual, b: Individual) -> bool:
     return a.objectives != b.objectives and all(x <= y for x, y in zip(a.objectives, b.objectives))
 
 
-def select(archive, offspring, mu, capacity):
+def select(archive: list[Individual], offspring: list[Individual], mu: int, capacity: int) -> tuple[list[Individual], list[Individual]]:
     # Every individual that nothing in the pool dominates, one per objective
     # vector: this archive grows with the front found, so capacity goes unused.
     pool = archive + offspring
-    kept = {}
+    kept: dict[tuple[float, float], Individual] = {}
     for x in pool:
         if not any(dominates(y, x) for y in pool):
             kept.setdefault(x.objectives, x)

@@ -1,17 +1,20 @@
 /*
-** The passes are written once, over vectors of W lanes (GCC's vector extensions) with R vectors
-** per stream, and built once per instruction set by inlining them into a function compiled for
-** it. Lane k of vector r of a stream holds the state for the bit r W + k of the current block;
-** a block of W R bits done, every lane jumps W R steps ahead. The bits past the last whole block
-** take the scalar generator from where lane 0 stands. The vector arithmetic is that of the
-** draws made one by one: bits 16 to 30 of the state compared with a flip count, bit 30 for the
-** coin of irand(2).
+** The passes are written once, over vectors of W lanes (GCC's vector extensions), and built once
+** per instruction set by inlining them into a function compiled for it. A block of a stream
+** covers W R bits, whole words: lane k holds the R bits k R .. k R + R - 1 of the block, so once
+** each lane has gathered its R bits, narrowing the lanes to R bits each lays the block out as
+** its words. A lane keeps only the state before its first bit; the state of its bit r is one
+** jump of r steps from there, so no step waits for the one before. A block done, every lane
+** jumps W R steps ahead. The last block may run past the string's end: those draws are made
+** but their bits are masked off. The vector arithmetic is that of the draws made one by one:
+** bits 16 to 30 of the state compared with a flip count, bit 30 for the coin of irand(2).
 */
 #include "draw_lanes.h"
 
 #include <array>
 #include <cstring>
 
+#include "bit_words.h"
 #include "random_draws.h"
 
 namespace draw_lanes {
@@ -44,175 +47,182 @@ template <> struct vectors<16> {
     typedef std::int32_t i __attribute__((vector_size(64)));
 };
 
-enum { most_lanes = 64 };
+/* W lanes of R bits each: the bytes of one block, lane 0 first. */
+template <int W, int R> struct narrow;
+template <> struct narrow<4, 16> { typedef std::uint16_t v __attribute__((vector_size(8))); };
+template <> struct narrow<8, 8> { typedef std::uint8_t v __attribute__((vector_size(8))); };
+template <> struct narrow<8, 16> { typedef std::uint16_t v __attribute__((vector_size(16))); };
+template <> struct narrow<16, 8> { typedef std::uint8_t v __attribute__((vector_size(16))); };
 
-/* The jumps of 1 .. most_lanes steps, as the multipliers and the increments apart. */
-struct ahead_table {
-    std::array<std::uint32_t, most_lanes> mul{}, add{};
-};
+/* The jumps a stream of W lanes of R bits makes, as multipliers and increments apart. */
+template <int W, int R> struct layout {
+    static_assert(W * R % bit_words::word_bits == 0, "a block is whole words");
+    static constexpr int bits = W * R;
+    static constexpr int words = bits / bit_words::word_bits;
+    /* From before the string to lane k's first bit: k R + 1 steps. */
+    std::array<std::uint32_t, W> start_mul{}, start_add{};
+    /* From a lane's first bit to its bit r: r steps. */
+    std::array<std::uint32_t, R> bit_mul{}, bit_add{};
+    jump by = jump_of(bits);
 
-constexpr ahead_table make_ahead() {
-    ahead_table t;
-    for (int k = 0; k < most_lanes; ++k) {
-        const jump j = jump_of(static_cast<std::uint64_t>(k) + 1);
-        t.mul[k] = j.mul;
-        t.add[k] = j.add;
-    }
-    return t;
-}
-
-constexpr ahead_table ahead = make_ahead();
-
-/* One stream of draws in R vectors of W lanes. */
-template <int W, int R> struct stream {
-    static_assert(W * R <= most_lanes, "the table of jumps is too short");
-    typedef typename vectors<W>::u u;
-    typedef typename vectors<W>::i i;
-    u s[R];
-
-    LANES_INLINE void start(std::uint32_t before) {
+    constexpr layout() {
+        for (int k = 0; k < W; ++k) {
+            const jump j = jump_of(static_cast<std::uint64_t>(k) * R + 1);
+            start_mul[k] = j.mul;
+            start_add[k] = j.add;
+        }
         for (int r = 0; r < R; ++r) {
-            u mul, add;
-            std::memcpy(&mul, ahead.mul.data() + r * W, sizeof mul);
-            std::memcpy(&add, ahead.add.data() + r * W, sizeof add);
-            s[r] = mul * before + add;
+            const jump j = jump_of(static_cast<std::uint64_t>(r));
+            bit_mul[r] = j.mul;
+            bit_add[r] = j.add;
         }
     }
-    LANES_INLINE void advance() {
-        constexpr jump by = jump_of(W * R);
-        for (int r = 0; r < R; ++r)
-            s[r] = s[r] * by.mul + by.add;
-    }
-    /* -1 in the lanes of vector r whose draw is below the count. */
-    LANES_INLINE i below(int r, int count) const {
-        return reinterpret_cast<i>((s[r] >> random_draws::value_shift) & random_draws::value_mask) <
-               count;
-    }
-    /* -1 in the lanes of vector r whose draw gives irand(2) = 1. */
-    LANES_INLINE i coin(int r) const {
-        return reinterpret_cast<i>(s[r] << (31 - random_draws::coin_bit)) >> 31;
-    }
-    /* The state of the bit that lane 0 of vector 0 stands at. */
-    LANES_INLINE std::uint32_t first() const { return s[0][0]; }
 };
 
-template <class V> LANES_INLINE V load(const int *p) {
-    V v;
-    std::memcpy(&v, p, sizeof v);
-    return v;
+template <int W, int R> inline constexpr layout<W, R> layout_of{};
+
+/* One stream of draws: the states of each lane's first bit of the current block. */
+template <int W, int R> struct stream {
+    typedef typename vectors<W>::u u;
+    typedef typename vectors<W>::i i;
+    static constexpr const layout<W, R> &l = layout_of<W, R>;
+    u first;
+
+    LANES_INLINE void start(std::uint32_t before) {
+        u mul, add;
+        std::memcpy(&mul, l.start_mul.data(), sizeof mul);
+        std::memcpy(&add, l.start_add.data(), sizeof add);
+        first = mul * before + add;
+    }
+    LANES_INLINE void advance() { first = first * l.by.mul + l.by.add; }
+
+    /* The block's bits, as words: where the draw gives irand(2) = 1, or where it is below count. */
+    template <bool Coin> LANES_INLINE void block(std::uint64_t *out, int count) const {
+        u gathered = {};
+        for (int r = 0; r < R; ++r) {
+            const u s = first * l.bit_mul[r] + l.bit_add[r];
+            u bit;
+            if constexpr (Coin)
+                bit = (s >> random_draws::coin_bit) & 1u;
+            else
+                bit = reinterpret_cast<u>(reinterpret_cast<i>((s >> random_draws::value_shift) &
+                                                              random_draws::value_mask) < count) &
+                      1u;
+            gathered |= bit << r;
+        }
+        const typename narrow<W, R>::v bytes =
+            __builtin_convertvector(gathered, typename narrow<W, R>::v);
+        static_assert(sizeof bytes == layout<W, R>::words * sizeof(std::uint64_t));
+        std::memcpy(out, &bytes, sizeof bytes);
+    }
+    LANES_INLINE void coins(std::uint64_t *out) const { block<true>(out, 0); }
+    LANES_INLINE void below(std::uint64_t *out, int count) const { block<false>(out, count); }
+};
+
+/* What the word at of a string of n bits keeps of a block's bits: all but past the end. */
+LANES_INLINE std::uint64_t valid_bits(int at, int words, int n) {
+    return at == words - 1 ? bit_words::last_mask(n) : ~std::uint64_t{0};
 }
-
-template <class V> LANES_INLINE void store(int *p, const V &v) { std::memcpy(p, &v, sizeof v); }
-
-/* x where the mask is 0, flipped x (0 becomes 1, anything else 0) where it is -1. */
-template <class V> LANES_INLINE V flipped_where(const V &x, const V &mask) {
-    return x ^ ((x ^ ((x == 0) & 1)) & mask);
-}
-
-int flipped(int bit) { return bit == 0 ? 1 : 0; }
 
 /* The pass's fields are copied first: the stores through its pointers could reach it. */
 template <int W, int R> LANES_INLINE void pair_lanes(const pair_pass &p) {
-    typedef typename vectors<W>::i i;
-    const int *const source_a = p.source_a, *const source_b = p.source_b;
-    int *const a = p.a, *const b = p.b;
+    constexpr int block_words = layout<W, R>::words;
+    const std::uint64_t *const source_a = p.source_a, *const source_b = p.source_b;
+    std::uint64_t *const a = p.a, *const b = p.b;
     const int n = p.n, a_below = p.flip_a_below, b_below = p.flip_b_below;
-    const bool swaps = p.swaps;
-    const int swap_mask = swaps ? -1 : 0;
+    const bool swaps = p.swaps, flips_a = a_below > 0, flips_b = b_below > 0;
+    const int words = bit_words::count(n);
     stream<W, R> swap, flip_a, flip_b;
     swap.start(p.swap_state);
     flip_a.start(p.flip_a_state);
     flip_b.start(p.flip_b_state);
-    int k = 0;
-    for (; k + W * R <= n; k += W * R) {
-        for (int r = 0; r < R; ++r) {
-            const int at = k + r * W;
-            i x = load<i>(source_a + at), y = load<i>(source_b + at);
-            const i d = (x ^ y) & (swap.coin(r) & swap_mask);
-            x ^= d;
-            y ^= d;
-            store(a + at, flipped_where(x, flip_a.below(r, a_below)));
-            store(b + at, flipped_where(y, flip_b.below(r, b_below)));
-        }
+    for (int w = 0; w < words; w += block_words) {
+        std::uint64_t s[block_words] = {}, fa[block_words] = {}, fb[block_words] = {};
+        if (swaps)
+            swap.coins(s);
+        if (flips_a)
+            flip_a.below(fa, a_below);
+        if (flips_b)
+            flip_b.below(fb, b_below);
         swap.advance();
         flip_a.advance();
         flip_b.advance();
-    }
-    std::uint32_t s = swap.first(), fa = flip_a.first(), fb = flip_b.first();
-    for (; k < n; ++k) {
-        int x = source_a[k], y = source_b[k];
-        if (swaps && random_draws::coin(s)) {
-            const int t = x;
-            x = y;
-            y = t;
+        for (int j = 0; j < block_words && w + j < words; ++j) {
+            const int at = w + j;
+            const std::uint64_t valid = valid_bits(at, words, n);
+            const std::uint64_t x = source_a[at], y = source_b[at];
+            const std::uint64_t d = (x ^ y) & s[j] & valid;
+            a[at] = x ^ d ^ (fa[j] & valid);
+            b[at] = y ^ d ^ (fb[j] & valid);
         }
-        a[k] = random_draws::value(fa) < a_below ? flipped(x) : x;
-        b[k] = random_draws::value(fb) < b_below ? flipped(y) : y;
-        s = random_draws::step(s);
-        fa = random_draws::step(fa);
-        fb = random_draws::step(fb);
     }
 }
 
 template <int W, int R>
-LANES_INLINE void flip_lanes(int *bits, int n, std::uint32_t state, int below) {
-    typedef typename vectors<W>::i i;
+LANES_INLINE void flip_lanes(std::uint64_t *bits, int n, std::uint32_t state, int below) {
+    constexpr int block_words = layout<W, R>::words;
+    if (below <= 0)
+        return;
+    const int words = bit_words::count(n);
     stream<W, R> flips;
     flips.start(state);
-    int k = 0;
-    for (; k + W * R <= n; k += W * R) {
-        for (int r = 0; r < R; ++r)
-            store(bits + k + r * W,
-                  flipped_where(load<i>(bits + k + r * W), flips.below(r, below)));
+    for (int w = 0; w < words; w += block_words) {
+        std::uint64_t f[block_words];
+        flips.below(f, below);
         flips.advance();
+        for (int j = 0; j < block_words && w + j < words; ++j)
+            bits[w + j] ^= f[j] & valid_bits(w + j, words, n);
     }
-    for (std::uint32_t s = flips.first(); k < n; ++k, s = random_draws::step(s))
-        if (random_draws::value(s) < below)
-            bits[k] = flipped(bits[k]);
 }
 
-template <int W, int R> LANES_INLINE void coin_lanes(int *bits, int n, std::uint32_t state) {
+template <int W, int R>
+LANES_INLINE void coin_lanes(std::uint64_t *bits, int n, std::uint32_t state) {
+    constexpr int block_words = layout<W, R>::words;
+    const int words = bit_words::count(n);
     stream<W, R> coins;
     coins.start(state);
-    int k = 0;
-    for (; k + W * R <= n; k += W * R) {
-        for (int r = 0; r < R; ++r)
-            store(bits + k + r * W, coins.coin(r) & 1);
+    for (int w = 0; w < words; w += block_words) {
+        std::uint64_t c[block_words];
+        coins.coins(c);
         coins.advance();
+        for (int j = 0; j < block_words && w + j < words; ++j)
+            bits[w + j] = c[j] & valid_bits(w + j, words, n);
     }
-    for (std::uint32_t s = coins.first(); k < n; ++k, s = random_draws::step(s))
-        bits[k] = random_draws::coin(s) ? 1 : 0;
 }
 
 /* One implementation of every pass. */
 struct passes {
     void (*pair)(const pair_pass &);
-    void (*flips)(int *, int, std::uint32_t, int);
-    void (*coins)(int *, int, std::uint32_t);
+    void (*flips)(std::uint64_t *, int, std::uint32_t, int);
+    void (*coins)(std::uint64_t *, int, std::uint32_t);
 };
 
 /* The baseline: SSE2 on x86-64, whatever the compiler makes of the vectors elsewhere. */
-void pair_plain(const pair_pass &p) { pair_lanes<4, 2>(p); }
-void flips_plain(int *b, int n, std::uint32_t s, int below) { flip_lanes<4, 4>(b, n, s, below); }
-void coins_plain(int *b, int n, std::uint32_t s) { coin_lanes<4, 4>(b, n, s); }
+void pair_plain(const pair_pass &p) { pair_lanes<4, 16>(p); }
+void flips_plain(std::uint64_t *b, int n, std::uint32_t s, int below) {
+    flip_lanes<4, 16>(b, n, s, below);
+}
+void coins_plain(std::uint64_t *b, int n, std::uint32_t s) { coin_lanes<4, 16>(b, n, s); }
 constexpr passes plain_passes = {pair_plain, flips_plain, coins_plain};
 
 #if defined(__x86_64__)
 #define LANES_AVX2 __attribute__((target("avx2")))
 #define LANES_AVX512 __attribute__((target("avx512f,avx512bw,avx512dq,avx512vl")))
 
-LANES_AVX2 void pair_avx2(const pair_pass &p) { pair_lanes<8, 1>(p); }
-LANES_AVX2 void flips_avx2(int *b, int n, std::uint32_t s, int below) {
-    flip_lanes<8, 4>(b, n, s, below);
+LANES_AVX2 void pair_avx2(const pair_pass &p) { pair_lanes<8, 8>(p); }
+LANES_AVX2 void flips_avx2(std::uint64_t *b, int n, std::uint32_t s, int below) {
+    flip_lanes<8, 8>(b, n, s, below);
 }
-LANES_AVX2 void coins_avx2(int *b, int n, std::uint32_t s) { coin_lanes<8, 4>(b, n, s); }
+LANES_AVX2 void coins_avx2(std::uint64_t *b, int n, std::uint32_t s) { coin_lanes<8, 8>(b, n, s); }
 constexpr passes avx2_passes = {pair_avx2, flips_avx2, coins_avx2};
 
-LANES_AVX512 void pair_avx512(const pair_pass &p) { pair_lanes<16, 2>(p); }
-LANES_AVX512 void flips_avx512(int *b, int n, std::uint32_t s, int below) {
-    flip_lanes<16, 2>(b, n, s, below);
+LANES_AVX512 void pair_avx512(const pair_pass &p) { pair_lanes<16, 8>(p); }
+LANES_AVX512 void flips_avx512(std::uint64_t *b, int n, std::uint32_t s, int below) {
+    flip_lanes<16, 8>(b, n, s, below);
 }
-LANES_AVX512 void coins_avx512(int *b, int n, std::uint32_t s) { coin_lanes<16, 2>(b, n, s); }
+LANES_AVX512 void coins_avx512(std::uint64_t *b, int n, std::uint32_t s) {
+    coin_lanes<16, 8>(b, n, s);
+}
 constexpr passes avx512_passes = {pair_avx512, flips_avx512, coins_avx512};
 #endif
 
@@ -277,11 +287,11 @@ isa chosen_isa() {
 
 void pass_pair(isa set, const pair_pass &pass) { passes_of(set).pair(pass); }
 
-void flip_bits(isa set, int *bits, int n, std::uint32_t state, int below) {
+void flip_bits(isa set, std::uint64_t *bits, int n, std::uint32_t state, int below) {
     passes_of(set).flips(bits, n, state, below);
 }
 
-void coin_bits(isa set, int *bits, int n, std::uint32_t state) {
+void coin_bits(isa set, std::uint64_t *bits, int n, std::uint32_t state) {
     passes_of(set).coins(bits, n, state);
 }
 

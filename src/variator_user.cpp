@@ -9,14 +9,11 @@
 #include "variator_user.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstring>
 #include <iterator>
 #include <string>
-
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
 
 #include "draw_lanes.h"
 #include "random_draws.h"
@@ -129,7 +126,7 @@ static individual **spares;
 static int spare_count, spare_room;
 
 static void release_individual(individual *ind) {
-    release_bytes(ind->bits);
+    release_bytes(ind->words);
     release_bytes(ind);
 }
 
@@ -155,7 +152,7 @@ class variation_keeper {
 
     /* The keeper of the variate under way, or none. */
     static inline variation_keeper *active = nullptr;
-    owned_array<int> scratch;
+    owned_array<std::uint64_t> scratch;
     std::size_t scratch_cells = 0;
 
   private:
@@ -186,10 +183,10 @@ static individual *new_individual(int bit_count) {
         LOG_ERROR("variator out of memory");
         return nullptr;
     }
-    /* One cell at least, so that an empty string is not mistaken for a failed allocation. */
-    std::size_t cells = static_cast<std::size_t>(std::max(bit_count, 1));
-    ind->bits = static_cast<int *>(allocate_bytes(cells * sizeof(int)));
-    if (ind->bits == nullptr) {
+    /* One word at least, so that an empty string is not mistaken for a failed allocation. */
+    std::size_t words = static_cast<std::size_t>(std::max(bit_words::count(bit_count), 1));
+    ind->words = static_cast<std::uint64_t *>(allocate_bytes(words * sizeof(std::uint64_t)));
+    if (ind->words == nullptr) {
         release_bytes(ind);
         LOG_ERROR("variator out of memory");
         return nullptr;
@@ -207,7 +204,7 @@ individual *new_random_individual() {
     individual *ind = new_individual(params.length);
     if (ind == nullptr)
         return nullptr;
-    draw_lanes::coin_bits(draw_lanes::chosen_isa(), ind->bits, params.length, random_state);
+    draw_lanes::coin_bits(draw_lanes::chosen_isa(), ind->words, params.length, random_state);
     skip_randoms(params.length);
     evaluate(ind);
     return ind;
@@ -230,7 +227,7 @@ static individual *unfilled_copy(const individual *source) {
 }
 
 static void fill_copy(const individual *source, individual *copy) {
-    std::copy(source->bits, source->bits + source->bit_count, copy->bits);
+    std::copy(source->words, source->words + bit_words::count(source->bit_count), copy->words);
 }
 
 individual *copy_individual(const individual *source) {
@@ -249,21 +246,36 @@ void free_individual(individual *ind) {
         release_individual(ind);
 }
 
-/* Both scans are bounded by the individual's own bits; both results count from length. */
+/*
+** Both scans are bounded by the individual's own bits; both results count from length. The
+** leading ones are the trailing ones of the first words (bit 0 is a word's lowest); the zeros
+** past the string's end stop the count there. The trailing zeros are the leading zeros of the
+** last words, less the bits of the last word past the end.
+*/
 int eval_f1(const individual *ind) {
     CHECK(ind != NULL);
-    int i = 0;
-    while (i < ind->bit_count && ind->bits[i] == 1)
-        ++i;
-    return params.length - i;
+    const int words = bit_words::count(ind->bit_count);
+    int ones = 0;
+    for (int w = 0; w < words; ++w) {
+        const int run = std::countr_one(ind->words[w]);
+        ones += run;
+        if (run < bit_words::word_bits)
+            break;
+    }
+    return params.length - std::min(ones, ind->bit_count);
 }
 
 int eval_f2(const individual *ind) {
     CHECK(ind != NULL);
-    int i = ind->bit_count - 1;
-    while (i >= 0 && ind->bits[i] == 0)
-        --i;
-    return params.length - (ind->bit_count - 1 - i);
+    const int words = bit_words::count(ind->bit_count);
+    int zeros = -(words * bit_words::word_bits - ind->bit_count);
+    for (int w = words - 1; w >= 0; --w) {
+        const int run = std::countl_zero(ind->words[w]);
+        zeros += run;
+        if (run < bit_words::word_bits)
+            break;
+    }
+    return params.length - zeros;
 }
 
 double get_objective_value(int identity, int i) {
@@ -276,8 +288,6 @@ double get_objective_value(int identity, int i) {
 
 /* ---------------------------------------------------------------- variation */
 
-static int flipped(int bit) { return bit == 0 ? 1 : 0; }
-
 /*
 ** Only the bits that both have are exchanged: after a restart with another length, a pair can
 ** hold one individual of each length. With equal lengths it is the count of b.
@@ -288,16 +298,17 @@ static int common_bits(const individual *a, const individual *b) {
 
 /*
 ** Both crossovers exchange bits in place and need no scratch space. Each still asks for a
-** scratch copy's worth of memory first, so that a crossover fails as it always has when memory
+** scratch copy's worth of memory (the words of n bits) first, so that a crossover fails as it
+*always has when memory
 ** runs out: logged, before any draw, with both strings as they were. Within a variate the
 ** space is kept for the next pair, which spares an allocation per pair.
 */
 static bool scratch_available(int n) {
-    const std::size_t cells = static_cast<std::size_t>(std::max(n, 1));
+    const std::size_t cells = static_cast<std::size_t>(std::max(bit_words::count(n), 1));
     variation_keeper *keeper = variation_keeper::active;
     if (keeper != nullptr && keeper->scratch_cells >= cells)
         return true;
-    owned_array<int> scratch = allocate_array<int>(cells);
+    owned_array<std::uint64_t> scratch = allocate_array<std::uint64_t>(cells);
     if (!scratch) {
         LOG_ERROR("variator out of memory");
         return false;
@@ -309,12 +320,40 @@ static bool scratch_available(int n) {
     return true;
 }
 
+/* The bits 0 .. point - 1 of a and b exchanged: whole words, then the low bits of one. */
+static void swap_prefix(std::uint64_t *a, std::uint64_t *b, int point) {
+    const int whole = point / bit_words::word_bits;
+    std::swap_ranges(a, a + whole, b);
+    if (point % bit_words::word_bits == 0)
+        return;
+    const std::uint64_t d =
+        (a[whole] ^ b[whole]) & bit_words::low_mask(point % bit_words::word_bits);
+    a[whole] ^= d;
+    b[whole] ^= d;
+}
+
+/*
+** out := the bits 0 .. point - 1 of low, then from point on those of high, over the words of n
+** bits; low holds at least point bits.
+*/
+static void splice(std::uint64_t *out, const std::uint64_t *low, const std::uint64_t *high,
+                   int point, int n) {
+    const int whole = point / bit_words::word_bits;
+    const int words = bit_words::count(n);
+    std::copy(low, low + whole, out);
+    if (whole < words) {
+        const std::uint64_t mask = bit_words::low_mask(point % bit_words::word_bits);
+        out[whole] = (low[whole] & mask) | (high[whole] & ~mask);
+        std::copy(high + whole + 1, high + words, out + whole + 1);
+    }
+}
+
 int one_point_crossover(individual *a, individual *b) {
     const int n = common_bits(a, b);
     if (!scratch_available(n))
         return 1;
     const int point = irand(n);
-    std::swap_ranges(a->bits, a->bits + point, b->bits);
+    swap_prefix(a->words, b->words, point);
     evaluate(a);
     evaluate(b);
     return 0;
@@ -324,8 +363,8 @@ int uniform_crossover(individual *a, individual *b) {
     const int n = common_bits(a, b);
     if (!scratch_available(n))
         return 1;
-    draw_lanes::pass_pair(draw_lanes::chosen_isa(),
-                          {a->bits, b->bits, a->bits, b->bits, n, true, random_state, 0, 0, 0, 0});
+    draw_lanes::pass_pair(draw_lanes::chosen_isa(), {a->words, b->words, a->words, b->words, n,
+                                                     true, random_state, 0, 0, 0, 0});
     skip_randoms(n);
     evaluate(a);
     evaluate(b);
@@ -338,7 +377,7 @@ int one_bit_mutation(individual *ind) {
         return 1;
     const int k = irand(ind->bit_count);
     if (k >= 0 && k < ind->bit_count)
-        ind->bits[k] = flipped(ind->bits[k]);
+        bit_words::flip(ind->words, k);
     evaluate(ind);
     return 0;
 }
@@ -346,7 +385,7 @@ int one_bit_mutation(individual *ind) {
 int independent_bit_mutation(individual *ind) {
     if (ind == nullptr)
         return 1;
-    draw_lanes::flip_bits(draw_lanes::chosen_isa(), ind->bits, ind->bit_count, random_state,
+    draw_lanes::flip_bits(draw_lanes::chosen_isa(), ind->words, ind->bit_count, random_state,
                           random_draws::flip_threshold(params.bit_turn_probability));
     skip_randoms(ind->bit_count);
     evaluate(ind);
@@ -543,9 +582,9 @@ static void mutate_from(individual *ind, const operator_draws &m) {
         const int k = random_draws::scaled_int(random_draws::value(random_draws::step(m.state)),
                                                ind->bit_count);
         if (k >= 0 && k < ind->bit_count)
-            ind->bits[k] = flipped(ind->bits[k]);
+            bit_words::flip(ind->words, k);
     } else if (m.type == mutation_independent_bits) {
-        draw_lanes::flip_bits(draw_lanes::chosen_isa(), ind->bits, ind->bit_count, m.state,
+        draw_lanes::flip_bits(draw_lanes::chosen_isa(), ind->words, ind->bit_count, m.state,
                               random_draws::flip_threshold(params.bit_turn_probability));
     }
 }
@@ -567,18 +606,21 @@ static void vary_pair(const individual *source_a, const individual *source_b, in
     if (cross.type == recombination_one_point) {
         const int point =
             random_draws::scaled_int(random_draws::value(random_draws::step(cross.state)), n);
-        std::copy(source_b->bits, source_b->bits + point, a->bits);
-        std::copy(source_a->bits + point, source_a->bits + a->bit_count, a->bits + point);
-        std::copy(source_a->bits, source_a->bits + point, b->bits);
-        std::copy(source_b->bits + point, source_b->bits + b->bit_count, b->bits + point);
+        splice(a->words, source_b->words, source_a->words, point, a->bit_count);
+        splice(b->words, source_a->words, source_b->words, point, b->bit_count);
     } else if (cross.type == recombination_uniform || flips_a || flips_b) {
         const int below = random_draws::flip_threshold(params.bit_turn_probability);
         draw_lanes::pass_pair(draw_lanes::chosen_isa(),
-                              {source_a->bits, source_b->bits, a->bits, b->bits, n,
+                              {source_a->words, source_b->words, a->words, b->words, n,
                                cross.type == recombination_uniform, cross.state, ma.state, mb.state,
                                flips_a ? below : 0, flips_b ? below : 0});
-        std::copy(source_a->bits + n, source_a->bits + a->bit_count, a->bits + n);
-        std::copy(source_b->bits + n, source_b->bits + b->bit_count, b->bits + n);
+        /* The pass wrote the words that hold the first n bits, the rest of the last one
+           from the sources; the words after it are the sources' own. */
+        const int done = bit_words::count(n);
+        std::copy(source_a->words + done, source_a->words + bit_words::count(a->bit_count),
+                  a->words + done);
+        std::copy(source_b->words + done, source_b->words + bit_words::count(b->bit_count),
+                  b->words + done);
     } else {
         fill_copy(source_a, a);
         fill_copy(source_b, b);
@@ -779,41 +821,38 @@ static std::size_t format_fixed1(char *out, double value) {
 }
 
 /*
-** The characters of n bits (each 0 or 1), while the bits of the next line are fetched ahead, a
-** cache line a step. Each individual's bits are a block of their own, and the hardware
-** prefetcher, which stops at page boundaries, met each block cold; the fetch is
-** non-temporal, since these bits are read once and would otherwise push the output buffer
-** and the kernel's page cache work out of the caches. Where SSE2 is at hand, two saturating
-** packs make sixteen characters at once, where the compiler's own narrowing took many
-** shuffles.
+** The eight characters of each byte of a word, bit 0 first: '0' or '1' for each bit, as the
+** bytes of a little-endian 64-bit integer, so a byte of bits becomes its text in one store.
 */
-static void put_bits(char *out, const int *bits, int n, const int *next, int next_n) {
-    enum { line = 16 };
+struct byte_texts {
+    std::uint64_t of[256];
+    constexpr byte_texts() : of() {
+        for (int byte = 0; byte < 256; ++byte)
+            for (int bit = 0; bit < 8; ++bit)
+                of[byte] |= static_cast<std::uint64_t>('0' + ((byte >> bit) & 1)) << (8 * bit);
+    }
+};
+static constexpr byte_texts byte_text{};
+
+/* The characters of the n bits from word 0 on, each '0' or '1'. */
+static void put_bits(char *out, const std::uint64_t *words, int n) {
+    static_assert(std::endian::native == std::endian::little, "byte_text is little-endian");
     int k = 0;
-    for (; k + line <= n; k += line) {
-        if (k < next_n)
-            __builtin_prefetch(next + k, 0, 0);
-#if defined(__SSE2__)
-        const __m128i *b = reinterpret_cast<const __m128i *>(bits + k);
-        const __m128i low = _mm_packs_epi32(_mm_loadu_si128(b), _mm_loadu_si128(b + 1));
-        const __m128i high = _mm_packs_epi32(_mm_loadu_si128(b + 2), _mm_loadu_si128(b + 3));
-        const __m128i text = _mm_add_epi8(_mm_packs_epi16(low, high), _mm_set1_epi8('0'));
-        _mm_storeu_si128(reinterpret_cast<__m128i *>(out + k), text);
-#else
-        for (int j = 0; j < line; ++j)
-            out[k + j] = static_cast<char>('0' + bits[k + j]);
-#endif
+    for (; k + bit_words::word_bits <= n; k += bit_words::word_bits) {
+        const std::uint64_t w = words[k / bit_words::word_bits];
+        for (int byte = 0; byte < 8; ++byte)
+            std::memcpy(out + k + 8 * byte, &byte_text.of[(w >> (8 * byte)) & 0xFF], 8);
     }
     for (; k < n; ++k)
-        out[k] = static_cast<char>('0' + bits[k]);
+        out[k] = static_cast<char>('0' + bit_words::get(words, k));
 }
 
 /*
-** The bits of a line are formatted in runs of this many characters, so that a run always fits
-** the output buffer however long the string, and the prefetch of the next line's bits keeps
-** pace with the characters written.
+** The bits of a line are formatted in runs of this many characters, whole words, so that a run
+** always fits the output buffer however long the string.
 */
 enum { bits_run = 4096 };
+static_assert(bits_run % bit_words::word_bits == 0);
 
 /*
 ** One line per individual in ascending identity order: identity, the number of leading ones,
@@ -839,10 +878,8 @@ int write_output() {
         out.commit(len);
         for (int i = 0; i < ind->bit_count;) {
             const int run = std::min(ind->bit_count - i, static_cast<int>(bits_run));
-            const int ahead_n = next != nullptr ? std::min(next->bit_count - i, run) : 0;
-            const int *ahead = ahead_n > 0 ? next->bits + i : nullptr;
-            put_bits(out.reserve(static_cast<std::size_t>(run)), ind->bits + i, run, ahead,
-                     ahead_n);
+            put_bits(out.reserve(static_cast<std::size_t>(run)),
+                     ind->words + i / bit_words::word_bits, run);
             out.commit(static_cast<std::size_t>(run));
             i += run;
         }

@@ -6,16 +6,23 @@
 
 #include <cstdint>
 
+#include "bit_words.h"
+
 /*
-** One bit per 32-bit integer, each 0 or 1, index 0 first. f1 is length minus the leading ones,
-** f2 length minus the trailing zeros; both always agree with the bits.
+** The bit string packed 64 bits to a word (bit_words.h), bit 0 first, the bits of the last word
+** past bit_count 0. f1 is length minus the leading ones, f2 length minus the trailing zeros;
+** both always agree with the bits. Every bit is 0 or 1: the operators' "a 0 becomes 1, anything
+** else 0" is an exclusive or of the bit.
 */
 struct individual {
-    int *bits;
+    std::uint64_t *words;
     int bit_count;
     double f1;
     double f2;
 };
+
+inline int bit_of(const individual *ind, int i) { return bit_words::get(ind->words, i); }
+inline void set_bit(individual *ind, int i, int value) { bit_words::set(ind->words, i, value); }
 
 /* The process-wide generator: a 32-bit linear congruential generator, 15 bits a draw. */
 void seed_random(std::uint32_t seed);

@@ -19,7 +19,7 @@ testing=(libgtest-dev libgmock-dev libbenchmark-dev clang-14 libclang-rt-14-dev 
          python3-pytest python3-websocket chromium dpkg-dev file python3-venv python3-pip)
 cluster=(slurm-wlm munge)
 # The test command's lint stage.
-testing+=(clang-format-14 pyflakes3 shellcheck)
+testing+=(clang-format-14 pyflakes3 mypy black shellcheck)
 testing+=(poppler-utils)
 
 sets=("$@")

@@ -96,8 +96,8 @@ export UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1
 
 packages() { bash "$root/tools/install_deps.sh"; }
 
-# The C++ against .clang-format, the Python through pyflakes, the bash through shellcheck; any
-# finding fails the stage.
+# The C++ against .clang-format, the Python through pyflakes, mypy and black, and the bash
+# scripts through shellcheck; any finding fails the stage.
 lint() { needs packages; /usr/bin/python3 "$root/tools/lint.py" "$root"; }
 
 build() {

@@ -2,10 +2,12 @@
 carries the two minimised objectives, and the command that runs a selector."""
 
 import sys
+from typing import NoReturn, Optional, Sequence
 
 from deap import base
 
 from . import protocol
+from .exchange import Individual
 
 
 class MinimisedFitness(base.Fitness):
@@ -19,18 +21,18 @@ class Member:
 
     __slots__ = ("individual", "fitness")
 
-    def __init__(self, individual):
+    def __init__(self, individual: Individual) -> None:
         self.individual = individual
         self.fitness = MinimisedFitness(individual.objectives)
 
 
-def members(individuals):
+def members(individuals: Sequence[Individual]) -> list[Member]:
     return [Member(x) for x in individuals]
 
 
-def individuals(chosen):
+def individuals(chosen: Sequence[Member]) -> list[Individual]:
     return [m.individual for m in chosen]
 
 
-def command(select, name, check=None):
+def command(select: protocol.Select, name: str, check: Optional[protocol.Check] = None) -> NoReturn:
     sys.exit(protocol.main(select, name, check))

@@ -9,6 +9,8 @@ from deap import tools
 
 from .deap_glue import command, individuals, members
 from .errors import SelectorError
+from .exchange import Individual
+from .params import CommonParams
 
 # DEAP's standard sort compares every pair of objective vectors; its "log" sort
 # sweeps the vectors in order, which for two objectives is faster from the
@@ -16,7 +18,7 @@ from .errors import SelectorError
 SORT = "log"
 
 
-def check(common):
+def check(common: CommonParams) -> None:
     """selTournamentDCD draws its pairs four at a time from the archive, which
     the archive size alpha and mu must allow."""
     if common.alpha % 4 != 0 or common.mu % 4 != 0:
@@ -31,12 +33,14 @@ def check(common):
         )
 
 
-def select(archive, offspring, mu, capacity):
+def select(
+    archive: list[Individual], offspring: list[Individual], mu: int, capacity: int
+) -> tuple[list[Individual], list[Individual]]:
     kept = tools.selNSGA2(members(archive + offspring), capacity, nd=SORT)
     return individuals(kept), individuals(tools.selTournamentDCD(kept, mu))
 
 
-def main():
+def main() -> None:
     command(select, "deap_nsga2", check)
 
 

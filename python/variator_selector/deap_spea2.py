@@ -9,14 +9,17 @@ import random
 from deap import tools
 
 from .deap_glue import command, individuals, members
+from .exchange import Individual
 
 
-def select(archive, offspring, mu, capacity):
+def select(
+    archive: list[Individual], offspring: list[Individual], mu: int, capacity: int
+) -> tuple[list[Individual], list[Individual]]:
     kept = tools.selSPEA2(members(archive + offspring), capacity)
     return individuals(kept), [random.choice(kept).individual for _ in range(mu)]
 
 
-def main():
+def main() -> None:
     command(select, "deap_spea2")
 
 

@@ -1,6 +1,8 @@
 """The one failure every selector operation raises, and how its messages show
 the words and paths they name."""
 
+from typing import Union
+
 from .constants import MESSAGE_WORD_LIMIT
 
 
@@ -10,11 +12,11 @@ class SelectorError(Exception):
     file, keyword or identity at fault."""
 
 
-def _as_bytes(text):
+def _as_bytes(text: Union[str, bytes]) -> bytes:
     return text if isinstance(text, bytes) else text.encode("utf-8", "surrogateescape")
 
 
-def shown(text):
+def shown(text: Union[str, bytes]) -> str:
     """Text (bytes, or a str such as a path) for a message, whatever it holds:
     the backslash and every byte outside printable ASCII (control bytes,
     terminal escapes, NUL) are shown as escapes, "\\\\" and "\\xhh"."""
@@ -29,7 +31,7 @@ def shown(text):
     return "".join(out)
 
 
-def quoted(word):
+def quoted(word: Union[str, bytes]) -> str:
     """A word read from a file or the command line, shown and wrapped in single
     quotes; a word longer than MESSAGE_WORD_LIMIT bytes is cut there and its
     length said."""
@@ -39,6 +41,6 @@ def quoted(word):
     return "'%s...' (%d bytes)" % (shown(data[:MESSAGE_WORD_LIMIT]), len(data))
 
 
-def quoted_path(path):
+def quoted_path(path: Union[str, bytes]) -> str:
     """A path, shown whole and wrapped in single quotes."""
     return "'" + shown(path) + "'"

@@ -5,8 +5,7 @@ import errno
 import math
 import os
 import stat
-from collections import namedtuple
-from typing import List, Optional, Sequence
+from typing import List, NamedTuple, Optional, Sequence
 
 from .errors import SelectorError, quoted, quoted_path
 from .text import INT32_MAX, parse_double, parse_int, split_words
@@ -103,11 +102,12 @@ def write_exchange(path: str, content: str) -> None:
     _write_opened(path, fd, content.encode("ascii"))
 
 
-class Individual(namedtuple("Individual", "id objectives")):
+class Individual(NamedTuple):
     """An individual as the selector knows it: its identity and its objective
     vector (f1, f2), both minimised. The bit strings stay with the variator."""
 
-    __slots__ = ()
+    id: int
+    objectives: tuple[float, float]
 
 
 def read_state(path: str) -> int:
@@ -150,7 +150,7 @@ def write_state(path: str, state: int) -> None:
         raise SelectorError("cannot write %s: %s" % (quoted_path(path), e.strerror)) from None
 
 
-def _bad_population(path, what):
+def _bad_population(path: str, what: str) -> SelectorError:
     return SelectorError("population file " + quoted_path(path) + ": " + what)
 
 

@@ -2,7 +2,7 @@
 with the variator."""
 
 from dataclasses import dataclass
-from typing import Callable, TypeVar
+from typing import Callable, TypeVar, Union
 
 from .constants import TIMEOUT_SECONDS_DEFAULT
 from .errors import SelectorError, quoted, shown
@@ -33,22 +33,22 @@ class CommonParams:
     dim: int
 
 
-def _strip_comments(content):
+def _strip_comments(content: bytes) -> bytes:
     kept = []
     for line in content.split(b"\n"):
         kept.append(line.split(b"#", 1)[0])
     return b"\n".join(kept)
 
 
-def _bad_value(keyword, value, wanted):
+def _bad_value(keyword: str, value: bytes, wanted: str) -> SelectorError:
     got = quoted(value) if value else "nothing"
     return SelectorError("keyword %s needs %s, got %s" % (quoted(keyword), wanted, got))
 
 
-def _count(least):
+def _count(least: int) -> Callable[[str, bytes], int]:
     wanted = "a whole number of 0 or more" if least == 0 else "a whole number of 1 or more"
 
-    def parse(keyword, value):
+    def parse(keyword: str, value: bytes) -> int:
         parsed = parse_int(value)
         if parsed is None or parsed < least:
             raise _bad_value(keyword, value, wanted)
@@ -57,34 +57,34 @@ def _count(least):
     return parse
 
 
-def _switch(keyword, value):
+def _switch(keyword: str, value: bytes) -> bool:
     if value not in (b"0", b"1"):
         raise _bad_value(keyword, value, "0 or 1")
     return value == b"1"
 
 
-def _seconds(keyword, value):
+def _seconds(keyword: str, value: bytes) -> float:
     parsed = parse_double(value)
     if parsed is None or parsed <= 0:
         raise _bad_value(keyword, value, "a number of seconds above 0")
     return parsed
 
 
-def _seed(keyword, value):
+def _seed(keyword: str, value: bytes) -> int:
     parsed = parse_uint64(value)
     if parsed is None:
         raise _bad_value(keyword, value, "a whole number from 0 to 18446744073709551615")
     return parsed
 
 
-def _path(keyword, value):
+def _path(keyword: str, value: bytes) -> str:
     # A path goes to the system as a C string, which a NUL byte would cut short.
     if b"\0" in value:
         raise _bad_value(keyword, value, "a path without a NUL byte")
     return value.decode("utf-8", "surrogateescape")
 
 
-_KEYWORDS = {
+_KEYWORDS: dict[str, Callable[[str, bytes], Union[int, bool, float, str]]] = {
     "seed": _seed,
     "length": _count(1),
     "maxgen": _count(0),
@@ -96,7 +96,7 @@ _KEYWORDS = {
 }
 
 
-def parse_selector_params(content):
+def parse_selector_params(content: bytes) -> SelectorParams:
     """Keyword and value pairs in any order, each keyword at most once; '#'
     starts a comment that runs to the end of its line. Only "length" is
     required."""
@@ -137,11 +137,11 @@ def _with_path(
         raise SelectorError(shown(path) + ": " + str(e)) from None
 
 
-def read_selector_params(path):
+def read_selector_params(path: str) -> SelectorParams:
     return _with_path(path, parse_selector_params)
 
 
-def parse_common_params(content):
+def parse_common_params(content: bytes) -> CommonParams:
     """ "alpha N mu N lambda N dim N" in this order; whatever follows is not read."""
     words = split_words(content)
     values = []

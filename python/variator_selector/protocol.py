@@ -21,7 +21,7 @@ import os
 import random
 import sys
 import time
-from typing import Optional, Tuple
+from typing import Any, Callable, Optional, Tuple
 
 from .constants import (
     POLL_SECONDS_HIGHEST,
@@ -47,7 +47,7 @@ from .exchange import (
     write_identities,
     write_state,
 )
-from .params import read_common_params, read_selector_params
+from .params import CommonParams, read_common_params, read_selector_params
 from .text import parse_double
 from .trace import front_points, save_archive, trace_generation, trace_start
 from .wake import StateWatch, lock_held, lock_path, lock_prefix
@@ -56,6 +56,12 @@ from .wake import StateWatch, lock_held, lock_path, lock_prefix
 RUN_DONE = 0
 RUN_FAILED = 1
 RUN_PEER_GONE = 2
+
+# select(archive, offspring, mu, capacity): what it returns is checked as it comes back
+# (check_selection), so that a faulty select function gets a message, not a crash.
+Select = Callable[[list[Individual], list[Individual], int, int], object]
+# check(common) raises SelectorError for common parameters the selector cannot work with.
+Check = Callable[[CommonParams], None]
 
 
 class PeerGone(SelectorError):
@@ -76,22 +82,24 @@ class _StartAgain(Exception):
 _STARTED_ANEW = (STATE_INITIALIZE, STATE_INITIALIZED)
 
 
-def check_selection(archive, offspring, mu, result):
+def check_selection(
+    archive: list[Individual], offspring: list[Individual], mu: int, result: Any
+) -> tuple[list[Individual], list[int]]:
     """The new archive and parents as the module's own records, or a
     SelectorError that says what the select function got wrong: the variator
     would refuse, or worse, vary the wrong individuals."""
     held = {x.id: x for x in archive}
     held.update((x.id, x) for x in offspring)
     try:
-        new_archive, parents = result
-        new_archive, parents = list(new_archive), list(parents)
+        returned_archive, returned_parents = result
+        new_archive, parents = list(returned_archive), list(returned_parents)
     except (TypeError, ValueError):
         raise SelectorError(
             "select must return a pair (new archive, parents), got %s" % type(result).__name__
         ) from None
     if not new_archive:
         raise SelectorError("select returned an empty archive: the variator needs at least one")
-    kept = {}
+    kept: dict[int, Individual] = {}
     for x in new_archive:
         ident = x.id if isinstance(x, Individual) else None
         if ident is None or held.get(ident) != x:
@@ -116,7 +124,9 @@ def check_selection(archive, offspring, mu, result):
 class _Run:
     """One selector process: the parameters, the archive and the counters."""
 
-    def __init__(self, select, check, parameter_file, prefix, poll):
+    def __init__(
+        self, select: Select, check: Optional[Check], parameter_file: str, prefix: str, poll: float
+    ) -> None:
         self.select = select
         self.check = check
         self.prefix = prefix
@@ -127,8 +137,8 @@ class _Run:
         self.run_number = 0
         self.generation = 0
         self.resets_done = 0
-        self.archive = []
-        self.parents = []
+        self.archive: list[Individual] = []
+        self.parents: list[int] = []
         # The last state seen or written and since when it holds, to notice a silent peer.
         self.seen_state = STATE_UNREADABLE
         self.seen_since = self.started
@@ -155,14 +165,14 @@ class _Run:
             )
         return lock, lock_held(prefix, "selector") is True
 
-    def close(self):
+    def close(self) -> None:
         self.watch.close()
         os.close(self.lock)
 
-    def file(self, suffix):
+    def file(self, suffix: str) -> str:
         return self.prefix + suffix
 
-    def read_cfg(self):
+    def read_cfg(self) -> CommonParams:
         path = self.file("cfg")
         common = read_common_params(path)
         if self.check is not None:
@@ -172,15 +182,15 @@ class _Run:
                 raise SelectorError(shown(path) + ": " + str(e)) from None
         return common
 
-    def note_state(self, state):
+    def note_state(self, state: int) -> None:
         self.seen_state = state
         self.seen_since = time.monotonic()
 
-    def hand_turn(self, state):
+    def hand_turn(self, state: int) -> None:
         write_state(self.file("sta"), state)
         self.note_state(state)
 
-    def await_state(self, *wanted):
+    def await_state(self, *wanted: int) -> int:
         """Polls until the state is one of the wanted ones. Any other value, a stale
         one left by an earlier run included, is only waited on."""
         while True:
@@ -196,7 +206,7 @@ class _Run:
                 )
             self.watch.wait(self.poll)
 
-    def await_answer(self, *wanted):
+    def await_answer(self, *wanted: int) -> int:
         """Awaits the variator's answer to a turn handed over: one of the wanted
         states, or the sign of a new variator."""
         got = self.await_state(*wanted, *_STARTED_ANEW)
@@ -210,7 +220,7 @@ class _Run:
             % (quoted_path(self.file("sta")), got, self.generation, self.run_number)
         )
 
-    def choose(self, newcomers):
+    def choose(self, newcomers: list[Individual]) -> None:
         archived = {x.id for x in self.archive}
         for x in newcomers:
             if x.id in archived:
@@ -223,29 +233,29 @@ class _Run:
             self.archive, newcomers, self.common.mu, result
         )
 
-    def take_initial_population(self):
+    def take_initial_population(self) -> None:
         self.common = self.read_cfg()
         self.archive = []
         self.choose(read_population(self.file("ini"), self.common.alpha))
         self.run_number += 1
         self.generation = 1
 
-    def take_offspring(self):
+    def take_offspring(self) -> None:
         offspring = read_population(self.file("var"), self.common.lambda_)
         mark_taken(self.file("var"))
         self.choose(offspring)
         self.generation += 1
 
-    def reset_due(self):
+    def reset_due(self) -> bool:
         return self.resets_done < self.params.resets and self.generation >= self.params.reset_after
 
-    def stop_due(self):
+    def stop_due(self) -> bool:
         p = self.params
         if p.maxgen > 0 and self.generation >= p.maxgen:
             return True
         return p.stop_on_front and front_points(self.archive, p.length) == p.length + 1
 
-    def hand_over_archive(self, copy_path, state):
+    def hand_over_archive(self, copy_path: str, state: int) -> None:
         """The variator writes its output file from the arc file, which it empties
         after every generation, so the archive goes into it again before each
         hand-over."""
@@ -253,7 +263,7 @@ class _Run:
         save_archive(copy_path, self.archive)
         self.hand_turn(state)
 
-    def reset_and_restart(self):
+    def reset_and_restart(self) -> None:
         self.resets_done += 1
         self.hand_over_archive(self.file("archive") + str(self.resets_done), STATE_RESET)
         self.await_answer(STATE_RESET_DONE)
@@ -262,7 +272,7 @@ class _Run:
         self.await_state(STATE_INITIALIZED)
         self.take_initial_population()
 
-    def stop_run(self):
+    def stop_run(self) -> None:
         self.hand_over_archive(self.file("archive"), STATE_STOP)
         self.await_answer(STATE_ENDED)
 
@@ -352,7 +362,7 @@ class _Run:
         self.take_first_population()
         self.run_generations()
 
-    def run(self):
+    def run(self) -> None:
         while True:
             try:
                 self.run_from_start()
@@ -360,7 +370,7 @@ class _Run:
             except _StartAgain:
                 pass
 
-    def summary(self):
+    def summary(self) -> str:
         length = self.params.length
         return (
             "selector: run %d ended after %d generations with %d archived, %d of %d true front points"
@@ -374,7 +384,9 @@ class _Run:
         )
 
 
-def run(select, parameter_file, prefix, poll, check=None):
+def run(
+    select: Select, parameter_file: str, prefix: str, poll: float, check: Optional[Check] = None
+) -> tuple[int, str]:
     """Runs the selector until the variator reports the end of the run (state 5).
     check(common), when given, is called with the common parameters each time the
     cfg file is read, and raises SelectorError for settings the selector cannot
@@ -394,7 +406,7 @@ def run(select, parameter_file, prefix, poll, check=None):
     return RUN_DONE, r.summary()
 
 
-def _parse_poll(word):
+def _parse_poll(word: str) -> float:
     poll = parse_double(word.encode("utf-8", "surrogateescape"))
     if poll is None or not POLL_SECONDS_LOWEST <= poll <= POLL_SECONDS_HIGHEST:
         raise SelectorError(
@@ -404,7 +416,12 @@ def _parse_poll(word):
     return poll
 
 
-def main(select, name, check=None, argv=None):
+def main(
+    select: Select,
+    name: str,
+    check: Optional[Check] = None,
+    argv: Optional[list[str]] = None,
+) -> int:
     """The command: <parameter file> <exchange file prefix> <poll seconds>.
     Returns the exit status."""
     argv = sys.argv[1:] if argv is None else argv

@@ -9,6 +9,7 @@ turns.
 import math
 import os
 import re
+from typing import Optional
 
 from .errors import SelectorError, quoted_path
 
@@ -26,7 +27,7 @@ _REAL = re.compile(rb"[+-]?([0-9]+(?:\.[0-9]*)?|\.[0-9]+)(?:[eE][+-]?[0-9]+)?\Z"
 _NONZERO = re.compile(rb"[1-9]")
 
 
-def read_file(path):
+def read_file(path: str) -> bytes:
     try:
         with open(path, "rb") as f:
             return f.read()
@@ -34,7 +35,7 @@ def read_file(path):
         raise SelectorError("cannot open " + quoted_path(path) + " for reading") from None
 
 
-def _put_file(path, content, mode):
+def _put_file(path: str, content: str, mode: str) -> None:
     try:
         f = open(path, mode)
     except OSError:
@@ -48,20 +49,20 @@ def _put_file(path, content, mode):
         raise SelectorError("cannot write %s: %s" % (quoted_path(path), reason)) from None
 
 
-def write_file(path, content):
+def write_file(path: str, content: str) -> None:
     _put_file(path, content, "wb")
 
 
-def append_file(path, content):
+def append_file(path: str, content: str) -> None:
     _put_file(path, content, "ab")
 
 
-def split_words(content):
+def split_words(content: bytes) -> list[bytes]:
     """The words of a file's bytes, split on white space of any kind and amount."""
     return content.split()
 
 
-def _whole(word, lowest, highest):
+def _whole(word: bytes, lowest: int, highest: int) -> Optional[int]:
     """The integer of a matched word, or None outside lowest ... highest. Leading
     zeros go first: Python's int() refuses a string of more than 4300 digits,
     and no number in range has more digits than the largest bound."""
@@ -72,16 +73,16 @@ def _whole(word, lowest, highest):
     return value if lowest <= value <= highest else None
 
 
-def parse_int(word):
+def parse_int(word: bytes) -> Optional[int]:
     """A 32-bit signed integer, or None."""
     return _whole(word, INT32_MIN, INT32_MAX) if _INTEGER.match(word) else None
 
 
-def parse_uint64(word):
+def parse_uint64(word: bytes) -> Optional[int]:
     return _whole(word, 0, UINT64_MAX) if _UNSIGNED.match(word) else None
 
 
-def parse_double(word):
+def parse_double(word: bytes) -> Optional[float]:
     """A finite real, or None. So is a word too small for a double that is not
     zero (1e-400): read as 0.0, it would say what the word does not."""
     match = _REAL.match(word)

@@ -3,11 +3,14 @@
 generation, so that progress can be watched while a run goes on and studied
 after it."""
 
+from typing import Sequence
+
 from .constants import TRACE_HEADER
+from .exchange import Individual
 from .text import append_file, write_file
 
 
-def front_points(members, length):
+def front_points(members: Sequence[Individual], length: int) -> int:
     """How many distinct vectors of the true front the members hold."""
     found = set()
     for x in members:
@@ -17,7 +20,7 @@ def front_points(members, length):
     return len(found)
 
 
-def hypervolume(members, length):
+def hypervolume(members: Sequence[Individual], length: int) -> float:
     """The area dominated by the members and bounded by the reference point
     (length + 1, length + 1). Sorted by f1, each member that lowers the best f2
     so far adds the strip between the old and the new best f2."""
@@ -34,12 +37,19 @@ def hypervolume(members, length):
     return volume
 
 
-def trace_start(path):
+def trace_start(path: str) -> None:
     """Starts a new trace, replacing an old one, with its header line."""
     write_file(path, TRACE_HEADER + "\n")
 
 
-def trace_generation(path, run, generation, members, length, elapsed_seconds):
+def trace_generation(
+    path: str,
+    run: int,
+    generation: int,
+    members: Sequence[Individual],
+    length: int,
+    elapsed_seconds: float,
+) -> None:
     append_file(
         path,
         "%d,%d,%d,%d,%.10g,%.3f\n"
@@ -54,7 +64,7 @@ def trace_generation(path, run, generation, members, length, elapsed_seconds):
     )
 
 
-def save_archive(path, members):
+def save_archive(path: str, members: Sequence[Individual]) -> None:
     """A copy of an archive handed over for the variator's output file, with
     objectives, so that the output can be checked against what the selector meant."""
     write_file(path, "".join("%d %.10g %.10g\n" % (x.id, *x.objectives) for x in members))

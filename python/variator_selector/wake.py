@@ -36,7 +36,7 @@ _EVENT = struct.Struct("iIII")
 _fallback_said = False
 
 
-def _libc():
+def _libc() -> Optional[ctypes.CDLL]:
     if not sys.platform.startswith("linux"):
         return None
     try:
@@ -48,7 +48,7 @@ def _libc():
         return None
 
 
-def _fall_back(program, reason):
+def _fall_back(program: str, reason: str) -> None:
     global _fallback_said
     if _fallback_said:
         return
@@ -65,17 +65,18 @@ class StateWatch:
     of the state file, so that a write landing between a read and the wait
     after it ends that wait at once."""
 
-    def __init__(self, program, prefix, suffix):
+    def __init__(self, program: str, prefix: str, suffix: str) -> None:
         self.program = program
         self.fd = -1
         self.file_watch = -1
         self.dir_watch = -1
         if os.environ.get("VARIATOR_WAIT") == "sleep":
             return
-        self.libc = _libc()
-        if self.libc is None:
+        libc = _libc()
+        if libc is None:
             _fall_back(program, "this system has no inotify")
             return
+        self.libc = libc
         self.path = os.fsencode(prefix + suffix)
         head, _, tail = prefix.rpartition("/")
         self.dir = os.fsencode(head if head else ("/" if prefix.startswith("/") else "."))
@@ -91,13 +92,13 @@ class StateWatch:
         if self.dir_watch >= 0:
             self._watch_file()
 
-    def _add(self, path, mask):
+    def _add(self, path: bytes, mask: int) -> int:
         wd = self.libc.inotify_add_watch(self.fd, path, mask)
         if wd < 0:
             self._fall_back_on(ctypes.get_errno())
         return wd
 
-    def _watch_file(self):
+    def _watch_file(self) -> bool:
         """A missing state file is no failure: the directory's watch sees it appear."""
         wd = self.libc.inotify_add_watch(self.fd, self.path, IN_CLOSE_WRITE)
         error = ctypes.get_errno()
@@ -107,7 +108,7 @@ class StateWatch:
         self.file_watch = wd
         return True
 
-    def _fall_back_on(self, error):
+    def _fall_back_on(self, error: int) -> None:
         reason = "inotify: " + os.strerror(error)
         if error == errno.EMFILE:
             reason += "; see fs.inotify.max_user_instances"
@@ -116,16 +117,16 @@ class StateWatch:
         self.close()
         _fall_back(self.program, reason)
 
-    def close(self):
+    def close(self) -> None:
         if self.fd >= 0:
             os.close(self.fd)
         self.fd = self.file_watch = self.dir_watch = -1
 
 
-    def active(self):
+    def active(self) -> bool:
         return self.fd >= 0
 
-    def _take_events(self):
+    def _take_events(self) -> bool:
         """Reads every event queued; True when one of them ends the wait."""
         woken = False
         while self.fd >= 0:
@@ -156,7 +157,7 @@ class StateWatch:
                     woken = True
         return woken
 
-    def wait(self, seconds):
+    def wait(self, seconds: float) -> bool:
         """Waits at most seconds. True when a change ended it."""
         deadline = time.monotonic() + seconds
         while self.fd >= 0:
@@ -178,7 +179,7 @@ class StateWatch:
         return False
 
 
-def lock_path(prefix, role):
+def lock_path(prefix: str, role: str) -> str:
     return prefix + role + ".lock"
 
 

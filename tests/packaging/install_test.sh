@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # The installed programs, each way they install: cmake --install into a temporary prefix, the
 # Debian package of cpack -G DEB (inspected, resolved by apt-get and unpacked into a throwaway
-# root) and the Python package through pip (into a venv, and --user into a throwaway home); each
-# must run a whole demo optimisation from where it was installed, on its installed examples.
+# root) and the Python packages through pip (into a venv, and --user into a throwaway home); each
+# must run a whole demo optimisation from where it was installed, on its installed examples, and
+# pip's run tools must answer as the command variator-runs.
 # The package stays in <build folder>/package.
 # Usage: install_test.sh <build folder>
 set -uo pipefail
@@ -29,6 +30,10 @@ listed() {
   for f; do grep -q " \./usr/$f$" "$work/out" || return 1; done
 }
 whole_front='grep -q "true front points  9 of 9" "$work/out"'
+# The value of a column of the run row in file $1 (its header and the row, last), by its name.
+row_value() {
+  paste -d= <(head -n 1 "$1" | tr , '\n') <(tail -n 1 "$1" | tr , '\n') | sed -n "s/^$2=//p"
+}
 
 prefix=$work/prefix
 cmake --install "$build" --prefix "$prefix" >"$work/out" 2>&1
@@ -37,6 +42,8 @@ check "the programs go to bin" \
   'executables "$prefix"/bin/{variator,selector,front_report,variator-demo}'
 check "the examples and the guide to share" \
   '[ -f "$prefix/share/variator/examples/variator.par" ] && [ -f "$prefix/share/doc/variator/README.md" ]'
+check "the demo's packages too, without their tests" \
+  '[ -f "$prefix/share/variator/python/runs/demo.py" ] && [ -f "$prefix/share/variator/python/variator_selector/trace.py" ] && [ ! -e "$prefix/share/variator/python/runs/tests" ]'
 demo "$prefix/bin"
 check "the installed demo exits 0" '[ $? -eq 0 ]'
 check "on the installed examples" 'grep -q "examples from $prefix/share/variator/examples" "$work/out"'
@@ -55,30 +62,47 @@ check "the package says what it is and needs" \
   'grep -q "^ Package: variator$" "$work/out" && grep -q "^ Architecture: $(dpkg --print-architecture)$" "$work/out" && grep -Eq "^ Depends: .*libc6.*python3|^ Depends: .*python3.*libc6" "$work/out"'
 dpkg-deb -c "$deb" >"$work/out"
 check "it holds the programs, the examples and the guide under /usr" \
-  'listed bin/{variator,selector,front_report,variator-demo} share/variator/examples/cfg share/doc/variator/README.md'
+  'listed bin/{variator,selector,front_report,variator-demo} share/variator/examples/cfg share/variator/python/runs/demo.py share/doc/variator/README.md'
 check "apt-get can install it" 'apt-get install -s "$deb" >"$work/out" 2>&1 && grep -q "^Inst variator " "$work/out"'
 dpkg -x "$deb" "$work/root"
 demo "$work/root/usr/bin"
 check "unpacked anywhere, its demo runs" '[ $? -eq 0 ] && '"$whole_front"
 check "on the examples it holds" 'grep -q "examples from $work/root/usr/share/variator/examples" "$work/out"'
 
-# The package is copied first, since pip builds in the folder it is given. Debian's numpy and
+# The packages are copied first, since pip builds in the folder it is given. Debian's numpy and
 # DEAP come in from the system's site packages; nothing is downloaded.
 cp -r "$root/python" "$work/python"
 rm -rf "$work/python/tests"
+cp -r "$root/tools/runs" "$work/runs"
+rm -rf "$work/runs/tests"
 pip=(--no-build-isolation --no-index --quiet)
 /usr/bin/python3 -m venv --system-site-packages "$work/venv" >"$work/out" 2>&1 &&
-  "$work/venv/bin/pip" install "${pip[@]}" "$work/python" >"$work/out" 2>&1
-check "pip installs the package into a venv" '[ $? -eq 0 ]'
+  "$work/venv/bin/pip" install "${pip[@]}" "$work/python" "$work/runs" >"$work/out" 2>&1
+check "pip installs the packages into a venv" '[ $? -eq 0 ]'
 check "with both selectors as commands" '[ -x "$work/venv/bin/deap-nsga2" ] && [ -x "$work/venv/bin/deap-spea2" ]'
 "$work/venv/bin/deap-nsga2" >"$work/out" 2>&1
 check "which say how to call them" \
   '[ $? -eq 1 ] && grep -q "^usage: deap_nsga2 <parameter file> <exchange file prefix> <poll seconds>" "$work/out"'
+(cd "$work" && "$work/venv/bin/variator-runs" --help) >"$work/out" 2>&1
+check "variator-runs says its subcommands" \
+  '[ $? -eq 0 ] && grep -q "^usage: variator-runs <subcommand>" "$work/out" && grep -q "^  sweep " "$work/out"'
+(cd "$work" && "$work/venv/bin/variator-runs" sweep --help) >"$work/out" 2>&1
+check "and each one's options, the run options among them" \
+  '[ $? -eq 0 ] && grep -q "^usage: variator-runs sweep" "$work/out" && grep -q -- "--mutation-probability P" "$work/out"'
+(cd "$work" && PATH=$work/venv/bin "$work/venv/bin/variator-runs" run "${small[@]}" "$work/runs-run") >"$work/out" 2>&1
+check "with no installed programs on the PATH, a run says what is missing" \
+  '[ $? -eq 1 ] && grep -q "^run: no variator on the PATH: install the programs" "$work/out"'
+(cd "$work" && PATH=$prefix/bin:$PATH "$work/venv/bin/variator-runs" run "${small[@]}" "$work/runs-run") >"$work/out" 2>&1
+check "with them, variator-runs runs them on the installed examples and prints the row" \
+  '[ $? -eq 0 ] && [ "$(row_value "$work/out" front_points)" = 9 ] && grep -q "^length 8" "$work/runs-run/selector.par"'
 PATH=$work/venv/bin:$PATH demo "$prefix/bin" --algorithm deap-nsga2
 check "deap-nsga2 runs the installed demo" '[ $? -eq 0 ] && '"$whole_front"
 HOME=$work/home /usr/bin/python3 -m pip install --user --break-system-packages "${pip[@]}" \
-  "$work/python" >"$work/out" 2>&1
-check "pip install --user installs the commands in ~/.local/bin" '[ $? -eq 0 ] && [ -x "$work/home/.local/bin/deap-spea2" ]'
+  "$work/python" "$work/runs" >"$work/out" 2>&1
+check "pip install --user installs the commands in ~/.local/bin" \
+  '[ $? -eq 0 ] && [ -x "$work/home/.local/bin/deap-spea2" ] && [ -x "$work/home/.local/bin/variator-runs" ]'
+HOME=$work/home "$work/home/.local/bin/variator-runs" --help >"$work/out" 2>&1
+check "where variator-runs answers too" '[ $? -eq 0 ] && grep -q "^usage: variator-runs" "$work/out"'
 HOME=$work/home PATH=$work/home/.local/bin:$PATH demo "$prefix/bin" --algorithm deap-spea2
 check "deap-spea2 runs the installed demo" '[ $? -eq 0 ] && '"$whole_front"
 

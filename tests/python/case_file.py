@@ -14,7 +14,7 @@ _ESCAPE = re.compile(rb"\\(?:x([0-9a-f]{2})|\*([0-9]+);|(.))", re.S)
 _NAMED = {b"\\": b"\\", b"t": b"\t", b"n": b"\n", b"r": b"\r"}
 
 
-def unescape(field):
+def unescape(field: bytes) -> bytes:
     out = bytearray()
     at = 0
     for m in _ESCAPE.finditer(field):
@@ -32,7 +32,7 @@ def unescape(field):
     return bytes(out + field[at:])
 
 
-def load(name):
+def load(name: str) -> list[tuple[int, list[bytes]]]:
     """The rows of a table, each its line number and its fields as bytes."""
     with open(os.path.join(CASES, name), "rb") as f:
         lines = f.read().split(b"\n")
@@ -43,7 +43,7 @@ def load(name):
     ]
 
 
-def fields(detail):
+def fields(detail: bytes) -> dict[str, bytes]:
     """ "key=value key=value" as a dict of str to bytes."""
     pairs = (item.split(b"=", 1) for item in detail.split(b" "))
     return {k.decode(): v for k, v in pairs}

@@ -12,7 +12,7 @@ from variator_selector import constants
 DEFINITION = re.compile(r"inline constexpr [\w ]+? (\w+)(?:\[\])? =\s*([^;]+);")
 
 
-def header_value(text, names):
+def header_value(text: str, names: dict[str, object]) -> object:
     text = text.strip()
     if text.startswith('"'):
         return text[1:-1]
@@ -21,8 +21,8 @@ def header_value(text, names):
     return float(text) if re.search(r"[.eE]", text) else int(text)
 
 
-def header_definitions():
-    names = {}
+def header_definitions() -> dict[str, object]:
+    names: dict[str, object] = {}
     for path in sorted(glob.glob(os.path.join(REPO, "protocol", "*.h"))):
         with open(path) as f:
             for name, value in DEFINITION.findall(f.read()):
@@ -30,7 +30,7 @@ def header_definitions():
     return names
 
 
-def test_the_twin_holds_every_header_value():
+def test_the_twin_holds_every_header_value() -> None:
     defined = header_definitions()
     assert {"state_vary", "poll_seconds_lowest", "trace_header"} <= set(defined)
     twin = {k: v for k, v in vars(constants).items() if k.isupper()}

@@ -7,17 +7,18 @@ import glob
 import os
 import re
 import time
-from typing import Callable, Optional
+from pathlib import Path
+from typing import Any, Callable, Iterator, Optional
 
 import pytest
 
 from conftest import REPO
-from scripted_variator import SELECTORS, ScriptedVariator, Selector
+from scripted_variator import SELECTORS, Make, ScriptedVariator, Selector
 from variator_selector.constants import TRACE_HEADER
 
 
 @pytest.fixture(params=SELECTORS, ids=str)
-def selector(request):
+def selector(request: pytest.FixtureRequest) -> Selector:
     for word in request.param.command:
         if word.startswith("/") and not os.path.exists(word):
             pytest.fail("no %s: build first, or set BUILD_DIR" % word)
@@ -25,12 +26,12 @@ def selector(request):
 
 
 @pytest.fixture
-def variator(tmp_path, selector):
+def variator(tmp_path: Path, selector: Selector) -> Iterator[Make]:
     """Makes scripted variators for the selector, each in a folder of its own, and
     ends every selector process a test leaves running."""
-    made = []
+    made: list[ScriptedVariator] = []
 
-    def make(selector=selector, **settings):
+    def make(selector: Selector = selector, **settings: Any) -> ScriptedVariator:
         folder = tmp_path / ("run%d" % len(made))
         folder.mkdir()
         made.append(ScriptedVariator(folder, selector, **settings))
@@ -41,7 +42,7 @@ def variator(tmp_path, selector):
         v.stop()
 
 
-def test_every_selector_command_is_in_the_suite():
+def test_every_selector_command_is_in_the_suite() -> None:
     """A selector module added to the package is checked here too."""
     modules = set()
     for path in glob.glob(os.path.join(REPO, "python", "variator_selector", "*.py")):
@@ -57,7 +58,7 @@ def test_every_selector_command_is_in_the_suite():
     assert modules == covered
 
 
-def test_generations_keep_the_contract_and_reuse_identities_as_names(variator):
+def test_generations_keep_the_contract_and_reuse_identities_as_names(variator: Make) -> None:
     v = variator().start()
     time.sleep(0.3)
     assert v.running() and v.get("sta") is None, "the selector wrote a state before the variator"
@@ -83,7 +84,7 @@ def test_generations_keep_the_contract_and_reuse_identities_as_names(variator):
 
 
 @pytest.mark.parametrize("stale", [3, 5, 9])
-def test_a_stale_state_is_only_waited_on(variator, stale):
+def test_a_stale_state_is_only_waited_on(variator: Make, stale: int) -> None:
     v = variator()
     # An earlier run left its state and offspring in the folder.
     v.put("var", "12\n0 1 7 \n1 2 6 \n2 3 5 \n3 4 4 \nEND")
@@ -101,7 +102,7 @@ def test_a_stale_state_is_only_waited_on(variator, stale):
 
 
 @pytest.mark.parametrize("seen", ["0 then 1", "1 only"])
-def test_a_state_one_left_by_a_dead_run_gives_way_to_the_new_variator(variator, seen):
+def test_a_state_one_left_by_a_dead_run_gives_way_to_the_new_variator(variator: Make, seen: str) -> None:
     v = variator()
     # A dead run's initial population, under identities the new variator never uses.
     v.put("ini", "24\n" + "".join("%d 4 4 \n" % (100 + k) for k in range(8)) + "END")
@@ -122,7 +123,7 @@ def test_a_state_one_left_by_a_dead_run_gives_way_to_the_new_variator(variator, 
     v.check_copy("archive", v.last_archive)
 
 
-def test_a_new_variator_later_in_the_run_is_refused(variator):
+def test_a_new_variator_later_in_the_run_is_refused(variator: Make) -> None:
     v = variator().start()
     v.initialise()
     v.vary(offspring_taken=False)
@@ -161,14 +162,14 @@ def test_a_second_selector_on_the_prefix_stops_and_changes_nothing(
     assert files() == before and v.running()
 
 
-def test_files_are_left_alone_while_the_variator_retries(variator):
+def test_files_are_left_alone_while_the_variator_retries(variator: Make) -> None:
     v = variator().start()
     v.initialise()
     v.vary(offspring_taken=False)
     v.await_state(2)
     names = ("sel", "arc", "var", "sta", "ini", "cfg")
 
-    def stamps():
+    def stamps() -> dict[str, tuple[Optional[str], int]]:
         return {n: (v.get(n), os.stat(v.path(n)).st_mtime_ns) for n in names}
 
     before = stamps()
@@ -183,7 +184,7 @@ def test_files_are_left_alone_while_the_variator_retries(variator):
 @pytest.mark.parametrize(
     "generations, held", [(-1, -1), (0, 2), (3, 2)], ids=["never started", "after start", "mid-run"]
 )
-def test_a_variator_that_is_gone(variator, generations, held):
+def test_a_variator_that_is_gone(variator: Make, generations: int, held: int) -> None:
     v = variator(timeout=0.5).start()
     if generations >= 0:
         v.initialise()
@@ -197,7 +198,7 @@ def test_a_variator_that_is_gone(variator, generations, held):
     )
 
 
-def test_reset_and_restart_on_schedule_with_a_new_cfg(variator):
+def test_reset_and_restart_on_schedule_with_a_new_cfg(variator: Make) -> None:
     v = variator(params="reset_after 3 resets 1 maxgen 4\n").start()
     v.initialise()
     v.vary(offspring_taken=False)
@@ -229,7 +230,7 @@ def test_reset_and_restart_on_schedule_with_a_new_cfg(variator):
 @pytest.mark.parametrize(
     "params, generations", [("maxgen 3", 2), ("maxgen 1", 0), ("stop_on_front 1", 1)]
 )
-def test_the_selector_ends_the_run_at_its_limit_or_target(variator, params, generations):
+def test_the_selector_ends_the_run_at_its_limit_or_target(variator: Make, params: str, generations: int) -> None:
     # Length 3: four offspring on the front make all of it; the initial population is off it.
     v = variator(alpha=4, mu=4, length=3, params=params + "\n").start()
     v.initialise([(3.0, 3.0), (2.0, 3.0), (3.0, 2.0), (3.0, 1.0)])
@@ -243,7 +244,7 @@ def test_the_selector_ends_the_run_at_its_limit_or_target(variator, params, gene
 
 
 @pytest.mark.parametrize("ending", [[4, 5], [5]])
-def test_the_variator_ends_the_run_at_its_own_limit(variator, ending):
+def test_the_variator_ends_the_run_at_its_own_limit(variator: Make, ending: list[int]) -> None:
     v = variator().start()
     v.initialise()
     v.await_state(2)
@@ -277,7 +278,7 @@ def test_the_variator_ends_the_run_at_its_own_limit(variator, ending):
     ],
     ids=["incomplete", "1e-400", "escape", "alpha 1e9"],
 )
-def test_an_initial_population_that_breaks_the_contract(variator, cfg, ini, message):
+def test_an_initial_population_that_breaks_the_contract(variator: Make, cfg: Optional[str], ini: str, message: str) -> None:
     v = variator()
     if cfg:
         v.put("cfg", cfg)
@@ -289,7 +290,7 @@ def test_an_initial_population_that_breaks_the_contract(variator, cfg, ini, mess
     assert v.get("sta") == "1" and v.get("sel") == "0" and v.get("arc") == "0"
 
 
-def test_offspring_named_like_an_archived_individual(variator):
+def test_offspring_named_like_an_archived_individual(variator: Make) -> None:
     v = variator().start()
     v.initialise()
     v.await_state(2)
@@ -305,7 +306,7 @@ def test_offspring_named_like_an_archived_individual(variator):
     )
 
 
-def test_hostile_words_and_states_are_read_as_the_reference_reads_them(variator):
+def test_hostile_words_and_states_are_read_as_the_reference_reads_them(variator: Make) -> None:
     # 5000 digits: a cfg value with leading zeros is 8; a state is no number at all.
     v = variator(timeout=0.5)
     v.put("cfg", "alpha 0%s8 mu 4 lambda 4 dim 2" % ("0" * 5000))
@@ -359,8 +360,8 @@ REFUSALS = {
 
 @pytest.mark.parametrize("args, par, cfg, message", REFUSALS.values(), ids=REFUSALS.keys())
 def test_refusals_at_start_name_the_fault_and_touch_no_state(
-    variator, selector, args, par, cfg, message
-):
+    variator: Make, selector: Selector, args: list[Any], par: Optional[str], cfg: Optional[str], message: str
+) -> None:
     v = variator()
     if par is not None:
         v.put("selector.par", par, prefixed=False)

@@ -2,11 +2,13 @@
 and their commands."""
 
 import random
+from pathlib import Path
+from typing import Optional
 
 import pytest
 from deap import tools
 
-from scripted_variator import SELECTORS, ScriptedVariator
+from scripted_variator import SELECTORS, ScriptedVariator, Vector
 from variator_selector import deap_nsga2, deap_spea2
 from variator_selector.deap_glue import members
 from variator_selector.errors import SelectorError
@@ -14,11 +16,11 @@ from variator_selector.exchange import Individual
 from variator_selector.params import CommonParams
 
 
-def dominates(a, b):
+def dominates(a: Vector, b: Vector) -> bool:
     return all(x <= y for x, y in zip(a, b)) and a != b
 
 
-def plain_ranks(pool):
+def plain_ranks(pool: list[Individual]) -> dict[int, int]:
     """Front numbers straight from the definition: peel off the individuals that
     nothing left dominates, again and again."""
     rank = {}
@@ -33,7 +35,7 @@ def plain_ranks(pool):
     return rank
 
 
-def random_pool(rng, size):
+def random_pool(rng: random.Random, size: int) -> list[Individual]:
     """Few distinct values, so that duplicates, ties in one objective and long
     fronts are common; now and then every vector is the same."""
     values = rng.choice([0, 1, 3, 16, 1000])
@@ -43,7 +45,7 @@ def random_pool(rng, size):
     ]
 
 
-def test_log_sort_gives_the_fronts_of_the_definition():
+def test_log_sort_gives_the_fronts_of_the_definition() -> None:
     rng = random.Random(11)
     for _ in range(400):
         pool = random_pool(rng, rng.randint(1, 60))
@@ -58,7 +60,7 @@ def test_log_sort_gives_the_fronts_of_the_definition():
         assert sum(1 for i in rank if rank[i] < last) < k <= len(got)
 
 
-def test_nsga2_survivors_and_parents():
+def test_nsga2_survivors_and_parents() -> None:
     rng = random.Random(5)
     for _ in range(100):
         pool = random_pool(rng, 4 * rng.randint(2, 20))
@@ -85,7 +87,7 @@ def test_nsga2_survivors_and_parents():
         (8, 12, "mu 12 is above alpha 8"),
     ],
 )
-def test_nsga2_refuses_what_the_tournament_cannot_take(alpha, mu, refused):
+def test_nsga2_refuses_what_the_tournament_cannot_take(alpha: int, mu: int, refused: Optional[str]) -> None:
     common = CommonParams(alpha, mu, mu, 2)
     if refused is None:
         deap_nsga2.check(common)
@@ -94,7 +96,7 @@ def test_nsga2_refuses_what_the_tournament_cannot_take(alpha, mu, refused):
             deap_nsga2.check(common)
 
 
-def test_spea2_survivors_parents_and_repeats():
+def test_spea2_survivors_parents_and_repeats() -> None:
     rng = random.Random(8)
     for _ in range(40):
         pool = random_pool(rng, rng.randint(3, 50))
@@ -113,7 +115,7 @@ def test_spea2_survivors_parents_and_repeats():
         assert deap_spea2.select(pool[:2], pool[2:], mu, capacity) == (kept, parents)
 
 
-def test_nsga2_command_refuses_what_the_tournament_cannot_take_at_start(tmp_path):
+def test_nsga2_command_refuses_what_the_tournament_cannot_take_at_start(tmp_path: Path) -> None:
     nsga2 = next(s for s in SELECTORS if s.name == "deap-nsga2")
     v = ScriptedVariator(tmp_path, nsga2, alpha=66, mu=16).start()
     assert v.finish() == (

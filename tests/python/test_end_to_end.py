@@ -7,6 +7,8 @@ import os
 import re
 import statistics
 import subprocess
+from pathlib import Path
+from typing import Any
 
 import pytest
 
@@ -19,7 +21,7 @@ SEEDS = "1-10"
 
 
 @pytest.fixture(scope="module", autouse=True)
-def built():
+def built() -> None:
     for program in (VARIATOR, os.path.join(BUILD, "selector", "selector")):
         if not os.access(program, os.X_OK):
             pytest.fail(
@@ -27,7 +29,7 @@ def built():
             )
 
 
-def sweep(out, algorithm, *options):
+def sweep(out: Path, algorithm: str, *options: str) -> list[dict[str, str]]:
     done = subprocess.run(
         [
             "/usr/bin/python3",
@@ -59,20 +61,20 @@ def sweep(out, algorithm, *options):
 
 
 @pytest.fixture(scope="module")
-def reference_median(tmp_path_factory):
+def reference_median(tmp_path_factory: pytest.TempPathFactory) -> float:
     rows = sweep(tmp_path_factory.mktemp("nsga2"), "nsga2")
     return statistics.median(int(r["front_generation"]) for r in rows)
 
 
 @pytest.fixture(scope="module", params=["deap-nsga2", "deap-spea2"])
-def deap_sweep(request, tmp_path_factory, reference_median):
+def deap_sweep(request: pytest.FixtureRequest, tmp_path_factory: pytest.TempPathFactory, reference_median: float) -> tuple[str, Path, list[dict[str, str]], int]:
     out = tmp_path_factory.mktemp(request.param)
     limit = int(3 * reference_median)
     # A run that misses the front ends at the bound instead of the demo's cap.
     return request.param, out, sweep(out, request.param, "--maxgen", str(limit)), limit
 
 
-def test_whole_front_within_three_times_the_reference_median(deap_sweep):
+def test_whole_front_within_three_times_the_reference_median(deap_sweep: tuple[str, Path, list[dict[str, str]], int]) -> None:
     algorithm, _, rows, limit = deap_sweep
     assert len(rows) == 10
     for r in rows:
@@ -82,9 +84,9 @@ def test_whole_front_within_three_times_the_reference_median(deap_sweep):
         assert r["front_points"] == r["front_size"] == str(LENGTH + 1)
 
 
-def run_files(folder):
+def run_files(folder: str) -> dict[str, Any]:
     """What a run leaves, the trace without its wall-clock column."""
-    files = {}
+    files: dict[str, Any] = {}
     for name in ("output.txt", "ex_archive", "selector.log", "variator.log", "ex_sel", "ex_arc"):
         files[name] = read(os.path.join(folder, name))
     files["trace"] = [
@@ -93,7 +95,7 @@ def run_files(folder):
     return files
 
 
-def test_rerun_repeats_every_file(deap_sweep, tmp_path):
+def test_rerun_repeats_every_file(deap_sweep: tuple[str, Path, list[dict[str, str]], int], tmp_path: Path) -> None:
     algorithm, out, rows, limit = deap_sweep
     again = tmp_path / "again"
     done = subprocess.run(
@@ -125,7 +127,7 @@ def test_rerun_repeats_every_file(deap_sweep, tmp_path):
     assert len(first["trace"]) > 10
 
 
-def set_values(text, values):
+def set_values(text: str, values: dict[str, object]) -> str:
     lines = text.splitlines()
     for keyword, value in values.items():
         at = next(i for i, line in enumerate(lines) if line.split()[:1] == [keyword])
@@ -133,7 +135,7 @@ def set_values(text, values):
     return "\n".join(lines) + "\n"
 
 
-def run_by_hand(folder, command, parameter_file, selector_values, alpha=68, pop=16):
+def run_by_hand(folder: Path, command: list[str], parameter_file: str, selector_values: dict[str, object], alpha: int = 68, pop: int = 16) -> str:
     """Both programs in the folder, as a user starts them; returns the selector's
     standard output once both have ended."""
     examples = os.path.join(REPO, "examples")
@@ -168,7 +170,8 @@ def run_by_hand(folder, command, parameter_file, selector_values, alpha=68, pop=
         out, err = selector.communicate(timeout=120)
         assert variator.wait(timeout=30) == 0
     finally:
-        for p in (selector, variator):
+        processes: list["subprocess.Popen[Any]"] = [selector, variator]
+        for p in processes:
             if p.poll() is None:
                 p.kill()
                 p.wait()
@@ -177,7 +180,7 @@ def run_by_hand(folder, command, parameter_file, selector_values, alpha=68, pop=
     return out
 
 
-def same_as_handed_over(folder):
+def same_as_handed_over(folder: Path) -> bool:
     """The output file of the end lists exactly the archive handed over for it."""
     saved = sorted(line.split()[0] for line in read(folder / "ex_archive").splitlines())
     output = sorted(line.split()[0] for line in read(folder / "output.txt").splitlines())
@@ -185,7 +188,7 @@ def same_as_handed_over(folder):
 
 
 @pytest.mark.parametrize("algorithm", ["deap-nsga2", "deap-spea2"])
-def test_reset_and_restart_run(tmp_path, algorithm):
+def test_reset_and_restart_run(tmp_path: Path, algorithm: str) -> None:
     out = run_by_hand(
         tmp_path,
         ["-m", "variator_selector." + algorithm.replace("-", "_")],
@@ -205,7 +208,7 @@ def test_reset_and_restart_run(tmp_path, algorithm):
     assert same_as_handed_over(tmp_path) and len(read(tmp_path / "ex_archive").splitlines()) == 68
 
 
-def test_the_readme_example_selector_covers_the_front(tmp_path):
+def test_the_readme_example_selector_covers_the_front(tmp_path: Path) -> None:
     out = run_by_hand(
         tmp_path,
         [os.path.join(REPO, "examples", "my_selector.py")],

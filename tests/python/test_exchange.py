@@ -7,6 +7,7 @@ import shutil
 import subprocess
 import sys
 from pathlib import Path
+from typing import Callable, Iterator
 
 import pytest
 
@@ -30,7 +31,7 @@ from variator_selector.params import (
 from variator_selector.wake import lock_prefix
 
 
-def test_missing_state_file_and_bare_writes(tmp_path):
+def test_missing_state_file_and_bare_writes(tmp_path: Path) -> None:
     assert read_state(str(tmp_path / "none")) == -1
     write_state(str(tmp_path / "sta"), 11)
     assert read(tmp_path / "sta") == "11"
@@ -39,7 +40,7 @@ def test_missing_state_file_and_bare_writes(tmp_path):
 
 
 @pytest.mark.parametrize("reader", [read_common_params, read_selector_params])
-def test_missing_files_are_named(tmp_path, reader):
+def test_missing_files_are_named(tmp_path: Path, reader: Callable[[str], object]) -> None:
     path = str(tmp_path / "none")
     with pytest.raises(SelectorError) as e:
         reader(path)
@@ -48,7 +49,7 @@ def test_missing_files_are_named(tmp_path, reader):
         read_population(path, 1)
 
 
-def test_a_refusal_names_the_file(tmp_path):
+def test_a_refusal_names_the_file(tmp_path: Path) -> None:
     path = str(tmp_path / "cfg")
     write(path, "alpha 4 mu 4 lambda 4 dim 3")
     with pytest.raises(SelectorError) as e:
@@ -124,12 +125,12 @@ def test_names_holding_no_regular_file_are_refused(tmp_path: Path, kind: str) ->
         assert str(e.value) == refusal
     assert not os.path.exists(tmp_path / "missing")
     assert read(tmp_path / "target") == "kept"
-    with pytest.raises(OSError) as e:
+    with pytest.raises(OSError) as failed:
         lock_prefix(str(tmp_path / "x_"), "selector")
-    assert e.value.strerror == REFUSED
+    assert failed.value.strerror == REFUSED
 
 
-def hostile_inputs(rng, count):
+def hostile_inputs(rng: random.Random, count: int) -> Iterator[bytes]:
     """Words and files of the kinds that have broken readers: long digit runs,
     control bytes, NUL, bytes above ASCII, numbers at and past their limits."""
     pieces = [b"0" * 5000, b"9" * 5000, b"1e-400", b"1e400", b"-0", b"+", b"\x00", b"\x1b[2J",
@@ -140,7 +141,7 @@ def hostile_inputs(rng, count):
         yield b"".join(rng.choice(pieces) for _ in range(rng.randint(0, 12)))
 
 
-def test_no_input_raises_anything_but_a_selector_error(tmp_path):
+def test_no_input_raises_anything_but_a_selector_error(tmp_path: Path) -> None:
     rng = random.Random(20)
     path = str(tmp_path / "file")
     for content in hostile_inputs(rng, 3000):

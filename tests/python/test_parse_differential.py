@@ -6,6 +6,8 @@ The C++ side answers through build/tests/selector/selector_parse."""
 import os
 import random
 import subprocess
+from pathlib import Path
+from typing import Sequence
 
 import pytest
 
@@ -31,19 +33,19 @@ WORDS = [b"END", b"end", b"alpha", b"mu", b"lambda", b"dim", b"length", b"seed",
 BLANKS = [b" ", b"\n", b"\t", b"  ", b"\r\n", b"\x0b", b"\x0c"]
 
 
-def word(rng):
+def word(rng: random.Random) -> bytes:
     if rng.random() < 0.3:
         return rng.choice(WORDS)
     digits = rng.choice(DIGITS)[: rng.choice([1, 3, 11, 25, 6000])]
     return rng.choice(SIGNS) + digits + rng.choice(TAILS)
 
 
-def text(rng, lead=()):
+def text(rng: random.Random, lead: Sequence[bytes] = ()) -> bytes:
     words = list(lead) + [word(rng) for _ in range(rng.randint(0, 12))]
     return b"".join(w + rng.choice(BLANKS) for w in words)
 
 
-def params_text(rng):
+def params_text(rng: random.Random) -> bytes:
     keywords = [b"seed", b"maxgen", b"stop_on_front", b"reset_after", b"resets", b"timeout",
                 b"trace", sometimes(rng, b"length")]
     values = [b"0", b"1", b"3", b"0.5", b"t.csv"]
@@ -56,19 +58,19 @@ def params_text(rng):
     return b" ".join(k + b" " + v for k, v in pairs) + rng.choice([b"", b" # c\n", b" x"])
 
 
-def sometimes(rng, plain):
+def sometimes(rng: random.Random, plain: bytes) -> bytes:
     """Mostly the plain token, now and then a hostile word in its place."""
     return plain if rng.random() < 0.85 else word(rng)
 
 
-def cfg_text(rng):
+def cfg_text(rng: random.Random) -> bytes:
     lead = []
     for keyword, value in ((b"alpha", b"8"), (b"mu", b"+0004"), (b"lambda", b"4"), (b"dim", b"2")):
         lead += [sometimes(rng, keyword), sometimes(rng, value)]
     return text(rng, lead[: rng.choice([8, 8, 8, rng.randint(0, 8)])])
 
 
-def population_text(rng, count):
+def population_text(rng: random.Random, count: int) -> bytes:
     lead = [sometimes(rng, b"%d" % (3 * count))]
     for _ in range(count):
         lead.append(sometimes(rng, b"%d" % rng.randint(0, 9)))
@@ -77,15 +79,15 @@ def population_text(rng, count):
     return text(rng, lead)[: rng.choice([10**9, 10**9, rng.randint(0, 60)])]
 
 
-def real(x):
+def real(x: float) -> str:
     return "%.17g" % x
 
 
-def refusal(e):
+def refusal(e: SelectorError) -> str:
     return "refuses " + str(e).encode().hex()
 
 
-def python_answer(kind, data, count=0):
+def python_answer(kind: str, data: bytes, count: int = 0) -> str:
     if kind in ("int", "uint64", "double"):
         value = {"int": parse_int, "uint64": parse_uint64, "double": parse_double}[kind](data)
         return "refused" if value is None else (real(value) if kind == "double" else str(value))
@@ -115,7 +117,7 @@ def python_answer(kind, data, count=0):
         return refusal(e)
 
 
-def test_both_selectors_read_every_input_alike(tmp_path):
+def test_both_selectors_read_every_input_alike(tmp_path: Path) -> None:
     if not os.access(PARSE, os.X_OK):
         pytest.fail("no %s: build first, or set BUILD_DIR" % PARSE)
     rng = random.Random(2026)

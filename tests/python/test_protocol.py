@@ -4,6 +4,7 @@ handed over, and a selector's check of the cfg file refuses settings before the
 run."""
 
 import pytest
+from pathlib import Path
 
 from scripted_variator import PYTHON, ScriptedVariator, Selector
 
@@ -25,7 +26,7 @@ sys.exit(protocol.main(select, "custom", check))
 """
 
 
-def custom_selector(tmp_path, select, check="pass"):
+def custom_selector(tmp_path: Path, select: str, check: str = "pass") -> Selector:
     path = tmp_path / "custom.py"
     path.write_text(SCRIPT % (select, check))
     return Selector("custom", [PYTHON, str(path)], "custom", "", "nondominated")
@@ -60,7 +61,7 @@ def custom_selector(tmp_path, select, check="pass"):
         ),
     ],
 )
-def test_a_select_that_breaks_the_contract_hands_nothing_over(tmp_path, select, message):
+def test_a_select_that_breaks_the_contract_hands_nothing_over(tmp_path: Path, select: str, message: str) -> None:
     v = ScriptedVariator(tmp_path, custom_selector(tmp_path, select)).start()
     v.initialise([(float(k), 1.0) for k in range(8)])
     status, out, err = v.finish()
@@ -68,7 +69,7 @@ def test_a_select_that_breaks_the_contract_hands_nothing_over(tmp_path, select, 
     assert v.get("sta") == "1" and v.get("sel") == "0" and v.get("arc") == "0"
 
 
-def test_a_check_refuses_settings_before_the_run(tmp_path):
+def test_a_check_refuses_settings_before_the_run(tmp_path: Path) -> None:
     check = 'raise protocol.SelectorError("alpha %d will not do" % common.alpha)'
     v = ScriptedVariator(tmp_path, custom_selector(tmp_path, "(o, o[:mu])", check)).start()
     assert v.finish() == (1, "", "selector: ex_cfg: alpha 8 will not do\n")

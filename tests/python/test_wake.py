@@ -11,6 +11,7 @@ import os
 import subprocess
 import threading
 import time
+from pathlib import Path
 
 import pytest
 
@@ -21,13 +22,13 @@ BUILD = os.environ.get("BUILD_DIR", os.path.join(REPO, "build"))
 
 
 @pytest.fixture
-def prefix(tmp_path, monkeypatch):
+def prefix(tmp_path: Path, monkeypatch: pytest.MonkeyPatch) -> str:
     monkeypatch.delenv("VARIATOR_WAIT", raising=False)
     return str(tmp_path / "x_")
 
 
-def later(path, text):
-    def go():
+def later(path: str, text: str) -> threading.Thread:
+    def go() -> None:
         time.sleep(0.05)
         write(path, text)
 
@@ -36,7 +37,7 @@ def later(path, text):
     return t
 
 
-def test_a_peers_write_ends_a_long_wait(prefix):
+def test_a_peers_write_ends_a_long_wait(prefix: str) -> None:
     write(prefix + "sta", "1")
     w = wake.StateWatch("test", prefix, "sta")
     assert w.active()
@@ -46,7 +47,7 @@ def test_a_peers_write_ends_a_long_wait(prefix):
     w.close()
 
 
-def test_a_write_before_the_wait_is_not_lost(prefix):
+def test_a_write_before_the_wait_is_not_lost(prefix: str) -> None:
     write(prefix + "sta", "1")
     w = wake.StateWatch("test", prefix, "sta")
     assert read(prefix + "sta") == "1"
@@ -56,7 +57,7 @@ def test_a_write_before_the_wait_is_not_lost(prefix):
     w.close()
 
 
-def test_a_file_replaced_or_made_later_is_watched_again(prefix):
+def test_a_file_replaced_or_made_later_is_watched_again(prefix: str) -> None:
     w = wake.StateWatch("test", prefix, "sta")
     write(prefix + "sta", "0")
     assert w.wait(60)
@@ -70,7 +71,7 @@ def test_a_file_replaced_or_made_later_is_watched_again(prefix):
     w.close()
 
 
-def test_other_files_do_not_end_a_wait(prefix):
+def test_other_files_do_not_end_a_wait(prefix: str) -> None:
     write(prefix + "sta", "2")
     w = wake.StateWatch("test", prefix, "sta")
     write(prefix + "var", "0")
@@ -79,7 +80,7 @@ def test_other_files_do_not_end_a_wait(prefix):
     w.close()
 
 
-def test_the_switch_gives_the_plain_sleep(prefix, monkeypatch):
+def test_the_switch_gives_the_plain_sleep(prefix: str, monkeypatch: pytest.MonkeyPatch) -> None:
     monkeypatch.setenv("VARIATOR_WAIT", "sleep")
     w = wake.StateWatch("test", prefix, "sta")
     assert not w.active()
@@ -89,7 +90,7 @@ def test_the_switch_gives_the_plain_sleep(prefix, monkeypatch):
     assert time.monotonic() - begin >= 0.03
 
 
-def test_without_inotify_the_wait_sleeps_and_says_so_once(prefix, monkeypatch, capsys):
+def test_without_inotify_the_wait_sleeps_and_says_so_once(prefix: str, monkeypatch: pytest.MonkeyPatch, capsys: pytest.CaptureFixture[str]) -> None:
     monkeypatch.setattr(wake, "_libc", lambda: None)
     monkeypatch.setattr(wake, "_fallback_said", False)
     for _ in range(2):
@@ -102,11 +103,11 @@ def test_without_inotify_the_wait_sleeps_and_says_so_once(prefix, monkeypatch, c
     )
 
 
-def snapshot(folder):
+def snapshot(folder: str) -> dict[str, str]:
     return {name: read(os.path.join(folder, name)) for name in sorted(os.listdir(folder))}
 
 
-def whole_run(folder, plain_sleep):
+def whole_run(folder: str, plain_sleep: bool) -> dict[str, str]:
     """The Python SEMO of examples/my_selector.py against the real variator."""
     os.makedirs(folder)
     write(os.path.join(folder, "ex_cfg"), "alpha 1 mu 1 lambda 1 dim 2\n")
@@ -139,15 +140,15 @@ def whole_run(folder, plain_sleep):
     return files
 
 
-def test_whole_runs_with_the_wake_and_the_plain_sleep_write_the_same_files(tmp_path):
+def test_whole_runs_with_the_wake_and_the_plain_sleep_write_the_same_files(tmp_path: Path) -> None:
     woken = whole_run(str(tmp_path / "wake"), False)
     slept = whole_run(str(tmp_path / "sleep"), True)
     assert woken == slept
     assert woken["output.txt"]
 
 
-def test_a_file_system_without_locks_goes_on_unguarded(prefix, monkeypatch, capsys):
-    def no_locks(fd, operation):
+def test_a_file_system_without_locks_goes_on_unguarded(prefix: str, monkeypatch: pytest.MonkeyPatch, capsys: pytest.CaptureFixture[str]) -> None:
+    def no_locks(fd: int, operation: int) -> None:
         raise OSError(errno.ENOLCK, os.strerror(errno.ENOLCK))
 
     monkeypatch.setattr(wake.fcntl, "flock", no_locks)

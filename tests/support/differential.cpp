@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <climits>
 #include <cstdio>
+#include <iterator>
 #include <vector>
 
 #include "error_log.h"
@@ -37,10 +38,18 @@ std::string describe(const std::vector<reference::entry> &entries) {
     return out + " ]";
 }
 
-std::string bits_text(const int *bits, int n) {
+std::string bits_text(const std::vector<int> &bits) {
     std::string out;
-    for (int i = 0; i < n; ++i)
-        out += std::to_string(bits[i]);
+    for (int bit : bits)
+        out += std::to_string(bit);
+    return out;
+}
+
+/* The program's bits, one by one, as the reference holds them. */
+std::string bits_text(const individual *ind) {
+    std::string out;
+    for (int i = 0; i < ind->bit_count; ++i)
+        out += std::to_string(bit_of(ind, i));
     return out;
 }
 
@@ -98,12 +107,13 @@ class history {
     }
 
     void choose_local() {
-        static const int lengths[] = {0,  1,  2,  3,  7,   8,   9,   15, 16,
-                                      17, 31, 33, 64, 255, 256, 257, 300};
+        /* Around the word of 64 bits and its multiples, where packed strings change words. */
+        static const int lengths[] = {0,  1,  2,  3,   7,   8,   9,   15,  16,  17,  31,  33,
+                                      63, 64, 65, 127, 128, 129, 255, 256, 257, 300, 1000};
         reference::parameters &p = model_.params;
         p.seed =
             static_cast<std::uint32_t>(pick(1 << 30)) * 4u + static_cast<std::uint32_t>(pick(4));
-        p.length = chance(50) ? pick(24) : lengths[pick(17)];
+        p.length = chance(50) ? pick(24) : lengths[pick(static_cast<int>(std::size(lengths)))];
         p.mutation_type = chance(4) ? 3 : pick(3);
         p.recombination_type = chance(4) ? 3 : pick(3);
         p.mutation_probability = probability();
@@ -348,9 +358,8 @@ class history {
             auto it = model_.live.find(id);
             if (it == model_.live.end())
                 break;
-            const std::string program_bits = bits_text(ind->bits, ind->bit_count);
-            const std::string model_bits =
-                bits_text(it->second.bits.data(), static_cast<int>(it->second.bits.size()));
+            const std::string program_bits = bits_text(ind);
+            const std::string model_bits = bits_text(it->second.bits);
             if (program_bits != model_bits || ind->f1 != it->second.f1 || ind->f2 != it->second.f2)
                 differ("individual " + std::to_string(id) + " after " + after + ": the program " +
                        program_bits + " " + std::to_string(ind->f1) + " " +

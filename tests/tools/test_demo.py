@@ -6,6 +6,7 @@ import os
 import signal
 import subprocess
 import time
+from pathlib import Path
 
 import pytest
 
@@ -15,7 +16,7 @@ from test_kill import alive, wait_until
 
 
 @pytest.fixture(scope="module")
-def installed(tmp_path_factory, build):
+def installed(tmp_path_factory: pytest.TempPathFactory, build: str) -> str:
     prefix = tmp_path_factory.mktemp("prefix")
     result = subprocess.run(["cmake", "--install", build, "--prefix", str(prefix)],
                             capture_output=True, text=True, check=False)
@@ -33,7 +34,7 @@ def installed(tmp_path_factory, build):
     (["--length", "2147483647"], 2, "of memory, more than the"),
     (["--dir", "a\x1b[2Jb/c", "--seed", "x\x1b"], 2, "got 'x\\x1b'"),
 ])
-def test_the_installed_demo_refuses_bad_options(tmp_path, installed, words, status, message):
+def test_the_installed_demo_refuses_bad_options(tmp_path: Path, installed: str, words: list[str], status: int, message: str) -> None:
     (tmp_path / "FILE").write_text("")
     result = subprocess.run([installed, *words], capture_output=True, text=True, cwd=tmp_path,
                             timeout=60, check=False, preexec_fn=bounded)
@@ -42,7 +43,7 @@ def test_the_installed_demo_refuses_bad_options(tmp_path, installed, words, stat
     assert sorted(os.listdir(tmp_path)) == ["FILE"]
 
 
-def test_the_source_demo_refuses_a_runs_dir_that_is_a_file(tmp_path, build):
+def test_the_source_demo_refuses_a_runs_dir_that_is_a_file(tmp_path: Path, build: str) -> None:
     (tmp_path / "file").write_text("")
     result = runs("demo", "--no-build", "--runs-dir", tmp_path / "file",
                   env={"BUILD_DIR": build})
@@ -52,7 +53,7 @@ def test_the_source_demo_refuses_a_runs_dir_that_is_a_file(tmp_path, build):
     assert (tmp_path / "file").read_text() == ""
 
 
-def children(pid):
+def children(pid: int) -> list[int]:
     found = []
     for path in glob.glob(f"/proc/{pid}/task/*/children"):
         with open(path, encoding="ascii") as f:
@@ -60,7 +61,7 @@ def children(pid):
     return found
 
 
-def programs_of(pid):
+def programs_of(pid: int) -> dict[int, list[bytes]]:
     """The variator and the selector the demo started (a reaper aside)."""
     names = {}
     for child in children(pid):
@@ -76,8 +77,7 @@ def programs_of(pid):
 
 @pytest.mark.parametrize("signum", [signal.SIGTERM, signal.SIGKILL])
 @pytest.mark.parametrize("which", ["installed", "source"])
-def test_a_demo_ended_by_a_signal_stops_both_programs(tmp_path, build, installed, memory, which,
-                                                      signum):
+def test_a_demo_ended_by_a_signal_stops_both_programs(tmp_path: Path, build: str, installed: str, memory: str, which: str, signum: int) -> None:
     """Before, SIGTERM of the installed demo left both programs running."""
     env = dict(os.environ, BUILD_DIR=build, XDG_RUNTIME_DIR=memory)
     if which == "installed":
@@ -98,8 +98,9 @@ def test_a_demo_ended_by_a_signal_stops_both_programs(tmp_path, build, installed
     assert wait_until(lambda: os.listdir(memory) == [], 10), os.listdir(memory)
 
 
-def test_the_installed_demo_leaves_the_same_files_either_way(tmp_path, installed, memory):
-    for mode, extra in (("memory", []), ("folder", ["--exchange-in-run-folder"])):
+def test_the_installed_demo_leaves_the_same_files_either_way(tmp_path: Path, installed: str, memory: str) -> None:
+    modes: list[tuple[str, list[str]]] = [("memory", []), ("folder", ["--exchange-in-run-folder"])]
+    for mode, extra in modes:
         result = subprocess.run([installed, "--length", "12", "--pop", "4", "--dir",
                                  str(tmp_path / mode), *extra], capture_output=True, text=True,
                                 timeout=120, check=False,

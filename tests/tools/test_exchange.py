@@ -6,6 +6,7 @@ import os
 import subprocess
 import sys
 import time
+from pathlib import Path
 
 import pytest
 
@@ -17,7 +18,7 @@ from test_supervise import read_row
 VARYING = {"pids"}
 
 
-def trace_without_time(path):
+def trace_without_time(path: Path) -> list[str]:
     lines = path.read_text().split("\n")
     column = lines[0].split(",").index("elapsed_s")
     return [",".join(v for i, v in enumerate(line.split(",")) if i != column) for line in lines]
@@ -26,9 +27,10 @@ def trace_without_time(path):
 @pytest.mark.parametrize("algorithm, size", [("semo", ["--length", "24", "--pop", "4"]),
                                              ("nsga2", ["--length", "12", "--pop", "8"]),
                                              ("deap-nsga2", ["--length", "8", "--pop", "8"])])
-def test_the_files_users_read_are_the_same_either_way(tmp_path, build, algorithm, size):
+def test_the_files_users_read_are_the_same_either_way(tmp_path: Path, build: str, algorithm: str, size: list[str]) -> None:
     results = {}
-    for mode, extra in (("memory", []), ("folder", ["--exchange-in-run-folder"])):
+    modes: list[tuple[str, list[str]]] = [("memory", []), ("folder", ["--exchange-in-run-folder"])]
+    for mode, extra in modes:
         result = runs("run", "--no-build", *extra, "--algorithm", algorithm, *size,
                       tmp_path / mode, env={"BUILD_DIR": build, "XDG_RUNTIME_DIR": "/dev/shm"})
         assert result.returncode == 0, result.stderr
@@ -46,7 +48,7 @@ def test_the_files_users_read_are_the_same_either_way(tmp_path, build, algorithm
             assert a.read_bytes() == b.read_bytes(), name
 
 
-def test_the_programs_use_the_memory_folder_and_it_goes_at_the_end(tmp_path, build):
+def test_the_programs_use_the_memory_folder_and_it_goes_at_the_end(tmp_path: Path, build: str) -> None:
     shm = f"/dev/shm/{os.getpid()}-xdg"
     os.mkdir(shm)
     try:
@@ -72,8 +74,7 @@ def test_the_programs_use_the_memory_folder_and_it_goes_at_the_end(tmp_path, bui
         os.rmdir(shm)
 
 
-def test_without_a_memory_file_system_the_run_folder_is_used_and_said_once(
-        tmp_path, build, monkeypatch, capsys):
+def test_without_a_memory_file_system_the_run_folder_is_used_and_said_once(tmp_path: Path, build: str, monkeypatch: pytest.MonkeyPatch, capsys: pytest.CaptureFixture[str]) -> None:
     monkeypatch.setenv("BUILD_DIR", build)
     monkeypatch.setattr(exchange, "places", lambda: [])
     monkeypatch.setattr(exchange, "_told", False)
@@ -85,7 +86,7 @@ def test_without_a_memory_file_system_the_run_folder_is_used_and_said_once(
     assert capsys.readouterr().err.count("no memory file system for the exchange files") == 1
 
 
-def test_a_disk_folder_is_no_memory_place_but_slurms_own_is_taken(tmp_path, monkeypatch):
+def test_a_disk_folder_is_no_memory_place_but_slurms_own_is_taken(tmp_path: Path, monkeypatch: pytest.MonkeyPatch) -> None:
     if exchange.file_system(str(tmp_path)) in exchange.MEMORY_FILE_SYSTEMS:
         pytest.skip(f"{tmp_path} is on a memory file system here")
     monkeypatch.setenv("XDG_RUNTIME_DIR", str(tmp_path))
@@ -98,13 +99,13 @@ def test_a_disk_folder_is_no_memory_place_but_slurms_own_is_taken(tmp_path, monk
     assert exchange.places()[0] == str(tmp_path)
 
 
-def test_a_slurm_task_keeps_the_choice_of_its_sweep(monkeypatch):
+def test_a_slurm_task_keeps_the_choice_of_its_sweep(monkeypatch: pytest.MonkeyPatch) -> None:
     assert "sweep --task /s " in slurm.batch_script("/s", [])
     monkeypatch.setattr(exchange, "_in_run_folder", True)
     assert f"sweep {exchange.OPTION} --task /s " in slurm.batch_script("/s", [])
 
 
-def test_a_file_that_cannot_come_back_is_said_and_the_rest_come(tmp_path, capsys):
+def test_a_file_that_cannot_come_back_is_said_and_the_rest_come(tmp_path: Path, capsys: pytest.CaptureFixture[str]) -> None:
     memory, folder = tmp_path / "memory", tmp_path / "run"
     memory.mkdir()
     folder.mkdir()

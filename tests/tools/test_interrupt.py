@@ -5,13 +5,14 @@ import os
 import signal
 import subprocess
 import time
+from pathlib import Path
 
 import pytest
 
 from conftest import COMMAND
 
 
-def pids(folder):
+def pids(folder: Path) -> list[int]:
     found = []
     for path in glob.glob(os.path.join(folder, "*", "pids")):
         with open(path, encoding="utf-8") as f:
@@ -20,7 +21,7 @@ def pids(folder):
 
 
 @pytest.mark.parametrize("signum, status", [(signal.SIGINT, 130), (signal.SIGTERM, 143)])
-def test_an_interrupted_sweep_leaves_no_process(tmp_path, build, signum, status):
+def test_an_interrupted_sweep_leaves_no_process(tmp_path: Path, build: str, signum: int, status: int) -> None:
     out = tmp_path / "sweep"
     sweep = subprocess.Popen(
         COMMAND + ["sweep", "--no-build", "--seeds", "1-8", "--lengths", "200", "--pops", "2",

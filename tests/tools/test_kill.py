@@ -9,6 +9,8 @@ import random
 import signal
 import subprocess
 import time
+from pathlib import Path
+from typing import Any, Callable, Sequence
 
 import pytest
 
@@ -20,7 +22,7 @@ from conftest import COMMAND, runs
 SWEEP = ["--seeds", "1-6", "--lengths", "20,28", "--pops", "1", "--jobs", "4"]
 
 
-def pids(folder):
+def pids(folder: "str | os.PathLike[str]") -> list[int]:
     found = []
     for path in glob.glob(os.path.join(folder, "**", "pids"), recursive=True):
         with open(path, encoding="utf-8") as f:
@@ -28,7 +30,7 @@ def pids(folder):
     return found
 
 
-def alive(pid):
+def alive(pid: int) -> bool:
     try:
         with open(f"/proc/{pid}/stat", encoding="utf-8") as f:
             return f.read().rsplit(")", 1)[1].split()[0] != "Z"
@@ -36,14 +38,14 @@ def alive(pid):
         return False
 
 
-def wait_until(condition, seconds):
+def wait_until(condition: Callable[[], bool], seconds: float) -> bool:
     deadline = time.monotonic() + seconds
     while not condition() and time.monotonic() < deadline:
         time.sleep(0.02)
     return condition()
 
 
-def start(args, build, memory):
+def start(args: Sequence[object], build: str, memory: str) -> "subprocess.Popen[str]":
     return subprocess.Popen(COMMAND + [str(a) for a in args], stdout=subprocess.PIPE,
                             stderr=subprocess.PIPE, text=True, start_new_session=True,
                             env=dict(os.environ, BUILD_DIR=build, XDG_RUNTIME_DIR=memory))
@@ -51,8 +53,7 @@ def start(args, build, memory):
 
 @pytest.mark.parametrize("signum", [signal.SIGKILL, signal.SIGHUP])
 @pytest.mark.parametrize("command", ["run", "sweep"])
-def test_a_killed_tool_leaves_no_program_and_no_memory_folder(tmp_path, build, memory, signum,
-                                                                command):
+def test_a_killed_tool_leaves_no_program_and_no_memory_folder(tmp_path: Path, build: str, memory: str, signum: int, command: str) -> None:
     """Before, SIGHUP or SIGKILL of the tool left every pair running: the variators for ever,
     the selectors for their 600 s timeout. Only the tool is signalled here, as a kill of its
     id does: its programs are in groups of their own."""
@@ -79,7 +80,7 @@ def test_a_killed_tool_leaves_no_program_and_no_memory_folder(tmp_path, build, m
     assert wait_until(lambda: os.listdir(memory) == [], 10), os.listdir(memory)
 
 
-def test_two_runs_into_one_new_folder_never_share_it(tmp_path, build, memory):
+def test_two_runs_into_one_new_folder_never_share_it(tmp_path: Path, build: str, memory: str) -> None:
     """Before, two runs started at once both passed the emptiness check: both lost, or a
     row of one seed over the files of the other."""
     for trial in range(8):
@@ -98,7 +99,7 @@ def test_two_runs_into_one_new_folder_never_share_it(tmp_path, build, memory):
         assert f"seed {winners[0]}\n" in (folder / "variator.par").read_text()
 
 
-def test_a_folder_claimed_but_still_empty_is_refused(tmp_path, build):
+def test_a_folder_claimed_but_still_empty_is_refused(tmp_path: Path, build: str) -> None:
     """The window of that race, held open: one tool has made the folder and not yet written
     into it; a second tool must not take it for a free, empty folder."""
     folder = tmp_path / "run"
@@ -109,7 +110,7 @@ def test_a_folder_claimed_but_still_empty_is_refused(tmp_path, build):
         assert os.listdir(folder) == [run.LOCK]
 
 
-def sweep_rows(path):
+def sweep_rows(path: Path) -> list[list[str]]:
     """sweep.csv without its wall times."""
     lines = path.read_text().split("\n")
     column = lines[0].split(",").index("wall_s")
@@ -117,7 +118,8 @@ def sweep_rows(path):
 
 
 @pytest.fixture(scope="module")
-def reference(tmp_path_factory, build):
+def reference(tmp_path_factory: pytest.TempPathFactory, build: str
+              ) -> tuple[list[list[str]], float]:
     """The sweep's rows made in one go, and the seconds it took."""
     out = tmp_path_factory.mktemp("reference") / "sweep"
     started = time.monotonic()
@@ -128,7 +130,8 @@ def reference(tmp_path_factory, build):
     return sweep_rows(out / "sweep.csv"), time.monotonic() - started
 
 
-def kill_and_resume(out, build, memory, reference, moment):
+def kill_and_resume(out: Path, build: str, memory: str, reference: list[list[str]],
+                    moment: float) -> int:
     """A sweep killed with SIGKILL after moment seconds and resumed at once must give the
     reference rows, and leave no program of either running. Returns how many of its
     programs were alive at the kill."""
@@ -149,8 +152,7 @@ def kill_and_resume(out, build, memory, reference, moment):
     return going
 
 
-def test_a_sweep_killed_at_a_random_moment_and_resumed_at_once_gives_its_rows(
-        tmp_path, build, memory, reference):
+def test_a_sweep_killed_at_a_random_moment_and_resumed_at_once_gives_its_rows(tmp_path: Path, build: str, memory: str, reference: tuple[list[list[str]], float]) -> None:
     """Before, the resume failed with a traceback ("Directory not empty") while the orphans
     of the killed sweep went on writing into its run folders. By hand, 20 trials:
     VARIATOR_KILL_TRIALS=20 (each trial's moment and the programs it caught are printed)."""
@@ -164,8 +166,7 @@ def test_a_sweep_killed_at_a_random_moment_and_resumed_at_once_gives_its_rows(
               "still alive just after the kill; resumed: the reference rows, none left")
 
 
-def test_a_resume_refuses_a_run_folder_still_in_use_and_makes_the_others(
-        tmp_path, build, monkeypatch, capfd):
+def test_a_resume_refuses_a_run_folder_still_in_use_and_makes_the_others(tmp_path: Path, build: str, monkeypatch: pytest.MonkeyPatch, capfd: pytest.CaptureFixture[str]) -> None:
     """A folder whose lock a program of an earlier try still holds fails that run with a
     message; the other runs are made and the sweep ends with its list of failures."""
     monkeypatch.setenv("BUILD_DIR", build)
@@ -190,8 +191,7 @@ def test_a_resume_refuses_a_run_folder_still_in_use_and_makes_the_others(
     assert len((out / "sweep.csv").read_text().split("\n")) == 5
 
 
-def test_a_run_folder_that_cannot_be_emptied_fails_that_run_alone(tmp_path, build, monkeypatch,
-                                                                   capfd):
+def test_a_run_folder_that_cannot_be_emptied_fails_that_run_alone(tmp_path: Path, build: str, monkeypatch: pytest.MonkeyPatch, capfd: pytest.CaptureFixture[str]) -> None:
     """Before, the rmtree's error ended the whole sweep with a traceback."""
     monkeypatch.setenv("BUILD_DIR", build)
     out = tmp_path / "sweep"
@@ -204,7 +204,7 @@ def test_a_run_folder_that_cannot_be_emptied_fails_that_run_alone(tmp_path, buil
     (stuck / "sub").mkdir(parents=True)
     real = sweep.shutil.rmtree
 
-    def rmtree(path, *a, **k):
+    def rmtree(path: Path, *a: Any, **k: Any) -> None:
         if os.path.dirname(str(path)) == str(stuck):
             raise OSError(39, "Directory not empty", str(path))
         return real(path, *a, **k)

@@ -3,6 +3,7 @@ the values they take read exactly as given."""
 
 import json
 import os
+from pathlib import Path
 
 import pytest
 
@@ -37,13 +38,13 @@ from conftest import runs
     (["--maxgen"], "--maxgen needs a value"),
     (["--maxgen", "5", "--maxgen", "6"], "--maxgen is given twice"),
 ])
-def test_bad_run_options(words, message):
+def test_bad_run_options(words: list[str], message: str) -> None:
     with pytest.raises(SettingsError) as e:
         settings.parse(words)
     assert message in str(e.value)
 
 
-def test_values_are_read_in_decimal_and_written_as_given(tmp_path):
+def test_values_are_read_in_decimal_and_written_as_given(tmp_path: Path) -> None:
     s, given, rest = settings.parse(["--pop", "16", "--length", "10", "--seed", "4294967296",
                                      "--variator-seed", "7", "--mutation-probability", ".50",
                                      "folder"])
@@ -57,7 +58,7 @@ def test_values_are_read_in_decimal_and_written_as_given(tmp_path):
     assert "seed 4294967296\n" in (tmp_path / "selector.par").read_text()
 
 
-def test_a_refused_run_makes_no_folder(tmp_path, build):
+def test_a_refused_run_makes_no_folder(tmp_path: Path, build: str) -> None:
     result = runs("run", "--no-build", "--pop", "016", tmp_path / "run", env={"BUILD_DIR": build})
     assert result.returncode == 2
     assert "run: --pop needs a whole number without leading zeros, got '016'" in result.stderr
@@ -86,26 +87,27 @@ def test_a_refused_run_makes_no_folder(tmp_path, build):
     (["--slurm", "--jobs", "4"], "--jobs is for a sweep on this machine"),
     (["--colour", "red"], "unknown option '--colour'"),
 ])
-def test_bad_sweep_options(words, message):
+def test_bad_sweep_options(words: list[str], message: str) -> None:
     with pytest.raises(SettingsError) as e:
         sweep.make_plan(sweep.parse(words))
     assert message in str(e.value)
 
 
-def test_a_sweep_with_duplicate_seeds_runs_nothing(tmp_path, build):
+def test_a_sweep_with_duplicate_seeds_runs_nothing(tmp_path: Path, build: str) -> None:
     result = runs("sweep", "--no-build", "--seeds", "1,1,1", "--lengths", "4", "--pops", "2",
                   "--out", tmp_path / "sweep", env={"BUILD_DIR": build})
     assert result.returncode == 2 and "--seeds lists 1 twice" in result.stderr
     assert not (tmp_path / "sweep").exists()
 
 
-def test_a_slurm_sweep_folder_with_white_space_is_refused(tmp_path):
+def test_a_slurm_sweep_folder_with_white_space_is_refused(tmp_path: Path) -> None:
     with pytest.raises(SettingsError, match="cannot hold white space or control characters"):
         slurm.check_folder(str(tmp_path / "a\nb"))
 
 
-def plan_text(**changes):
-    data = {"format": sweep_plan.FORMAT, "options": {"maxgen": "5"}, "runs": [[1, 4, 2]]}
+def plan_text(**changes: object) -> dict[str, object]:
+    data: dict[str, object] = {"format": sweep_plan.FORMAT, "options": {"maxgen": "5"},
+                               "runs": [[1, 4, 2]]}
     data.update(changes)
     return data
 
@@ -126,14 +128,14 @@ def plan_text(**changes):
     (plan_text(format="variator sweep plan 0"), "is not a sweep plan"),
     (dict(plan_text(), extra=1), "is not a sweep plan"),
 ])
-def test_bad_plans(tmp_path, data, message):
+def test_bad_plans(tmp_path: Path, data: dict[str, object], message: str) -> None:
     (tmp_path / "plan.json").write_text(json.dumps(data))
     with pytest.raises(SettingsError) as e:
         sweep_plan.read(str(tmp_path))
     assert message in str(e.value)
 
 
-def test_no_plan_is_evaluated(tmp_path, build):
+def test_no_plan_is_evaluated(tmp_path: Path, build: str) -> None:
     """Neither the collect step nor a task runs what a plan holds: the plans of the old
     tools (a text plan whose options were evaluated) and a tampered JSON plan alike."""
     old, tampered = tmp_path / "old", tmp_path / "tampered"
@@ -151,7 +153,7 @@ def test_no_plan_is_evaluated(tmp_path, build):
         result = runs(*args, env={"BUILD_DIR": build})
         assert result.returncode == 2 and message in result.stderr, result.stderr
     for folder in ("/", tmp_path, old, tampered):
-        assert not os.path.exists(os.path.join(folder, "pwned"))
+        assert not os.path.exists(os.path.join(str(folder), "pwned"))
 
 
 @pytest.mark.parametrize("words, message", [
@@ -163,7 +165,7 @@ def test_no_plan_is_evaluated(tmp_path, build):
     (["p.plan", "--slurm", "--partition", "a\nb"], "--partition takes no white space"),
     (["p.plan", "--maxgen", "5"], "unknown option '--maxgen'"),
 ])
-def test_bad_study_options(words, message):
+def test_bad_study_options(words: list[str], message: str) -> None:
     with pytest.raises(SettingsError) as e:
         study.parse(words)
     assert message in str(e.value)
@@ -176,7 +178,7 @@ def test_bad_study_options(words, message):
     (["--pop", "\x1b[2J"], "--pop needs a whole number, got '\\x1b[2J'"),
     (["--algorithm", "semo\x07"], "got 'semo\\x07'"),
 ])
-def test_hostile_option_values_get_a_message_with_the_text_escaped(words, message):
+def test_hostile_option_values_get_a_message_with_the_text_escaped(words: list[str], message: str) -> None:
     with pytest.raises(SettingsError) as e:
         settings.parse(words)
     assert message in str(e.value)
@@ -191,7 +193,7 @@ def test_hostile_option_values_get_a_message_with_the_text_escaped(words, messag
     (json.dumps(plan_text(options={"maxgen": "9" * 5000})), "--maxgen needs a whole number from"),
     ("\xff\xfe", "cannot read the plan"),
 ])
-def test_hostile_plans_get_a_message(tmp_path, text, message):
+def test_hostile_plans_get_a_message(tmp_path: Path, text: str, message: str) -> None:
     (tmp_path / "plan.json").write_text(text, encoding="latin-1" if "\xff" in text else "utf-8")
     with pytest.raises(SettingsError) as e:
         sweep_plan.read(str(tmp_path))
@@ -199,7 +201,7 @@ def test_hostile_plans_get_a_message(tmp_path, text, message):
     assert "\x1b" not in str(e.value)
 
 
-def test_a_slurm_option_that_is_not_utf8_is_refused_and_writes_nothing(tmp_path, build):
+def test_a_slurm_option_that_is_not_utf8_is_refused_and_writes_nothing(tmp_path: Path, build: str) -> None:
     """Before: a traceback from the batch script's write, and an empty sweep.sbatch left."""
     import subprocess
     from conftest import COMMAND

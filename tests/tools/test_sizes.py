@@ -7,6 +7,8 @@ import os
 import subprocess
 import sys
 import time
+from pathlib import Path
+from typing import NoReturn
 
 import pytest
 
@@ -24,7 +26,7 @@ GB = 1 << 30
     ["--pop", "2147483647"],
     ["--length", "100000000", "--pop", "1000"],
 ])
-def test_a_run_the_machine_cannot_hold_is_refused_before_it_starts(tmp_path, build, words):
+def test_a_run_the_machine_cannot_hold_is_refused_before_it_starts(tmp_path: Path, build: str, words: list[str]) -> None:
     """Before, alpha 2147483647 grew the variator to 23.9 GB on a 23 GB machine in 60 s and
     the kernel's killer fired."""
     started = time.monotonic()
@@ -38,7 +40,7 @@ def test_a_run_the_machine_cannot_hold_is_refused_before_it_starts(tmp_path, bui
     assert not (tmp_path / "run").exists()
 
 
-def test_the_refusal_is_the_estimate_against_the_machine():
+def test_the_refusal_is_the_estimate_against_the_machine() -> None:
     fits = settings.Settings(length=1000, pop=1000, alpha=1000)
     need = sizes.variator_bytes(fits) + sizes.selector_bytes(fits)
     sizes.check(fits, need)
@@ -59,7 +61,7 @@ def test_the_refusal_is_the_estimate_against_the_machine():
     (["--lengths", "8,2147483647"], "this machine has"),
     (["--alpha", "2147483647"], "this machine has"),
 ])
-def test_a_sweep_too_large_is_refused_at_once(tmp_path, build, args, message):
+def test_a_sweep_too_large_is_refused_at_once(tmp_path: Path, build: str, args: list[str], message: str) -> None:
     started = time.monotonic()
     result = subprocess.run(COMMAND + ["sweep", "--no-build", *args, "--out",
                                        str(tmp_path / "sweep")],
@@ -70,7 +72,7 @@ def test_a_sweep_too_large_is_refused_at_once(tmp_path, build, args, message):
     assert not (tmp_path / "sweep").exists()
 
 
-def test_a_stored_plan_too_large_is_refused(tmp_path):
+def test_a_stored_plan_too_large_is_refused(tmp_path: Path) -> None:
     runs_listed = [[s, 8, 2] for s in range(settings.MAX_RUNS + 1)]
     (tmp_path / "plan.json").write_text(json.dumps(
         {"format": sweep_plan.FORMAT, "options": {}, "runs": runs_listed}))
@@ -82,12 +84,12 @@ def test_a_stored_plan_too_large_is_refused(tmp_path):
         sweep_plan.read(str(tmp_path))
 
 
-def test_a_failed_write_leaves_no_part_behind(tmp_path, monkeypatch):
+def test_a_failed_write_leaves_no_part_behind(tmp_path: Path, monkeypatch: pytest.MonkeyPatch) -> None:
     """Before, 20 million runs ran out of memory writing plan.json and left an empty
     plan.json.part that blocked the folder."""
     plan = sweep_plan.make({}, [1, 2], [8], [2])
 
-    def fail():
+    def fail() -> NoReturn:
         raise MemoryError()
     monkeypatch.setattr(plan, "text", fail)
     with pytest.raises(MemoryError):
@@ -95,7 +97,7 @@ def test_a_failed_write_leaves_no_part_behind(tmp_path, monkeypatch):
     assert os.listdir(tmp_path) == []
 
 
-def test_a_misjudged_size_ends_in_the_variators_own_out_of_memory(tmp_path, build, monkeypatch):
+def test_a_misjudged_size_ends_in_the_variators_own_out_of_memory(tmp_path: Path, build: str, monkeypatch: pytest.MonkeyPatch) -> None:
     """The estimate made wrong on purpose, and the slack small: the variator's allocations
     fail under its address-space limit and it says so itself, at once."""
     monkeypatch.setenv("BUILD_DIR", build)
@@ -108,4 +110,5 @@ def test_a_misjudged_size_ends_in_the_variators_own_out_of_memory(tmp_path, buil
     assert values["status"] == 1 and supervised.status["variator"] == 1
     assert "variator out of memory" in (tmp_path / "run" / "vadrun_error.log").read_text()
     # Its peak stayed under the limit: 2 x 64 MB + 256 MB of address space.
+    assert supervised.variator_usage is not None
     assert supervised.variator_usage.ru_maxrss * 1024 < 384 << 20

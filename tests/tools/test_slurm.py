@@ -3,15 +3,19 @@ cluster's MaxArraySize, the batch script holding only checked values, and the ta
 that collecting reads. The real cluster's test is tests/tools/slurm_test.sh."""
 
 import os
+from pathlib import Path
 
 import pytest
 
 from runs import slurm
 from conftest import script
 
+# The sweep folder and the file of sbatch's calls.
+Cluster = tuple[str, Path]
+
 
 @pytest.fixture
-def cluster(tmp_path, monkeypatch):
+def cluster(tmp_path: Path, monkeypatch: pytest.MonkeyPatch) -> Cluster:
     """Stand-ins on the PATH: scontrol says MaxArraySize 4, sbatch records its arguments
     and answers job ids from 100 on."""
     bin_dir = tmp_path / "bin"
@@ -26,7 +30,7 @@ def cluster(tmp_path, monkeypatch):
     return str(out), calls
 
 
-def test_arrays_split_at_the_largest_array_and_number_their_tasks_from_0(cluster, capsys):
+def test_arrays_split_at_the_largest_array_and_number_their_tasks_from_0(cluster: Cluster, capsys: pytest.CaptureFixture[str]) -> None:
     out, calls = cluster
     todo = [0, 1, 2, 5, 6, 9, 10, 11]
     assert slurm.submit(out, todo, ["--partition=short"], 2) == "100,101,102"
@@ -43,7 +47,7 @@ def test_arrays_split_at_the_largest_array_and_number_their_tasks_from_0(cluster
     assert "job 101: 2 of the runs from 4 on (--array=1-2%2)" in capsys.readouterr().out
 
 
-def test_the_batch_script(cluster):
+def test_the_batch_script(cluster: Cluster) -> None:
     out, _ = cluster
     text = slurm.batch_script(out, ["--partition=short", "--time=1"])
     lines = text.split("\n")
@@ -56,11 +60,11 @@ def test_the_batch_script(cluster):
 
 @pytest.mark.parametrize("numbers, text", [
     ([0], "0"), ([0, 1, 2, 5, 7, 8], "0-2,5,7-8"), ([3, 5, 7], "3,5,7"), ([1, 2], "1-2")])
-def test_ranges(numbers, text):
+def test_ranges(numbers: list[int], text: str) -> None:
     assert slurm.ranges(numbers) == text
 
 
-def test_a_refused_submission_names_the_jobs_that_go_on(cluster, tmp_path):
+def test_a_refused_submission_names_the_jobs_that_go_on(cluster: Cluster, tmp_path: Path) -> None:
     out, calls = cluster
     script(tmp_path / "bin" / "sbatch", f'echo "$@" >>{calls}\n'
            f'[ "$(wc -l <{calls})" -lt 2 ] || {{ echo "no partition" >&2; exit 1; }}\necho 100\n')

@@ -5,6 +5,7 @@ tools/test.sh.)"""
 import os
 
 import pytest
+from pathlib import Path
 
 from conftest import runs
 from runs import soak
@@ -23,14 +24,14 @@ OUTPUT = "3 0.0 4.0 0000\n7 4.0 0.0 1111\n9 2.0 2.0 1100\n"
     (OUTPUT.replace("1100", "110"), False),                       # a string of another length
     (OUTPUT.replace("9 2.0", "9 x"), False),                      # not a number
 ])
-def test_output_against_its_archive(tmp_path, output, same):
+def test_output_against_its_archive(tmp_path: Path, output: str, same: bool) -> None:
     (tmp_path / "archive").write_text(ARCHIVE)
     (tmp_path / "output").write_text(output)
     assert soak.same_archive(str(tmp_path / "archive"), str(tmp_path / "output"), 4) is same
 
 
 @pytest.mark.parametrize("mode", [[], ["--exchange-in-run-folder"]])
-def test_a_short_soak_sees_every_reset_with_the_files_in_memory_or_not(tmp_path, build, mode):
+def test_a_short_soak_sees_every_reset_with_the_files_in_memory_or_not(tmp_path: Path, build: str, mode: list[str]) -> None:
     """With the exchange files in memory a cycle of 1,000 generations lasts some 0.2 s: the
     watch, which once looked ten times a second, missed resets and failed the soak."""
     result = runs("soak", "--no-build", *mode, "--cycles", "4", "--every", "1000", "--dir",

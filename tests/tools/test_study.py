@@ -3,6 +3,7 @@ estimate that weighs runs by their expected length, and the example study's summ
 unchanged for its seeds."""
 
 import csv
+import functools
 import io
 import os
 import subprocess
@@ -14,7 +15,7 @@ import pytest
 
 from runs import pool, programs, settings
 from runs.study import plan as study_plan
-from conftest import COMMAND, runs
+from conftest import COMMAND, StandIn, runs
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 PLAN = """name order
@@ -27,7 +28,7 @@ budget 400
 """
 
 
-def test_one_pool_takes_the_longest_runs_of_every_group_first(tmp_path, stand_in):
+def test_one_pool_takes_the_longest_runs_of_every_group_first(tmp_path: Path, stand_in: StandIn) -> None:
     """The old study ran its groups one after another, each shortest first."""
     started = tmp_path / "started"
     build = stand_in(variator=f"""set -e
@@ -55,14 +56,14 @@ exec REAL "$@"
 
 
 class Clock:
-    def __init__(self):
+    def __init__(self) -> None:
         self.now = 0.0
 
-    def __call__(self):
+    def __call__(self) -> float:
         return self.now
 
 
-def test_the_estimate_weighs_the_runs_by_their_expected_length(monkeypatch):
+def test_the_estimate_weighs_the_runs_by_their_expected_length(monkeypatch: pytest.MonkeyPatch) -> None:
     """Runs of 9, 9 and 1 units, one at a time: after the first long run took 90 s, the
     runs left are 10 of 19 units: 100 s, where counting runs would say 180 s."""
     clock = Clock()
@@ -81,7 +82,7 @@ def test_the_estimate_weighs_the_runs_by_their_expected_length(monkeypatch):
     assert out.getvalue() == "[1/3, about 1m40s left] first\n"
 
 
-def test_the_estimate_waits_for_the_longest_run_going_on(monkeypatch):
+def test_the_estimate_waits_for_the_longest_run_going_on(monkeypatch: pytest.MonkeyPatch) -> None:
     """The same runs all at once: the short one ends after 10 s, so a unit takes 10 s and
     the long ones have 80 s to go. The pace of the pool alone would say 9 s."""
     clock = Clock()
@@ -94,7 +95,7 @@ def test_the_estimate_waits_for_the_longest_run_going_on(monkeypatch):
     assert progress.left() == pytest.approx(80)
 
 
-def test_the_example_study_gives_the_same_summary_for_its_seeds(tmp_path, build):
+def test_the_example_study_gives_the_same_summary_for_its_seeds(tmp_path: Path, build: str) -> None:
     """summary.csv as the bash tools made it for examples/study.plan (160 runs)."""
     result = runs("study", os.path.join(programs.EXAMPLES, "study.plan"), "--out",
                   tmp_path / "example", "--no-build", env={"BUILD_DIR": build}, timeout=1800)
@@ -120,7 +121,7 @@ def test_while_no_run_ends_a_line_says_how_many_run_and_how_far_the_longest_are(
     progress = pool.Progress([9, 8, 1, 1], stream=out, jobs=3)
     generations = {0: 1200, 1: None}
     for task, weight in enumerate((9, 8, 1)):
-        progress.starting(task, weight, (lambda t=task: generations.get(t, 7)))
+        progress.starting(task, weight, functools.partial(generations.get, task, 7))
     clock.now = 9
     progress.status()
     assert out.getvalue() == ""
@@ -161,6 +162,7 @@ def test_a_study_under_taskset_runs_twelve_at_once_and_reports_within_30_s(
         stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True, cwd="/",
         env=dict(os.environ, BUILD_DIR=build))
     lines, first_status = [], None
+    assert process.stdout is not None
     for line in process.stdout:
         lines.append(line)
         if first_status is None and line.startswith("[0/8, no estimate") and "running" in line:

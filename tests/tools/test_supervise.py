@@ -5,26 +5,28 @@ ending the run at once, and no fixed delay added to a run."""
 import os
 import select
 import time
+from pathlib import Path
+from typing import Optional
 
 import pytest
 
 from runs import row, supervise
-from conftest import runs
+from conftest import StandIn, runs
 
 
-def read_row(text):
+def read_row(text: str) -> dict[str, str]:
     lines = text.split("\n")
     assert lines[0] == row.HEADER and lines[2] == ""
     return dict(zip(row.COLUMNS, lines[1].split(",")))
 
 
-def gone(folder):
+def gone(folder: Path) -> bool:
     with open(os.path.join(folder, "pids"), encoding="utf-8") as f:
         pids = [int(p) for p in f.read().split()]
     return all(not os.path.exists(f"/proc/{p}") for p in pids)
 
 
-def test_a_run_longer_than_a_minute_past_its_timeout_finishes_with_its_row(tmp_path, build):
+def test_a_run_longer_than_a_minute_past_its_timeout_finishes_with_its_row(tmp_path: Path, build: str) -> None:
     """The old tools killed every run at --timeout + 60 s. A run with --timeout 1 is made
     to last well past 61 s (its generations set from a short run's pace) and must end
     normally, with its numbers."""
@@ -52,7 +54,7 @@ def test_a_run_longer_than_a_minute_past_its_timeout_finishes_with_its_row(tmp_p
     assert values["hypervolume"] != "" and values["front_size"] == "33"
 
 
-def test_a_run_ends_at_its_wall_limit_only_when_asked(tmp_path, build):
+def test_a_run_ends_at_its_wall_limit_only_when_asked(tmp_path: Path, build: str) -> None:
     started = time.monotonic()
     result = runs("run", "--no-build", "--length", "64", "--pop", "1", "--stop-on-front", "0", "--maxgen", "0",
                   "--wall-limit", "2", tmp_path / "run", env={"BUILD_DIR": build})
@@ -64,7 +66,7 @@ def test_a_run_ends_at_its_wall_limit_only_when_asked(tmp_path, build):
 
 
 @pytest.mark.parametrize("failing", ["variator", "selector"])
-def test_a_peer_that_fails_ends_the_run_at_once(tmp_path, stand_in, monkeypatch, failing):
+def test_a_peer_that_fails_ends_the_run_at_once(tmp_path: Path, stand_in: StandIn, monkeypatch: pytest.MonkeyPatch, failing: str) -> None:
     """The other program would wait its whole --timeout (600 s) on a peer that is gone."""
     monkeypatch.setenv("BUILD_DIR", stand_in(**{failing: "exit 3\n"}))
     started = time.monotonic()
@@ -76,7 +78,7 @@ def test_a_peer_that_fails_ends_the_run_at_once(tmp_path, stand_in, monkeypatch,
     assert gone(tmp_path / "run")
 
 
-def test_a_peer_that_ends_normally_leaves_the_other_its_grace(tmp_path, stand_in, monkeypatch):
+def test_a_peer_that_ends_normally_leaves_the_other_its_grace(tmp_path: Path, stand_in: StandIn, monkeypatch: pytest.MonkeyPatch) -> None:
     monkeypatch.setenv("BUILD_DIR", stand_in(variator="exit 0\n", selector="exec sleep 600\n"))
     monkeypatch.setattr(supervise, "PEER_GRACE", 1)
     (tmp_path / "run").mkdir()
@@ -89,7 +91,7 @@ def test_a_peer_that_ends_normally_leaves_the_other_its_grace(tmp_path, stand_in
     assert gone(tmp_path / "run")
 
 
-def test_the_wait_sleeps_on_the_processes_alone(tmp_path, stand_in, monkeypatch):
+def test_the_wait_sleeps_on_the_processes_alone(tmp_path: Path, stand_in: StandIn, monkeypatch: pytest.MonkeyPatch) -> None:
     """Supervision costs no fixed delay: without a watch the wait never sleeps and blocks
     in poll with no timeout, once per process ending; its only wake-ups are the ends."""
     monkeypatch.setenv("BUILD_DIR", stand_in(variator="sleep 0.3\n", selector="sleep 0.2\n"))
@@ -97,16 +99,16 @@ def test_the_wait_sleeps_on_the_processes_alone(tmp_path, stand_in, monkeypatch)
     real_poll = select.poll
 
     class Poll:
-        def __init__(self):
+        def __init__(self) -> None:
             self.inner = real_poll()
 
-        def register(self, *a):
+        def register(self, *a: int) -> None:
             self.inner.register(*a)
 
-        def unregister(self, *a):
+        def unregister(self, *a: int) -> None:
             self.inner.unregister(*a)
 
-        def poll(self, timeout=None):
+        def poll(self, timeout: Optional[float] = None) -> list[tuple[int, int]]:
             timeouts.append(timeout)
             return self.inner.poll(timeout)
 

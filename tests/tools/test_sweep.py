@@ -4,32 +4,38 @@ a finished row; failed and missing runs are reported; a folder that holds anothe
 refused. Rows and traces are read by their column names."""
 
 import csv
+import os
 import re
 import shutil
+import subprocess
+from pathlib import Path
+from typing import Optional
 
 import pytest
 
-from conftest import runs
+from conftest import StandIn, runs
 
 SMALL = ["--seeds", "1-3", "--lengths", "6", "--pops", "4,6"]
+# The first sweep's folder and its rows.
+First = tuple[Path, list[dict[str, str]]]
 
 
-def sweep(*args, env=None):
+def sweep(*args: object, env: Optional[dict[str, str]] = None) -> "subprocess.CompletedProcess[str]":
     return runs("sweep", "--no-build", "--jobs", 4, *args, env=env)
 
 
-def read_csv(path):
+def read_csv(path: "str | os.PathLike[str]") -> list[dict[str, str]]:
     with open(path, newline="", encoding="utf-8") as f:
         return list(csv.DictReader(f))
 
 
-def timeless(rows):
+def timeless(rows: list[dict[str, str]]) -> list[dict[str, str]]:
     """The rows without wall_s, the one column that differs between equal runs."""
     return [{k: v for k, v in r.items() if k != "wall_s"} for r in rows]
 
 
 @pytest.fixture(scope="module")
-def first(tmp_path_factory, build):
+def first(tmp_path_factory: pytest.TempPathFactory, build: str) -> First:
     """The small sweep's folder and its rows, as the first sweep into it left them."""
     folder = tmp_path_factory.mktemp("sweep") / "sweep"
     result = sweep(*SMALL, "--out", folder)
@@ -37,7 +43,7 @@ def first(tmp_path_factory, build):
     return folder, read_csv(folder / "sweep.csv")
 
 
-def test_one_row_and_folder_per_run_each_covering_the_front(first):
+def test_one_row_and_folder_per_run_each_covering_the_front(first: First) -> None:
     folder, rows = first
     assert len(rows) == 6
     assert len([p for p in folder.iterdir() if p.is_dir()]) == 6
@@ -53,7 +59,7 @@ def test_one_row_and_folder_per_run_each_covering_the_front(first):
         assert covered == r["front_generation"], r
 
 
-def test_a_resumed_sweep_runs_only_the_runs_without_a_finished_row(first):
+def test_a_resumed_sweep_runs_only_the_runs_without_a_finished_row(first: First) -> None:
     folder, rows = first
     # The last run lost its row, one failed and left a file behind; a finished run keeps its
     # folder.
@@ -90,12 +96,12 @@ def test_a_resumed_sweep_runs_only_the_runs_without_a_finished_row(first):
     (["--seeds", "1-4", "--lengths", "6", "--pops", "4,6"], "holds another sweep: its plan"),
     (SMALL + ["--maxgen", "5"], "stored plan: options"),
 ])
-def test_a_folder_of_another_sweep_is_refused(first, args, message):
+def test_a_folder_of_another_sweep_is_refused(first: First, args: list[str], message: str) -> None:
     result = sweep(*args, "--out", first[0])
     assert result.returncode != 0 and message in result.stdout + result.stderr
 
 
-def test_a_folder_of_the_old_bash_sweep_or_of_no_sweep_is_refused(tmp_path, build):
+def test_a_folder_of_the_old_bash_sweep_or_of_no_sweep_is_refused(tmp_path: Path, build: str) -> None:
     old = tmp_path / "old"
     old.mkdir()
     (old / "plan").write_text("# tools/sweep.sh plan\noptions \nrun 1 6 4\n")
@@ -108,7 +114,7 @@ def test_a_folder_of_the_old_bash_sweep_or_of_no_sweep_is_refused(tmp_path, buil
     assert result.returncode != 0 and "holds no sweep" in result.stdout + result.stderr
 
 
-def test_a_run_whose_variator_fails_at_once_gets_a_row_and_a_report(tmp_path, stand_in, build):
+def test_a_run_whose_variator_fails_at_once_gets_a_row_and_a_report(tmp_path: Path, stand_in: StandIn, build: str) -> None:
     # The variator of seed 99 fails at once, and the selector must not be left waiting for it.
     failing = stand_in(variator='grep -qx "seed 99" "$1" && exit 1\nexec REAL "$@"\n')
     result = sweep("--seeds", "99,1", "--lengths", "4", "--pops", "4", "--out",
@@ -120,7 +126,7 @@ def test_a_run_whose_variator_fails_at_once_gets_a_row_and_a_report(tmp_path, st
     assert "failed   seed 99, length 4, pop 4: status 1, log" in out
 
 
-def test_a_bad_list_is_refused(tmp_path):
+def test_a_bad_list_is_refused(tmp_path: Path) -> None:
     result = sweep("--seeds", "1-x", "--out", tmp_path / "bad")
     assert result.returncode != 0 and "needs numbers and ranges" in result.stdout + result.stderr
 

@@ -128,12 +128,11 @@ individual *spare;
 std::function<int()> crossover_keeps_both(int (*op)(individual *, individual *)) {
     return [op] {
         individual *a = get_individual(0), *b = get_individual(1);
-        std::vector<int> before_a(a->bits, a->bits + a->bit_count);
-        std::vector<int> before_b(b->bits, b->bits + b->bit_count);
+        const std::vector<int> before_a = unpacked_bits(a), before_b = unpacked_bits(b);
         seed_random(7);
         int result = op(a, b);
-        EXPECT_EQ(std::vector<int>(a->bits, a->bits + a->bit_count), before_a);
-        EXPECT_EQ(std::vector<int>(b->bits, b->bits + b->bit_count), before_b);
+        EXPECT_EQ(unpacked_bits(a), before_a);
+        EXPECT_EQ(unpacked_bits(b), before_b);
         int next = next_random();
         seed_random(7);
         EXPECT_EQ(next, next_random()) << "no draw before the scratch space";

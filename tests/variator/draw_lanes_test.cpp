@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "bit_words.h"
 #include "draw_lanes.h"
 #include "random_draws.h"
 #include "test_util.h"
@@ -78,27 +79,45 @@ TEST(Jump, EqualsStepsOneByOne) {
 
 int flipped(int bit) { return bit == 0 ? 1 : 0; }
 
-void reference_pair(const draw_lanes::pair_pass &p) {
+/* One int per bit, changed one draw at a time. */
+void reference_pair(const std::vector<int> &sa, const std::vector<int> &sb, std::vector<int> &a,
+                    std::vector<int> &b, const draw_lanes::pair_pass &p) {
     std::uint32_t s = p.swap_state, fa = p.flip_a_state, fb = p.flip_b_state;
+    a = sa;
+    b = sb;
     for (int i = 0; i < p.n; ++i) {
         s = step(s);
         fa = step(fa);
         fb = step(fb);
-        int x = p.source_a[i], y = p.source_b[i];
+        int x = sa[i], y = sb[i];
         if (p.swaps && scaled_int(value(s), 2) == 1)
             std::swap(x, y);
-        p.a[i] = value(fa) < p.flip_a_below ? flipped(x) : x;
-        p.b[i] = value(fb) < p.flip_b_below ? flipped(y) : y;
+        a[i] = value(fa) < p.flip_a_below ? flipped(x) : x;
+        b[i] = value(fb) < p.flip_b_below ? flipped(y) : y;
     }
 }
 
-/* Mostly 0 and 1, and now and then a value no bit should hold, which a flip makes 0. */
-std::vector<int> hostile_bits(std::mt19937 &rng, int n) {
-    std::vector<int> bits(static_cast<std::size_t>(n));
-    for (int &b : bits) {
-        const unsigned r = rng() % 64;
-        b = r == 0 ? -1 : r == 1 ? 2 : r == 2 ? std::numeric_limits<int>::min() : int(r % 2);
-    }
+/*
+** The words of a string of n bits with a word more past its end. Random bits, now and then long
+** runs of ones or zeros; the rest of the last word and the word past it are noise, which a
+** pass must keep as it is (or, for new bits, clear in the last word).
+*/
+std::vector<std::uint64_t> words_of(std::mt19937 &rng, int n) {
+    std::vector<std::uint64_t> words(static_cast<std::size_t>(bit_words::count(n)) + 1);
+    const unsigned kind = rng() % 4;
+    for (std::uint64_t &w : words)
+        w = kind == 0 ? ~std::uint64_t{0} : kind == 1 ? 0 : (std::uint64_t{rng()} << 32) | rng();
+    words.back() = 0x5A5A5A5A5A5A5A5Aull;
+    if (n % 64 != 0)
+        words[words.size() - 2] |= ~bit_words::last_mask(n) & 0xA5A5A5A5A5A5A5A5ull;
+    return words;
+}
+
+/* Every bit of the words, the noise past the string included. */
+std::vector<int> unpacked(const std::vector<std::uint64_t> &words) {
+    std::vector<int> bits;
+    for (int i = 0; i < static_cast<int>(words.size()) * 64; ++i)
+        bits.push_back(bit_words::get(words.data(), i));
     return bits;
 }
 
@@ -109,11 +128,12 @@ class Passes : public ::testing::TestWithParam<draw_lanes::isa> {
             GTEST_SKIP() << "the host does not run " << draw_lanes::isa_name(GetParam());
     }
     std::mt19937 rng{20261224};
+    /* Every length up to three words, and lengths at and beside the blocks' sizes. */
     std::vector<int> lengths() {
         std::vector<int> n;
-        for (int i = 0; i <= 70; ++i)
+        for (int i = 0; i <= 200; ++i)
             n.push_back(i);
-        for (int i : {127, 128, 129, 1000, 1001, 4099})
+        for (int i : {255, 256, 257, 511, 512, 513, 1000, 1001, 4099})
             n.push_back(i);
         return n;
     }
@@ -129,8 +149,9 @@ TEST_P(Passes, PairPassEqualsTheDrawsOneByOne) {
     for (int n : lengths()) {
         for (int round = 0; round < 6; ++round) {
             SCOPED_TRACE("n " + std::to_string(n) + " round " + std::to_string(round));
-            const std::vector<int> sa = hostile_bits(rng, n), sb = hostile_bits(rng, n);
-            std::vector<int> a(n + 1, 7), b(n + 1, 7), ra(n + 1, 7), rb(n + 1, 7);
+            const std::vector<std::uint64_t> sa = words_of(rng, n), sb = words_of(rng, n);
+            std::vector<std::uint64_t> a = words_of(rng, n), b = words_of(rng, n);
+            const std::uint64_t past_a = a.back(), past_b = b.back();
             draw_lanes::pair_pass pass{};
             pass.source_a = sa.data();
             pass.source_b = sb.data();
@@ -144,18 +165,26 @@ TEST_P(Passes, PairPassEqualsTheDrawsOneByOne) {
             pass.flip_a_below = some_count();
             pass.flip_b_below = some_count();
             draw_lanes::pass_pair(GetParam(), pass);
-            pass.a = ra.data();
-            pass.b = rb.data();
-            reference_pair(pass);
-            ASSERT_EQ(a, ra);
-            ASSERT_EQ(b, rb) << "and nothing past the n bits is written";
+            std::vector<int> ra, rb;
+            reference_pair(unpacked(sa), unpacked(sb), ra, rb, pass);
+            std::vector<int> got_a = unpacked(a), got_b = unpacked(b);
+            ASSERT_EQ(a.back(), past_a) << "no word past the string is written";
+            ASSERT_EQ(b.back(), past_b);
+            got_a.resize(got_a.size() - 64);
+            got_b.resize(got_b.size() - 64);
+            ra.resize(got_a.size());
+            rb.resize(got_b.size());
+            ASSERT_EQ(got_a, ra) << "and the rest of the last word is the source's";
+            ASSERT_EQ(got_b, rb);
             /* In place: the offspring are their own sources. */
-            std::vector<int> x = sa, y = sb;
+            std::vector<std::uint64_t> x = sa, y = sb;
             pass.source_a = pass.a = x.data();
             pass.source_b = pass.b = y.data();
             draw_lanes::pass_pair(GetParam(), pass);
-            ASSERT_EQ(x, std::vector<int>(ra.begin(), ra.begin() + n));
-            ASSERT_EQ(y, std::vector<int>(rb.begin(), rb.begin() + n));
+            ASSERT_EQ(std::vector<std::uint64_t>(x.begin(), x.end() - 1),
+                      std::vector<std::uint64_t>(a.begin(), a.end() - 1));
+            ASSERT_EQ(std::vector<std::uint64_t>(y.begin(), y.end() - 1),
+                      std::vector<std::uint64_t>(b.begin(), b.end() - 1));
         }
     }
 }
@@ -165,27 +194,27 @@ TEST_P(Passes, FlipsAndCoinsEqualTheDrawsOneByOne) {
         SCOPED_TRACE("n " + std::to_string(n));
         const std::uint32_t state = next_state();
         const int below = some_count();
-        std::vector<int> bits = hostile_bits(rng, n);
-        std::vector<int> expected = bits;
+        std::vector<std::uint64_t> words = words_of(rng, n);
+        std::vector<int> expected = unpacked(words);
         std::uint32_t s = state;
-        for (int &bit : expected) {
-            s = step(s);
-            if (scaled_real(value(s), 1.0) < below / 32768.0)
-                bit = flipped(bit);
-        }
-        bits.push_back(7);
-        expected.push_back(7);
-        draw_lanes::flip_bits(GetParam(), bits.data(), n, state, below);
-        ASSERT_EQ(bits, expected);
-
-        std::vector<int> coins(n + 1, 7), drawn(n + 1, 7);
-        s = state;
         for (int i = 0; i < n; ++i) {
             s = step(s);
-            drawn[i] = scaled_int(value(s), 2);
+            if (scaled_real(value(s), 1.0) < below / 32768.0)
+                expected[i] = flipped(expected[i]);
+        }
+        draw_lanes::flip_bits(GetParam(), words.data(), n, state, below);
+        ASSERT_EQ(unpacked(words), expected) << "bits past the string stay as they were";
+
+        std::vector<std::uint64_t> coins = words_of(rng, n);
+        std::vector<int> drawn = unpacked(coins);
+        const int words_used = bit_words::count(n);
+        s = state;
+        for (int i = 0; i < words_used * 64; ++i) {
+            s = step(s);
+            drawn[i] = i < n ? scaled_int(value(s), 2) : 0;
         }
         draw_lanes::coin_bits(GetParam(), coins.data(), n, state);
-        ASSERT_EQ(coins, drawn);
+        ASSERT_EQ(unpacked(coins), drawn) << "the rest of the last word 0, the next untouched";
     }
 }
 

@@ -25,9 +25,7 @@ std::string params_with_length(int length) {
         .text();
 }
 
-std::vector<int> bits_of(const individual *ind) {
-    return std::vector<int>(ind->bits, ind->bits + ind->bit_count);
-}
+std::vector<int> bits_of(const individual *ind) { return unpacked_bits(ind); }
 
 bool agrees(const individual *ind) { return ind->f1 == eval_f1(ind) && ind->f2 == eval_f2(ind); }
 

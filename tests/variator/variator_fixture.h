@@ -30,11 +30,19 @@
 */
 inline individual *make_individual(double f1, double f2) {
     auto *ind = static_cast<individual *>(std::malloc(sizeof(individual)));
-    ind->bits = static_cast<int *>(std::malloc(sizeof(int)));
+    ind->words = static_cast<std::uint64_t *>(std::malloc(sizeof(std::uint64_t)));
     ind->bit_count = 0;
     ind->f1 = f1;
     ind->f2 = f2;
     return ind;
+}
+
+/* An individual's bits, one int each, first bit first. */
+inline std::vector<int> unpacked_bits(const individual *ind) {
+    std::vector<int> bits(static_cast<std::size_t>(ind->bit_count));
+    for (int i = 0; i < ind->bit_count; ++i)
+        bits[static_cast<std::size_t>(i)] = bit_of(ind, i);
+    return bits;
 }
 
 using test_util::assertion_regex;

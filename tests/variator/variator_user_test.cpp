@@ -51,10 +51,18 @@ namespace {
 /* The first values of the generator for seed 1, worked out by hand from its recurrence. */
 const int seed1_values[] = {41, 18467, 6334, 26500, 19169, 15724};
 
+/* The bits one int each, as the plain reference holds them. */
+std::vector<int> unpacked(const individual *ind) {
+    std::vector<int> bits;
+    for (int i = 0; i < ind->bit_count; ++i)
+        bits.push_back(bit_of(ind, i));
+    return bits;
+}
+
 std::string bits_of(const individual *ind) {
     std::string out;
     for (int i = 0; i < ind->bit_count; ++i)
-        out += static_cast<char>('0' + ind->bits[i]);
+        out += static_cast<char>('0' + bit_of(ind, i));
     return out;
 }
 
@@ -106,7 +114,7 @@ class UserSide : public ::testing::Test {
     static individual_ptr make(const std::string &bits) {
         individual_ptr ind(new_random_individual(), &free_individual);
         for (std::size_t i = 0; i < bits.size(); ++i)
-            ind->bits[i] = bits[i] - '0';
+            set_bit(ind.get(), static_cast<int>(i), bits[i] - '0');
         ind->f1 = eval_f1(ind.get());
         ind->f2 = eval_f2(ind.get());
         return ind;
@@ -452,8 +460,8 @@ TEST_F(Individuals, CopyIsEqualSharesNothingAndDrawsNothing) {
     EXPECT_EQ(copy->bit_count, 4);
     EXPECT_EQ(copy->f1, 17.0);
     EXPECT_EQ(copy->f2, source->f2);
-    EXPECT_NE(copy->bits, source->bits);
-    copy->bits[0] = 0;
+    EXPECT_NE(copy->words, source->words);
+    set_bit(copy.get(), 0, 0);
     EXPECT_EQ(bits_of(source.get()), "1101");
 
     EXPECT_EQ(copy_individual(nullptr), nullptr);
@@ -1007,7 +1015,7 @@ TEST_F(Hooks, OutputLinesHoldIdentityCountsAndBits) {
         ASSERT_EQ(initialize(), 0);
         individual *three = get_individual(3);
         for (std::size_t i = 0; i < c.bits.size(); ++i)
-            three->bits[i] = c.bits[i] - '0';
+            set_bit(three, static_cast<int>(i), c.bits[i] - '0');
         three->f1 = eval_f1(three);
         three->f2 = eval_f2(three);
         write_file(arc_file(), "1 3 END");
@@ -1018,7 +1026,7 @@ TEST_F(Hooks, OutputLinesHoldIdentityCountsAndBits) {
 
 /*
 ** Lines of many lengths side by side, as after a restart with another length: bits are
-** written sixteen at a time, in pieces of at most 4096, while the next line is fetched ahead.
+** written a word at a time, in pieces of at most 4096.
 */
 TEST_F(Hooks, OutputLinesOfEveryLengthHoldAllTheirBits) {
     const int lengths[] = {17, 0, 1, 15, 16, 33, 4095, 4096, 4097, 9000, 5, 31, 48};
@@ -1029,13 +1037,14 @@ TEST_F(Hooks, OutputLinesOfEveryLengthHoldAllTheirBits) {
     std::string expected, arc = std::to_string(std::size(lengths));
     for (int length : lengths) {
         auto *ind = static_cast<individual *>(std::malloc(sizeof(individual)));
-        ind->bits = static_cast<int *>(std::malloc(sizeof(int) * (length + 1)));
+        ind->words = static_cast<std::uint64_t *>(
+            std::calloc(static_cast<std::size_t>(bit_words::count(length) + 1), 8));
         ind->bit_count = length;
         std::string text;
         for (int i = 0; i < length; ++i) {
             noise = noise * 1103515245u + 12345u;
-            ind->bits[i] = (noise >> 16) & 1;
-            text += static_cast<char>('0' + ind->bits[i]);
+            set_bit(ind, i, (noise >> 16) & 1);
+            text += static_cast<char>('0' + bit_of(ind, i));
         }
         const std::size_t ones = std::min(text.find('0'), text.size());
         const std::size_t last_one = text.rfind('1');
@@ -1156,8 +1165,7 @@ class Variations : public UserSide {
             /* Identities handed out in order and none freed: no stack to copy. */
             ASSERT_EQ(id, model.last_identity + 1);
             const individual *ind = get_individual(id);
-            model.live[id] = {std::vector<int>(ind->bits, ind->bits + ind->bit_count), ind->f1,
-                              ind->f2};
+            model.live[id] = {unpacked(ind), ind->f1, ind->f2};
             model.last_identity = id;
         }
     }
@@ -1219,8 +1227,7 @@ TEST_F(Variations, OnePassPerPairEqualsTheVariationStepAfterStep) {
             const individual *child = get_individual(offspring[j]);
             ASSERT_NE(child, nullptr);
             const reference::individual &copy = model.live.at(offspring[j]);
-            ASSERT_EQ(std::vector<int>(child->bits, child->bits + child->bit_count), copy.bits)
-                << "offspring " << j;
+            ASSERT_EQ(unpacked(child), copy.bits) << "offspring " << j;
             EXPECT_EQ(child->f1, copy.f1) << "offspring " << j;
             EXPECT_EQ(child->f2, copy.f2) << "offspring " << j;
         }

@@ -6,19 +6,16 @@ import dataclasses
 import datetime
 import math
 import os
+import subprocess
 import sys
 import time
+from typing import IO, Optional, Sequence
 
-from runs import programs, report, run, settings as run_settings, sizes, supervise
-from variator_selector.errors import quoted
+from runs import exchange, programs, report, run, settings as run_settings, sizes, supervise
 
-USAGE = """usage: bash tools/demo.sh [options]
-{options}
-  --runs-dir DIR       where the run folder is made (default: runs/ in the repository)
-  --no-build           install and build nothing: use the binaries already in the build folder
-  --exchange-in-run-folder  keep the exchange files in the run folder, not in memory
-  --limit S            stop the demo after S seconds of running (default 900)
-"""
+DESCRIPTION = """The demo's run: builds the programs, runs a whole optimisation in a fresh run folder with
+the shipped example parameter files, shows its progress, sums it up and draws the final front
+against the true front."""
 LIMIT = 900
 
 
@@ -26,13 +23,13 @@ class Show:
     """The trace's last line: ten times a second on a terminal, every five seconds into
     a log, and always when asked to."""
 
-    def __init__(self, folder, length):
+    def __init__(self, folder: str, length: int) -> None:
         self.folder = folder
         self.length = length
         self.tty = sys.stdout.isatty()
         self.last = 0.0
 
-    def __call__(self, final=False):
+    def __call__(self, final: bool = False) -> None:
         line = run.last_trace_line(self.folder)
         if line is None:
             return
@@ -47,32 +44,29 @@ class Show:
         sys.stdout.flush()
 
 
-def parse(args):
-    runs_dir, build, limit, words = os.path.join(programs.REPO, "runs"), True, LIMIT, []
-    rest = list(args)
-    while rest:
-        word = rest.pop(0)
-        if word == "--no-build":
-            build = False
-        elif word in ("--runs-dir", "--limit"):
-            value = run_settings.option_value(word, rest)
-            if word == "--runs-dir":
-                runs_dir = value
-            else:
-                limit = run_settings.whole_number(word, value, 1)
-        elif word in run_settings.BY_FLAG and word != "--wall-limit":
-            words += [word] + rest[:1]
-            rest = rest[1:]
-        else:
-            raise run_settings.SettingsError(f"unknown option {quoted(word)} (see --help)")
-    settings, _, _ = run_settings.parse(words)
-    return dataclasses.replace(settings, wall_limit=limit), runs_dir, build
+def parser() -> run_settings.Parser:
+    p = run_settings.Parser("bash tools/demo.sh", DESCRIPTION)
+    p.add_argument("--runs-dir", action=run_settings.Once, metavar="DIR",
+                   help="where the run folder is made (default: runs/ in the repository)")
+    p.add_argument("--no-build", dest="build", action="store_false",
+                   help="install and build nothing: use the binaries already in the build folder")
+    p.add_argument("--limit", action=run_settings.Once, metavar="S",
+                   help=f"stop the demo after S seconds of running (default {LIMIT})")
+    exchange.add_option(p)
+    run_settings.add_options(p, ("--wall-limit",))
+    return p
 
 
-def main(args: list[str], cmd: str) -> int:
-    if any(a in ("-h", "--help") for a in args):
-        print(USAGE.format(options=run_settings.options_help(("--wall-limit",))), end="")
-        return 0
+def parse(args: Sequence[str]) -> tuple[run_settings.Settings, str, bool]:
+    namespace = parser().words(args)
+    limit = LIMIT if namespace.limit is None else run_settings.whole_number("--limit",
+                                                                            namespace.limit, 1)
+    settings = run_settings.settings_from(run_settings.given(namespace))
+    runs_dir = namespace.runs_dir or programs.RUNS
+    return dataclasses.replace(settings, wall_limit=limit), runs_dir, namespace.build
+
+
+def main(args: Sequence[str], cmd: str) -> int:
     settings, runs_dir, build = parse(args)
     sizes.check(settings)
     if build:
@@ -85,15 +79,30 @@ def main(args: list[str], cmd: str) -> int:
     print(f"== run folder {folder}")
     print(f"   length {s.length}, mu = lambda = {s.pop}, alpha {s.the_alpha}, selector "
           f"{s.algorithm}, seeds {s.seed} and {s.the_variator_seed}", flush=True)
+    status, supervised = shown_run(s, folder, lock)
+    if status != 0:
+        return status
+    summary(s, folder, supervised.seconds or 0.0)
+    print("== final front", flush=True)
+    return report.draw(["--length", str(s.length)], os.path.join(folder, "output.txt"),
+                       os.path.join(folder, "front.png"))
+
+
+def shown_run(s: run_settings.Settings, folder: str, lock: IO[bytes],
+              binaries: Optional[programs.Programs] = None) -> tuple[int, supervise.Run]:
+    """The run in its prepared folder, whose lock it closes at the end, its progress shown.
+    Returns the status to end with (0 when the run went well, 130 when interrupted, 1 when it
+    failed, its logs' ends shown) and the supervised run."""
     show = Show(folder, s.length)
-    supervised = supervise.Run(folder, s.algorithm, (), lock.fileno(), sizes.address_limits(s))
+    supervised = supervise.Run(folder, s.algorithm, binaries=binaries, lock=lock.fileno(),
+                               limits=sizes.address_limits(s))
     try:
         supervised.start()
         status = supervised.wait(s.wall_limit, show)
     except KeyboardInterrupt:
         supervised.stop()
         print(f"\ninterrupted: both processes stopped; the run folder is {folder}", flush=True)
-        return 130
+        return 130, supervised
     finally:
         supervised.stop()
         lock.close()
@@ -108,14 +117,11 @@ def main(args: list[str], cmd: str) -> int:
             if os.path.exists(path):
                 with open(path, encoding="utf-8", errors="replace") as f:
                     print(f"==> {path} <==\n" + "".join(f.readlines()[-5:]), file=sys.stderr)
-        return 1
-    summary(s, folder, supervised.seconds)
-    print("== final front", flush=True)
-    return report.draw(["--length", str(s.length)], os.path.join(folder, "output.txt"),
-                       os.path.join(folder, "front.png"))
+        return 1, supervised
+    return 0, supervised
 
 
-def summary(s, folder, seconds):
+def summary(s: run_settings.Settings, folder: str, seconds: float) -> None:
     values = run.row_of(s, folder, 0, seconds)
     numbers = run.output_numbers(folder, s.length)
     print("== summary")
@@ -139,3 +145,63 @@ def summary(s, folder, seconds):
           "generation),")
     print("                     selector.log, variator.log, vadrun_error.log (if the variator "
           "logged anything)", flush=True)
+
+
+# The demo of an installed tree (variator-demo): smaller by default, its run folder in the
+# working folder, the programs and example files those of the installation.
+INSTALLED = run_settings.Settings(length=32, pop=16)
+INSTALLED_OPTIONS = ("--length", "--pop", "--algorithm", "--seed")
+INSTALLED_LIMIT = 600
+
+
+def installed_parser(examples: str) -> run_settings.Parser:
+    p = run_settings.Parser(
+        "variator-demo", "Runs the variator against a selector with the installed example "
+        f"parameter files ({examples}), set to the sizes given, in a new folder.")
+    skip = [o.flag for o in run_settings.OPTIONS if o.flag not in INSTALLED_OPTIONS]
+    run_settings.add_options(p, skip, INSTALLED)
+    p.add_argument("--dir", action=run_settings.Once, metavar="DIR",
+                   help="the run folder, new or empty (default: variator-demo-<time> in the "
+                   "working folder)")
+    p.add_argument("--limit", action=run_settings.Once, metavar="S",
+                   help=f"seconds before the run is stopped (default {INSTALLED_LIMIT})")
+    exchange.add_option(p)
+    return p
+
+
+def installed(args: Sequence[str], bin_dir: str, examples: str) -> int:
+    """One whole run of the programs in bin_dir on the example files in examples, and the
+    final front drawn in the terminal."""
+    namespace = installed_parser(examples).words(args)
+    if namespace.seed is not None:
+        # One seed for both programs: the variator's 32 bits bound it.
+        run_settings.whole_number("--seed", namespace.seed, 0, run_settings.UINT32_MAX)
+    limit = INSTALLED_LIMIT if namespace.limit is None else run_settings.whole_number(
+        "--limit", namespace.limit, 1)
+    s = dataclasses.replace(run_settings.settings_from(run_settings.given(namespace), INSTALLED),
+                            wall_limit=limit)
+    sizes.check(s)
+    binaries = programs.installed(bin_dir)
+    folder = os.path.abspath(namespace.dir or time.strftime("variator-demo-%Y%m%d-%H%M%S"))
+    lock = run.prepare(s, folder, examples)
+    print(f"== run folder {folder}")
+    print(f"   examples from {examples}")
+    print(f"   length {s.length}, mu = lambda = {s.pop}, selector {s.algorithm}, seed {s.seed}",
+          flush=True)
+    status, supervised = shown_run(s, folder, lock, binaries)
+    if status != 0:
+        return status
+    trace = run.trace_rows(folder)
+    generations = trace[-1][0] if trace else "0"
+    print(f"== finished in {supervised.seconds or 0.0:.1f} s, {generations} generations; the "
+          "final front against the true front:", flush=True)
+    return subprocess.run([binaries.front_report, "--plot", os.path.join(folder, "output.txt")],
+                          stdin=subprocess.DEVNULL, check=False).returncode
+
+
+if __name__ == "__main__":
+    # python3 -m runs.demo BIN_DIR EXAMPLES [options]: how variator-demo starts it.
+    from runs import cli
+
+    words = cli.exchange_option(sys.argv[3:])
+    sys.exit(cli.guarded("variator-demo", lambda: installed(words, sys.argv[1], sys.argv[2])))

@@ -8,6 +8,7 @@ The place: Slurm's node-local $TMPDIR inside a Slurm job, else $XDG_RUNTIME_DIR 
 when it is a memory file system; where there is none, the run folder, said once.
 """
 
+import argparse
 import os
 import shutil
 import sys
@@ -27,6 +28,15 @@ HELP = """  --exchange-in-run-folder         keep the exchange files in the run 
 
 _in_run_folder = False
 _told = False
+
+
+def add_option(parser: argparse.ArgumentParser) -> None:
+    """Names the option in a command's help. The command line takes it out of the words before
+    any parser sees them (cli.exchange_option), for every run of the process."""
+    parser.add_argument(OPTION, action="store_true",
+                        help="keep the exchange files in the run folder (default: in a folder of "
+                        "their own in memory, $XDG_RUNTIME_DIR or /dev/shm, copied into the run "
+                        "folder at the end)")
 
 
 def in_run_folder() -> bool:

@@ -5,7 +5,7 @@ of its CSV. It is read as data and every value checked again as an option is."""
 import dataclasses
 import json
 import os
-from typing import Any
+from typing import Any, Mapping, NamedTuple, Sequence
 
 from runs import files, settings as run_settings, sizes
 from variator_selector.errors import quoted, quoted_path, shown
@@ -18,22 +18,30 @@ OLD_NAME = "plan"
 LARGEST = 64 * run_settings.MAX_RUNS + (1 << 20)
 
 
+class Entry(NamedTuple):
+    """One run of a plan."""
+
+    seed: int
+    length: int
+    pop: int
+
+
 class Plan:
-    def __init__(self, options, runs):
+    def __init__(self, options: Mapping[str, str], runs: Sequence[Sequence[int]]) -> None:
         self.options = dict(options)  # setting field -> option text
-        self.runs = [tuple(r) for r in runs]  # (seed, length, pop)
+        self.runs = [Entry(*r) for r in runs]
         self.base = run_settings.settings_from(self.options)
 
-    def settings(self, index):
+    def settings(self, index: int) -> run_settings.Settings:
         seed, length, pop = self.runs[index]
         given = dict(self.options, seed=str(seed), length=str(length), pop=str(pop))
         return run_settings.settings_from(given)
 
-    def text(self):
+    def text(self) -> str:
         return json.dumps({"format": FORMAT, "options": self.options,
                            "runs": [list(r) for r in self.runs]}, indent=1) + "\n"
 
-    def differences(self, other):
+    def differences(self, other: "Plan") -> list[str]:
         """Lines that say where this plan and the stored one part."""
         lines = []
         if self.options != other.options:
@@ -49,8 +57,8 @@ class Plan:
         return lines
 
 
-def make(options: dict[str, str], seeds: list[int], lengths: list[int],
-         pops: list[int]) -> Plan:
+def make(options: Mapping[str, str], seeds: Sequence[int], lengths: Sequence[int],
+         pops: Sequence[int]) -> Plan:
     """The plan of every combination: rows by length, then pop, then seed. Refused when it
     lists more runs than MAX_RUNS or a run that cannot fit in the machine's memory."""
     count = len(seeds) * len(lengths) * len(pops)
@@ -62,7 +70,7 @@ def make(options: dict[str, str], seeds: list[int], lengths: list[int],
     for n in lengths:
         for p in pops:
             sizes.check(dataclasses.replace(base, length=n, pop=p))
-    return Plan(options, [(s, n, p) for n in lengths for p in pops for s in seeds])
+    return Plan(options, [Entry(s, n, p) for n in lengths for p in pops for s in seeds])
 
 
 def read(folder: str) -> Plan:

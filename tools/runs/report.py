@@ -6,22 +6,18 @@ import shutil
 import subprocess
 import sys
 import tempfile
+from typing import Optional, Sequence
 
 from runs import programs
-from runs.settings import SettingsError, option_value, whole_number
-from variator_selector.errors import quoted
+from runs.settings import Once, Parser, SettingsError, whole_number
 
-USAGE = """usage: {cmd} report [--png FILE] [--length N] <variator output file>
-  --png FILE   draw the front into FILE with gnuplot (falls back to a terminal plot)
-  --length N   bits per individual, when the file holds none to take it from
-Hypervolume reference point: (length + 1, length + 1); the whole true front scores
-(length + 1)(length + 2) / 2.
-"""
+DESCRIPTION = """A variator output file against the true front, and its plot. Hypervolume reference point:
+(length + 1, length + 1); the whole true front scores (length + 1)(length + 2) / 2."""
 
 FRONT_SCRIPT = os.path.join(programs.REPO, "tools", "front.gnuplot")
 
 
-def draw_png(report, length_args, output, png):
+def draw_png(report: str, length_args: list[str], output: str, png: str) -> bool:
     """Draws with gnuplot (tools/front.gnuplot); False when there is no gnuplot or it fails."""
     gnuplot = shutil.which("gnuplot")
     if not gnuplot:
@@ -44,36 +40,32 @@ def draw_png(report, length_args, output, png):
     return drawn and os.path.exists(png) and os.path.getsize(png) > 0
 
 
-def main(args: list[str], cmd: str) -> int:
-    if any(a in ("-h", "--help") for a in args):
-        print(USAGE.format(cmd=cmd), end="")
-        return 0
-    png, length_args, output = None, [], None
-    rest = list(args)
-    while rest:
-        word = rest.pop(0)
-        if word in ("--png", "--length"):
-            value = option_value(word, rest)
-            if word == "--png":
-                png = value
-            else:
-                length_args = ["--length", str(whole_number(word, value, 1))]
-        elif word.startswith("-") or output is not None:
-            raise SettingsError(f"unexpected {quoted(word)} (see --help)")
-        else:
-            output = word
-    if output is None:
+def parser(cmd: str) -> Parser:
+    p = Parser(f"{cmd} report", DESCRIPTION)
+    p.add_argument("output", nargs="?", metavar="<variator output file>")
+    p.add_argument("--png", action=Once, metavar="FILE",
+                   help="draw the front into FILE with gnuplot (falls back to a terminal plot)")
+    p.add_argument("--length", action=Once, metavar="N",
+                   help="bits per individual, when the file holds none to take it from")
+    return p
+
+
+def main(args: Sequence[str], cmd: str) -> int:
+    namespace = parser(cmd).words(args)
+    if namespace.output is None:
         raise SettingsError("needs a variator output file (see --help)")
-    report = programs.binaries()[2]
+    length_args = [] if namespace.length is None else [
+        "--length", str(whole_number("--length", namespace.length, 1))]
+    report = programs.binaries().front_report
     sys.stdout.flush()
-    if subprocess.run([report] + length_args + [output], check=False).returncode != 0:
+    if subprocess.run([report] + length_args + [namespace.output], check=False).returncode != 0:
         return 1
-    return draw(length_args, output, png)
+    return draw(length_args, namespace.output, namespace.png)
 
 
-def draw(length_args, output, png):
+def draw(length_args: list[str], output: str, png: Optional[str]) -> int:
     """The PNG when asked for and gnuplot can draw it, the terminal plot otherwise."""
-    report = programs.binaries()[2]
+    report = programs.binaries().front_report
     if png and draw_png(report, length_args, output, png):
         print(f"plot:              {png}")
         return 0

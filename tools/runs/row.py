@@ -1,9 +1,12 @@
 """The run row: one CSV line per run, with its header, as the run writes it, the sweep
 collects it and the study reads it."""
 
-from typing import Any
+from typing import Mapping, Optional
 
 from runs import files
+
+# A row as the run makes it: each column's value, None where the run has none.
+Values = Mapping[str, object]
 
 COLUMNS = ("seed", "variator_seed", "length", "alpha", "mu", "lambda", "algorithm",
            "front_generation", "generations", "front_points", "front_size", "hypervolume",
@@ -11,21 +14,21 @@ COLUMNS = ("seed", "variator_seed", "length", "alpha", "mu", "lambda", "algorith
 HEADER = ",".join(COLUMNS)
 
 
-def line(values):
+def line(values: Values) -> str:
     """The CSV line of a row given as a mapping; a value missing or None is empty."""
     return ",".join("" if values.get(c) is None else str(values[c]) for c in COLUMNS)
 
 
-def text(values):
+def text(values: Values) -> str:
     return HEADER + "\n" + line(values) + "\n"
 
 
-def write(path: str, values: dict[str, Any]) -> None:
+def write(path: str, values: Values) -> None:
     """Puts the row file in place whole or not at all, so that no reader sees half a row."""
     files.write_whole(path, text(values))
 
 
-def read(path):
+def read(path: str) -> Optional[dict[str, str]]:
     """The row of a row file as a mapping of column to text, or None when there is no
     such file or it is not a whole row under the header."""
     try:

@@ -7,11 +7,12 @@ import os
 import subprocess
 import sys
 import time
-from typing import IO, Any, Callable, Sequence, TextIO
+from typing import IO, Callable, Optional, Sequence, TextIO
 
-from runs import exchange, programs, row, settings as run_settings, sizes, supervise
 from variator_selector.errors import quoted, quoted_path
 from variator_selector.trace import TRACE_HEADER
+
+from runs import exchange, programs, row, settings as run_settings, sizes, supervise
 
 # The run folder's lock: held by the tool and inherited by both programs.
 LOCK = "lock"
@@ -21,27 +22,20 @@ TRACE_COLUMNS = TRACE_HEADER.strip().split(",")
 REPORT_COLUMNS = ("individuals", "nondominated", "front_points", "front_size", "hypervolume",
                   "hypervolume_max", "length")
 
-USAGE = """usage: {cmd} run [options] [--peak-memory] [--no-build] [--exchange-in-run-folder]
-           <run folder>
-One whole run in a new folder: writes the parameter files, runs the variator and the
-selector there, and prints the run's CSV row under its header.
-{options}
-  --no-build                       install and build nothing: use the binaries already built
-                                   (default: install what is missing and bring the build up
-                                   to date first, its messages on the standard error)
-{exchange}
-  --peak-memory                    also print the variator's peak resident size on the
-                                   standard error: "variator peak resident N KiB"
-Prints: {header}
-"""
+DESCRIPTION = """One whole run in a new folder: writes the parameter files, runs the variator and the
+selector there, and prints the run's CSV row under its header."""
+EPILOG = "Prints the run's row under this header:\n  {header}"
 
 
-def prepare(settings: run_settings.Settings, folder: str) -> IO[bytes]:
-    """Claims a new run folder (claim) and writes the run's parameter files into it;
+def prepare(settings: run_settings.Settings, folder: str,
+            examples: Optional[str] = None) -> IO[bytes]:
+    """Claims a new run folder (claim) and writes the run's parameter files into it, made from
+    the example files (those of the checkout or the installation unless others are given);
     returns the folder's lock."""
     lock = claim(folder)
     try:
-        run_settings.parameter_files(settings, folder, programs.EXAMPLES, programs.PREFIX)
+        run_settings.parameter_files(settings, folder, examples or programs.examples(),
+                                     programs.PREFIX)
     except BaseException:
         lock.close()
         raise
@@ -99,7 +93,7 @@ def lock_folder(folder: str, wait: float = 0.0) -> IO[bytes]:
             time.sleep(0.05)
 
 
-def trace_rows(folder):
+def trace_rows(folder: str) -> list[tuple[str, str]]:
     """The trace as (generation, front_points) pairs; none when there is no trace."""
     try:
         with open(os.path.join(folder, "trace.csv"), newline="", encoding="utf-8") as f:
@@ -112,7 +106,7 @@ def trace_rows(folder):
         return []
 
 
-def last_trace_line(folder):
+def last_trace_line(folder: str) -> Optional[dict[str, str]]:
     """The last line of the trace as a mapping of its columns, or None."""
     try:
         with open(os.path.join(folder, "trace.csv"), "rb") as f:
@@ -127,9 +121,9 @@ def last_trace_line(folder):
     return dict(zip(TRACE_COLUMNS, values))
 
 
-def output_numbers(folder, length):
+def output_numbers(folder: str, length: int) -> dict[str, str]:
     """front_report's numbers of the run's output file, or an empty mapping."""
-    report = programs.binaries()[2]
+    report = programs.binaries().front_report
     result = subprocess.run([report, "--csv", "--length", str(length),
                              os.path.join(folder, "output.txt")],
                             capture_output=True, text=True, check=False)
@@ -138,7 +132,8 @@ def output_numbers(folder, length):
     return dict(zip(REPORT_COLUMNS, values)) if len(values) == len(REPORT_COLUMNS) else {}
 
 
-def row_of(settings, folder, status, seconds):
+def row_of(settings: run_settings.Settings, folder: str, status: int,
+           seconds: Optional[float]) -> dict[str, object]:
     full = str(settings.length + 1)
     generations = trace_rows(folder)
     numbers = output_numbers(folder, settings.length)
@@ -156,17 +151,17 @@ def row_of(settings, folder, status, seconds):
 
 
 def run(settings: run_settings.Settings, folder: str, log: TextIO = sys.stderr,
-        watch: Callable[[], None] | None = None, variator_prefix: Sequence[str] = (),
-        lock: IO[bytes] | None = None) -> tuple[dict[str, Any], supervise.Run]:
+        watch: Optional[Callable[[], object]] = None, variator_prefix: Sequence[str] = (),
+        lock: Optional[IO[bytes]] = None) -> tuple[dict[str, object], supervise.Run]:
     """Makes the run in folder, claimed first unless its lock is given with the folder
     emptied; returns (row, supervised run)."""
     if lock is None:
         lock = prepare(settings, folder)
     else:
-        run_settings.parameter_files(settings, folder, programs.EXAMPLES, programs.PREFIX)
+        run_settings.parameter_files(settings, folder, programs.examples(), programs.PREFIX)
     with lock:
-        supervised = supervise.Run(folder, settings.algorithm, variator_prefix, lock.fileno(),
-                                   sizes.address_limits(settings))
+        supervised = supervise.Run(folder, settings.algorithm, variator_prefix, lock=lock.fileno(),
+                                   limits=sizes.address_limits(settings))
         try:
             supervised.start()
             status = supervised.wait(settings.wall_limit, watch)
@@ -183,23 +178,34 @@ def run(settings: run_settings.Settings, folder: str, log: TextIO = sys.stderr,
     return row_of(settings, folder, status, supervised.seconds), supervised
 
 
-def main(args: list[str], cmd: str) -> int:
-    if any(a in ("-h", "--help") for a in args):
-        print(USAGE.format(cmd=cmd, options=run_settings.options_help(), header=row.HEADER,
-                           exchange=exchange.HELP), end="")
-        return 0
-    flags = ("--peak-memory", "--no-build")
-    peak, build = "--peak-memory" in args, "--no-build" not in args
-    settings, _, rest = run_settings.parse([a for a in args if a not in flags])
-    if len(rest) != 1 or rest[0].startswith("-"):
-        raise run_settings.SettingsError(
-            f"unknown option {quoted(rest[0])}" if rest and rest[0].startswith("-")
-            else "needs one run folder (see --help)")
+def parser(cmd: str) -> run_settings.Parser:
+    p = run_settings.Parser(f"{cmd} run", DESCRIPTION, EPILOG.format(header=row.HEADER))
+    p.add_argument("folder", nargs="?", metavar="<run folder>", help="the run's folder, new or empty")
+    p.add_argument("--no-build", dest="build", action="store_false",
+                   help="install and build nothing: use the binaries already built (default: "
+                   "install what is missing and bring the build up to date first, its messages "
+                   "on the standard error)")
+    p.add_argument("--peak-memory", action="store_true",
+                   help="also print the variator's peak resident size on the standard error: "
+                   '"variator peak resident N KiB"')
+    exchange.add_option(p)
+    run_settings.add_options(p)
+    return p
+
+
+def main(args: Sequence[str], cmd: str) -> int:
+    namespace, rest = parser(cmd).known(args)
+    if rest and rest[0].startswith("-"):
+        raise run_settings.SettingsError(f"unknown option {quoted(rest[0])}")
+    if rest or namespace.folder is None:
+        raise run_settings.SettingsError("needs one run folder (see --help)")
+    settings = run_settings.settings_from(run_settings.given(namespace))
     sizes.check(settings)
-    programs.ready(build, settings.algorithm, sys.stderr)
-    values, supervised = run(settings, os.path.abspath(rest[0]))
+    programs.ready(namespace.build, settings.algorithm, sys.stderr)
+    values, supervised = run(settings, os.path.abspath(namespace.folder))
     sys.stdout.write(row.text(values))
-    if peak and supervised.variator_usage is not None:
+    if namespace.peak_memory and supervised.variator_usage is not None:
         # Linux counts ru_maxrss in KiB.
         print(f"variator peak resident {supervised.variator_usage.ru_maxrss} KiB", file=sys.stderr)
-    return int(values["status"])
+    status = values["status"]
+    return status if isinstance(status, int) else 1

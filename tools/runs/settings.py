@@ -4,11 +4,15 @@ Every value is read once, here. Whole numbers are decimal digits without a leadi
 (so "016" is refused rather than read as octal by one tool and as sixteen by another) and
 are held to the range that the programs take; probabilities are decimal fractions from 0
 to 1, kept as the text given, so that the parameter file says exactly what was asked for.
-Number lists ("1-3,7") are parsed here too, for the sweep and the study alike.
+Number lists ("1-3,7") are parsed here too, for the sweep and the study alike, and the command
+lines of every tool go through one argument parser (Parser), the run options added to it from
+the table.
 """
 
+import argparse
 import dataclasses
 import re
+from typing import Any, Collection, Mapping, NoReturn, Optional, Sequence
 
 from variator_selector.errors import quoted
 
@@ -28,14 +32,7 @@ class SettingsError(Exception):
     pass
 
 
-def option_value(word, rest):
-    """The value that follows the option word in the words left, taken from them."""
-    if not rest:
-        raise SettingsError(f"{word} needs a value")
-    return rest.pop(0)
-
-
-def whole_number(name: str, text: object, low: int = 0, high: int = INT_MAX) -> int:
+def whole_number(name: str, text: str, low: int = 0, high: int = INT_MAX) -> int:
     """The value of a whole number option, or SettingsError naming the option."""
     if not isinstance(text, str) or not WHOLE.fullmatch(text):
         if isinstance(text, str) and re.fullmatch(r"0[0-9]+", text):
@@ -49,7 +46,7 @@ def whole_number(name: str, text: object, low: int = 0, high: int = INT_MAX) -> 
     return int(text)
 
 
-def probability(name: str, text: object) -> str:
+def probability(name: str, text: str) -> str:
     if not isinstance(text, str) or not PROBABILITY.fullmatch(text):
         raise SettingsError(f"{name} needs a number from 0 to 1, got {quoted(str(text))}")
     return text
@@ -61,7 +58,7 @@ def number_list(name: str, text: object, low: int = 0, high: int = INT_MAX) -> l
     if not isinstance(text, str) or not re.fullmatch(r"[0-9]+(-[0-9]+)?(,[0-9]+(-[0-9]+)?)*", text):
         raise SettingsError(f"{name} needs numbers and ranges such as 1-10,12, "
                             f"got {quoted(str(text))}")
-    ranges = []
+    ranges: list[tuple[int, int]] = []
     for part in text.split(","):
         first, _, last = part.partition("-")
         a = whole_number(name, first, low, high)
@@ -76,7 +73,7 @@ def number_list(name: str, text: object, low: int = 0, high: int = INT_MAX) -> l
     return [v for a, b in ranges for v in range(a, b + 1)]
 
 
-def distinct(name, values):
+def distinct(name: str, values: list[int]) -> list[int]:
     """Refuses a list that names a value twice: two runs of one folder would delete each
     other's files."""
     seen = set()
@@ -94,7 +91,7 @@ class Option:
     kind: str  # "whole", "choice" or "probability"
     low: int = 0
     high: int = INT_MAX
-    choices: tuple = ()
+    choices: tuple[str, ...] = ()
     meta: str = "N"
     text: str = ""
 
@@ -142,10 +139,10 @@ class Settings:
     bit-turn probability) or, for wall_limit, no limit."""
     length: int = 64
     pop: int = 64
-    alpha: int = None
+    alpha: Optional[int] = None
     algorithm: str = "semo"
     seed: int = 1
-    variator_seed: int = None
+    variator_seed: Optional[int] = None
     maxgen: int = 20000
     variator_maxgen: int = 1000000
     stop_on_front: int = 1
@@ -154,11 +151,11 @@ class Settings:
     recombination_type: int = 0
     mutation_probability: str = "1.0"
     recombination_probability: str = "0.0"
-    bit_turn_probability: str = None
-    wall_limit: int = None
+    bit_turn_probability: Optional[str] = None
+    wall_limit: Optional[int] = None
 
     @property
-    def the_alpha(self):
+    def the_alpha(self) -> int:
         # NSGA-II covers this front for certain once its population is at least
         # 4 (length + 1); the DEAP archives take the same size.
         if self.alpha is not None:
@@ -166,17 +163,17 @@ class Settings:
         return self.pop if self.algorithm == "semo" else 4 * (self.length + 1)
 
     @property
-    def the_variator_seed(self):
+    def the_variator_seed(self) -> int:
         return self.seed if self.variator_seed is None else self.variator_seed
 
     @property
-    def the_bit_turn_probability(self):
+    def the_bit_turn_probability(self) -> str:
         if self.bit_turn_probability is not None:
             return self.bit_turn_probability
         return f"{1 / self.length:.10g}"
 
 
-def convert(option: Option, text: str) -> int | str:
+def convert(option: Option, text: str) -> Any:
     """The typed value of one option's text."""
     if option.kind == "whole":
         return whole_number(option.flag, text, option.low, option.high)
@@ -188,7 +185,7 @@ def convert(option: Option, text: str) -> int | str:
     return text if option.field == "algorithm" else int(text)
 
 
-def validate(settings):
+def validate(settings: Settings) -> Settings:
     """The checks across settings; returns the settings."""
     if settings.variator_seed is None and settings.seed > UINT32_MAX:
         raise SettingsError(f"--seed {settings.seed} does not fit the variator's seed: "
@@ -196,27 +193,86 @@ def validate(settings):
     return settings
 
 
-def parse(words, base=None, allowed=None):
-    """Reads run options from the start of words up to the first word that is not one.
-    Returns (settings, given, rest): given maps each field set here to its text."""
-    given = {}
-    rest = list(words)
-    while rest and rest[0] in BY_FLAG and (allowed is None or rest[0] in allowed):
-        option = BY_FLAG[rest[0]]
-        if len(rest) < 2:
-            raise SettingsError(f"{option.flag} needs a value")
-        if option.field in given:
-            raise SettingsError(f"{option.flag} is given twice")
-        convert(option, rest[1])
-        given[option.field] = rest[1]
-        rest = rest[2:]
-    return settings_from(given, base), given, rest
+class Parser(argparse.ArgumentParser):
+    """The command line of a tool. Every fault in it is a SettingsError with a message of this
+    tool's own ("--maxgen needs a value", "unknown option '--x' (see --help)"), so that every
+    command refuses alike and ends with status 2; an option is spelled out whole, never
+    abbreviated, and given at most once. The help is laid out by argparse, wrapped to the
+    terminal; a description or epilog keeps the lines it is written in."""
+
+    def __init__(self, prog: str, description: Optional[str] = None,
+                 epilog: Optional[str] = None, add_help: bool = True) -> None:
+        super().__init__(prog=prog, description=description, epilog=epilog, add_help=add_help,
+                         allow_abbrev=False, exit_on_error=False,
+                         formatter_class=argparse.RawDescriptionHelpFormatter)
+
+    def error(self, message: str) -> NoReturn:
+        raise SettingsError(message)
+
+    def known(self, words: Sequence[str]) -> tuple[argparse.Namespace, list[str]]:
+        """The options of this parser among words, and the other words in their order."""
+        try:
+            return self.parse_known_args(list(words))
+        except argparse.ArgumentError as e:
+            what = "needs a value" if e.message == "expected one argument" else e.message
+            raise SettingsError(f"{e.argument_name} {what}" if e.argument_name else what) from None
+
+    def words(self, words: Sequence[str]) -> argparse.Namespace:
+        """The options of this parser, every word one of them or its value."""
+        namespace, rest = self.known(words)
+        if rest:
+            raise SettingsError(f"unknown option {quoted(rest[0])} (see --help)"
+                                if rest[0].startswith("-")
+                                else f"unexpected {quoted(rest[0])} (see --help)")
+        return namespace
 
 
-def settings_from(given: dict[str, str], base: "Settings | None" = None) -> "Settings":
+class Once(argparse.Action):
+    """An option's value, kept as given; the option given a second time is refused."""
+
+    def __call__(self, parser: argparse.ArgumentParser, namespace: argparse.Namespace,
+                 values: Any, option_string: Optional[str] = None) -> None:
+        if getattr(namespace, self.dest, None) is not None:
+            raise argparse.ArgumentError(self, "is given twice")
+        setattr(namespace, self.dest, values)
+
+
+def add_options(parser: argparse.ArgumentParser, skip: Collection[str] = (),
+                defaults: Optional[Settings] = None) -> None:
+    """The run options of the table, but those named in skip, as options of parser: each one's
+    text under its field's name, None when not given; given() gathers them. The help shows the
+    defaults given (those of Settings otherwise)."""
+    defaults = defaults or Settings()
+    group = parser.add_argument_group("run options")
+    for o in OPTIONS:
+        if o.flag in skip:
+            continue
+        default = getattr(defaults, o.field)
+        group.add_argument(o.flag, dest=o.field, metavar=o.meta, action=Once,
+                           help=o.text + ("" if default is None else f" (default {default})"))
+
+
+def given(namespace: argparse.Namespace) -> dict[str, str]:
+    """The field and text of each run option given, in the order of the table."""
+    return {o.field: getattr(namespace, o.field) for o in OPTIONS
+            if getattr(namespace, o.field, None) is not None}
+
+
+def parse(words: Sequence[str], base: Optional[Settings] = None
+          ) -> tuple[Settings, dict[str, str], list[str]]:
+    """Reads the run options among words. Returns (settings, given, rest): given maps each field
+    set here to its text, rest holds the words that are no run option, in their order."""
+    parser = Parser("runs", add_help=False)
+    add_options(parser)
+    namespace, rest = parser.known(words)
+    texts = given(namespace)
+    return settings_from(texts, base), texts, rest
+
+
+def settings_from(given: Mapping[str, str], base: Optional[Settings] = None) -> Settings:
     """Settings from a mapping of field to option text, each value checked."""
     flags = {o.field: o for o in OPTIONS}
-    values = {}
+    values: dict[str, Any] = {}
     for field, text in given.items():
         if field not in flags:
             raise SettingsError(f"unknown run setting {quoted(field)}")
@@ -224,19 +280,7 @@ def settings_from(given: dict[str, str], base: "Settings | None" = None) -> "Set
     return validate(dataclasses.replace(base or Settings(), **values))
 
 
-def options_help(skip=()):
-    defaults = Settings()
-    lines = []
-    for o in OPTIONS:
-        if o.flag in skip:
-            continue
-        default = getattr(defaults, o.field)
-        text = o.text + ("" if default is None else f" (default {default})")
-        lines.append(f"  {o.flag + ' ' + o.meta:<32} {text}")
-    return "\n".join(lines)
-
-
-def parameter_files(settings, folder, examples, prefix):
+def parameter_files(settings: Settings, folder: str, examples: str, prefix: str) -> None:
     """Writes the cfg file and the two local parameter files of a run into folder."""
     s = settings
     alpha = s.the_alpha
@@ -253,7 +297,7 @@ def parameter_files(settings, folder, examples, prefix):
         "stop_on_front": s.stop_on_front, "timeout": s.timeout})
 
 
-def set_values(source: str, target: str, values: dict[str, object]) -> None:
+def set_values(source: str, target: str, values: Mapping[str, object]) -> None:
     """Copies a parameter file, rewriting the value after each keyword named in values at
     the start of a line; every keyword must be there."""
     with open(source, encoding="utf-8") as f:

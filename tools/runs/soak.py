@@ -10,20 +10,13 @@ import os
 import shutil
 import sys
 import zlib
+from typing import Optional, Sequence
 
-from runs import programs, run, settings as run_settings, sizes, supervise
-from variator_selector.errors import quoted
+from runs import exchange, programs, run, settings as run_settings, sizes, supervise
 
-USAGE = """usage: {cmd} soak [--cycles N] [--every G] [--dir DIR] [--wall-limit S] [--no-build]
-  --cycles N      resets (each followed by a restart) before the final run (default 40)
-  --every G       generations of each run before its reset (default 300)
-  --dir DIR       the run folder (default: a new folder under runs/)
-  --wall-limit S  stop the soak after S seconds (default: none)
-  --no-build      install and build nothing: use the binaries already built (default:
-                  install what is missing and bring the build up to date first)
-  --exchange-in-run-folder  keep the exchange files in each run folder, not in memory
-The binaries come from $BUILD_DIR (default build/).
-"""
+DESCRIPTION = """A long run of the variator against the reference selector, reset and restarted every few
+hundred generations, watched for growth and faults. The binaries come from $BUILD_DIR (default
+build/)."""
 # The first cycle grows the C library's heap to its working size. After it the heap may
 # still settle by a page or two once (the buffers of files read grow to the largest file
 # seen), so growth is a cycle more than this above the one before: a run's worth of leaked
@@ -42,15 +35,16 @@ class Watch:
     two looks, or a reset's output file is overwritten before it is seen: some three hundred
     generations with the exchange files in memory, and far fewer on a disk."""
 
-    def __init__(self, folder, supervised):
+    def __init__(self, folder: str, supervised: supervise.Run) -> None:
         self.folder = folder
         self.supervised = supervised
         self.cycle = 1
         self.peak = 0
-        self.pending = self.seen = None
-        self.peaks = []
+        self.pending: Optional[int] = None
+        self.seen: Optional[int] = None
+        self.peaks: list[tuple[int, int]] = []
 
-    def __call__(self):
+    def __call__(self) -> None:
         pid = self.supervised.processes["variator"].pid
         try:
             with open(f"/proc/{pid}/status", encoding="utf-8") as f:
@@ -79,7 +73,7 @@ class Watch:
             self.pending = checksum
 
 
-def same_archive(archive_path, output_path, length):
+def same_archive(archive_path: str, output_path: str, length: int) -> bool:
     """Whether an output file ("id leading-ones trailing-zeros bits") lists exactly the
     archive saved by the selector ("id f1 f2"), each line's numbers agreeing with its bits."""
     try:
@@ -108,29 +102,34 @@ def same_archive(archive_path, output_path, length):
     return len(listed) == len(kept)
 
 
-def main(args: list[str], cmd: str) -> int:
-    if any(a in ("-h", "--help") for a in args):
-        print(USAGE.format(cmd=cmd), end="")
-        return 0
-    cycles, every, folder, wall_limit = 40, 300, None, None
-    build = "--no-build" not in args
-    rest = [a for a in args if a != "--no-build"]
-    while rest:
-        word = rest.pop(0)
-        if word not in ("--cycles", "--every", "--dir", "--wall-limit"):
-            raise run_settings.SettingsError(f"unknown option {quoted(word)} (see --help)")
-        value = run_settings.option_value(word, rest)
-        if word == "--cycles":
-            cycles = run_settings.whole_number(word, value, 1)
-        elif word == "--every":
-            every = run_settings.whole_number(word, value, 2)
-        elif word == "--wall-limit":
-            wall_limit = run_settings.whole_number(word, value, 1)
-        else:
-            folder = value
+def parser(cmd: str) -> run_settings.Parser:
+    p = run_settings.Parser(f"{cmd} soak", DESCRIPTION)
+    p.add_argument("--cycles", action=run_settings.Once, metavar="N",
+                   help="resets (each followed by a restart) before the final run (default 40)")
+    p.add_argument("--every", action=run_settings.Once, metavar="G",
+                   help="generations of each run before its reset (default 300)")
+    p.add_argument("--dir", action=run_settings.Once, metavar="DIR",
+                   help="the run folder (default: a new folder under runs/)")
+    p.add_argument("--wall-limit", action=run_settings.Once, metavar="S",
+                   help="stop the soak after S seconds (default: none)")
+    p.add_argument("--no-build", dest="build", action="store_false",
+                   help="install and build nothing: use the binaries already built (default: "
+                   "install what is missing and bring the build up to date first)")
+    exchange.add_option(p)
+    return p
+
+
+def main(args: Sequence[str], cmd: str) -> int:
+    namespace = parser(cmd).words(args)
+    whole = run_settings.whole_number
+    cycles = 40 if namespace.cycles is None else whole("--cycles", namespace.cycles, 1)
+    every = 300 if namespace.every is None else whole("--every", namespace.every, 2)
+    wall_limit = None if namespace.wall_limit is None else whole("--wall-limit",
+                                                                 namespace.wall_limit, 1)
+    folder, build = namespace.dir, namespace.build
     programs.ready(build, "semo")
     stamp = datetime.datetime.now().strftime("%Y%m%d-%H%M%S")
-    folder = os.path.abspath(folder or os.path.join(programs.REPO, "runs", f"soak-{stamp}-{os.getpid()}"))
+    folder = os.path.abspath(folder or os.path.join(programs.RUNS, f"soak-{stamp}-{os.getpid()}"))
     # The selector ends each run after "every" generations: a reset while resets remain,
     # else the stop. The variator's own limit stays out of the way.
     settings = dataclasses.replace(run_settings.Settings(), maxgen=every, stop_on_front=0,
@@ -139,8 +138,8 @@ def main(args: list[str], cmd: str) -> int:
     selector_par = os.path.join(folder, "selector.par")
     run_settings.set_values(selector_par, selector_par, {"reset_after": every, "resets": cycles})
     os.makedirs(os.path.join(folder, "soak"))
-    supervised = supervise.Run(folder, settings.algorithm, (), lock.fileno(),
-                               sizes.address_limits(settings))
+    supervised = supervise.Run(folder, settings.algorithm, lock=lock.fileno(),
+                               limits=sizes.address_limits(settings))
     watch = Watch(folder, supervised)
     try:
         supervised.start()
@@ -154,7 +153,8 @@ def main(args: list[str], cmd: str) -> int:
     return verdict(folder, settings, cycles, status, supervised, watch.peaks)
 
 
-def verdict(folder, settings, cycles, status, supervised, peaks):
+def verdict(folder: str, settings: run_settings.Settings, cycles: int, status: int,
+            supervised: supervise.Run, peaks: list[tuple[int, int]]) -> int:
     failures = []
     if status != 0:
         failures.append(f"selector status {supervised.status.get('selector', 'stopped')}, "

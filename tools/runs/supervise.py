@@ -15,7 +15,9 @@ import signal
 import subprocess
 import threading
 import time
-from typing import Any, Callable, Sequence
+from typing import Callable, Optional, Sequence
+
+import variator_selector
 
 from runs import exchange, programs, reaper
 
@@ -30,6 +32,9 @@ PEER_GRACE = 60
 # Seconds between the polite TERM and the KILL.
 STOP_GRACE = 5
 WALL_LIMIT_STATUS = 124
+# The folder that holds the Python selectors' package, wherever it was imported from (a checkout's
+# python/, an installation's share/variator/python, site-packages), for their processes.
+SELECTORS_HOME = os.path.dirname(os.path.dirname(os.path.abspath(variator_selector.__file__)))
 SELECTOR_POLL = "0.001"
 VARIATOR_POLL = "0.01"
 
@@ -63,11 +68,14 @@ class Run:
     goes, and removes the memory folder of its exchange files.
 
     lock, when given, is the run folder's lock: both programs inherit it, so the folder reads
-    as in use for as long as any program of the run lives, even one that outlived the tool."""
+    as in use for as long as any program of the run lives, even one that outlived the tool.
+    The programs are the build folder's unless others are given (an installation's)."""
 
     def __init__(self, folder: str, algorithm: str, variator_prefix: Sequence[str] = (),
-                 lock: int | None = None, limits: tuple[int, int] | None = None) -> None:
+                 binaries: Optional[programs.Programs] = None, lock: Optional[int] = None,
+                 limits: Optional[tuple[int, int]] = None) -> None:
         self.folder = folder
+        self.binaries = binaries
         self.algorithm = algorithm
         self.variator_prefix = list(variator_prefix)
         self.lock = lock
@@ -75,20 +83,20 @@ class Run:
         self.memory: str | None = None
         self.processes: dict[str, subprocess.Popen[bytes]] = {}
         self.status: dict[str, int] = {}
-        self.variator_usage: Any = None
+        self.variator_usage: Optional[resource.struct_rusage] = None
         self.started: float = 0.0
         self.seconds: float | None = None
 
     def start(self) -> None:
         if _stopping.is_set():
             raise Stopped()
-        variator, selector, _ = programs.binaries()
-        env = None
+        variator, selector, _ = self.binaries or programs.binaries()
+        env: Optional[dict[str, str]] = None
         if self.algorithm.startswith("deap-"):
             # Debian's Python has python3-deap; another python3 may come first on the PATH.
             selector_command = [programs.PYTHON, "-m",
                                 "variator_selector." + self.algorithm.replace("-", "_")]
-            env = dict(os.environ, PYTHONPATH=os.path.join(programs.REPO, "python"))
+            env = dict(os.environ, PYTHONPATH=SELECTORS_HOME)
         else:
             selector_command = [selector]
         prefix = programs.PREFIX
@@ -122,7 +130,7 @@ class Run:
         reaper.watch_group(process.pid)
         return process
 
-    def wait(self, wall_limit: int | None = None, watch: Callable[[], None] | None = None,
+    def wait(self, wall_limit: Optional[int] = None, watch: Optional[Callable[[], object]] = None,
              every: float = 0.1) -> int:
         """Waits for both processes to end and returns the run's status: 0 when both ended
         with 0, WALL_LIMIT_STATUS when the wall limit stopped it, 1 otherwise. watch, when
@@ -140,7 +148,7 @@ class Run:
         return outcome
 
     def _watch(self, fds: dict[int, str], wall_limit: int | None,
-               watch: Callable[[], None] | None, every: float) -> int | None:
+               watch: Optional[Callable[[], object]], every: float) -> Optional[int]:
         """Sleeps on the processes' pidfds, reaping each that ends, until both have ended
         (None), one failed while the other goes on (1), the other outlived its grace (1) or
         the wall limit passed (WALL_LIMIT_STATUS). Closes and forgets each pidfd it is done
@@ -187,7 +195,8 @@ class Run:
                 process.returncode = os.waitstatus_to_exitcode(status)
                 if name == "variator":
                     self.variator_usage = usage
-        self.status[name] = process.returncode
+        # Known by now, and what wait() returns at once.
+        self.status[name] = process.wait()
         reaper.group_ended(process.pid)
 
     def terminate(self) -> None:

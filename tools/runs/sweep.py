@@ -2,51 +2,28 @@
 row per run: in one pool on the local cores or as Slurm job arrays. The sweep folder keeps
 the sweep's plan, so the same sweep started again into it runs only what has not finished."""
 
+import dataclasses
 import datetime
 import fcntl
 import os
 import shutil
 import sys
-from typing import IO, TextIO
+from typing import IO, Callable, Optional, Sequence, TextIO
 
-from runs import files, pool, programs, row, run, settings as run_settings, slurm
+from runs import exchange, files, pool, programs, row, run, settings as run_settings, slurm
 from runs import plan as sweep_plan
-from runs.settings import SettingsError, option_value
+from runs.settings import Once, SettingsError
 from variator_selector.errors import quoted, quoted_path
 
-USAGE = """usage: {cmd} sweep [--seeds LIST] [--lengths LIST] [--pops LIST] [--out DIR]
-              [--jobs N | --slurm [Slurm options]] [--no-build] [run options]
-       {cmd} sweep --collect DIR
-  LIST is numbers and ranges joined by commas, such as 1-10 or 16,32,64; a value listed
-  twice is refused.
-  --seeds LIST    selector seeds; each run's variator seed is the same (default 1-4)
-  --lengths LIST  bit string lengths (default 16)
-  --pops LIST     mu = lambda values (default 16)
-  --out DIR       sweep folder (default: runs/sweep-<date>); the CSV is DIR/sweep.csv.
-                  The same sweep into the same folder again runs only the runs without a
-                  finished row (status 0), each in an emptied folder; a folder that holds
-                  another sweep (its stored plan, DIR/plan.json, differs) is refused.
-  --jobs N        runs at once on this machine (default: {per_core} per core, {jobs})
-  --no-build      install and build nothing: use the binaries already built (default:
-                  install what is missing and bring the build up to date first)
-  --exchange-in-run-folder  keep the exchange files in each run folder, not in memory
-Slurm: one array task per run, each in its folder in DIR. The repository, its build folder
-and DIR must be on a file system that the nodes share; the programs are built once, here,
-before submitting, and each task runs them there.
-  --slurm              submit the runs as job arrays (sbatch) instead of running them here
-  --partition P  --account A  --qos Q  --time T  --mem M  --cpus-per-task N
-                       passed to sbatch (default: the cluster's own); no white space or
-                       control characters
-  --array-limit N      at most N tasks of an array at once (--array=...%N)
-  --no-wait            submit, print the job ids and end; collect later with --collect
-  --collect DIR        write DIR/sweep.csv from the rows there, report the runs without one
-Every other option is passed to each run:
-{options}
-The sweep ends with status 0 when every run of the plan finished with status 0. Otherwise
+DESCRIPTION = """Many runs, each in a folder of its own, summed up in one CSV file with a row per run.
+  {cmd} sweep --collect DIR writes DIR/sweep.csv from the rows there.
+LIST is numbers and ranges joined by commas, such as 1-10 or 16,32,64; a value listed twice
+is refused."""
+EPILOG = """The sweep ends with status 0 when every run of the plan finished with status 0. Otherwise
 it lists each failed run (its row's status, its log) and each missing run (no row: killed,
 by a time or memory limit say, or never run; the log of its task) and ends with status 1.
-Each Slurm task runs "{cmd} sweep --task DIR INDEX" (INDEX from 0, in the order of the
-plan's runs).
+Each Slurm task runs, INDEX from 0 in the order of the plan's runs,
+  {cmd} sweep --task DIR INDEX
 """
 PER_RUN = ("--length", "--pop", "--seed", "--variator-seed")
 # Seconds a resumed run waits for the programs of its killed try to let go of its folder.
@@ -56,26 +33,26 @@ IN_USE_WAIT = 10.0
 class Folder:
     """A sweep folder and its plan."""
 
-    def __init__(self, out, plan):
+    def __init__(self, out: str, plan: sweep_plan.Plan) -> None:
         self.out = out
         self.plan = plan
 
-    def run_dir(self, index):
+    def run_dir(self, index: int) -> str:
         seed, length, pop = self.plan.runs[index]
         return os.path.join(self.out, f"s{seed}-l{length}-p{pop}")
 
-    def row(self, index):
+    def row(self, index: int) -> Optional[dict[str, str]]:
         return row.read(self.run_dir(index) + ".row")
 
-    def status(self, index):
+    def status(self, index: int) -> Optional[str]:
         """The status in the run's row, or None when it has no row."""
         values = self.row(index)
         return None if values is None else values["status"]
 
-    def todo(self):
+    def todo(self) -> list[int]:
         return [i for i in range(len(self.plan.runs)) if self.status(i) != "0"]
 
-    def describe(self, index):
+    def describe(self, index: int) -> str:
         seed, length, pop = self.plan.runs[index]
         return f"seed {seed}, length {length}, pop {pop}"
 
@@ -168,7 +145,7 @@ def collect(folder: Folder, out: TextIO = sys.stdout) -> bool:
     return failed + missing == 0
 
 
-def log_of(folder, index):
+def log_of(folder: Folder, index: int) -> str:
     """The Slurm task's output when the run has no row and a task last ran it, the run's
     own log otherwise."""
     task = slurm.last_task(folder.out, index)
@@ -177,7 +154,7 @@ def log_of(folder, index):
     return folder.run_dir(index) + ".log"
 
 
-def open_folder(out, plan):
+def open_folder(out: str, plan: sweep_plan.Plan) -> TextIO:
     """Makes or checks the sweep folder for the plan and locks it; returns the lock's file,
     held open for the sweep's life."""
     try:
@@ -217,56 +194,79 @@ def open_folder(out, plan):
     return lock
 
 
-def task_weights(folder, indices):
+def task_weights(folder: Folder, indices: Sequence[int]) -> dict[int, float]:
     return {i: pool.expected_cost(folder.plan.settings(i)) for i in indices}
 
 
-def parse(args):
-    """The sweep's own options and the run options; returns a mapping of them."""
-    o = {"seeds": "1-4", "lengths": "16", "pops": "16", "out": None, "jobs": None,
-         "build": True, "slurm": False, "wait": True, "sbatch": [], "array_limit": None,
-         "collect": None, "run": {}}
-    rest = list(args)
-    while rest:
-        word = rest.pop(0)
-        if word in ("--no-build", "--slurm", "--no-wait"):
-            o[{"--no-build": "build", "--slurm": "slurm", "--no-wait": "wait"}[word]] = \
-                word == "--slurm"
-            continue
-        if word in PER_RUN:
-            raise SettingsError(f"{word} is set per run: use --lengths, --pops or --seeds")
-        if word in run_settings.BY_FLAG:
-            _, given, _ = run_settings.parse([word] + rest[:1])
-            if set(given) & set(o["run"]):
-                raise SettingsError(f"{word} is given twice")
-            o["run"].update(given)
-            rest = rest[1:]
-            continue
-        known = ("--seeds", "--lengths", "--pops", "--out", "--jobs", "--collect") + slurm.OPTIONS
-        if word not in known:
-            raise SettingsError(f"unknown option {quoted(word)} (see --help)")
-        value = option_value(word, rest)
-        if slurm.take_option(o, word, value):
-            continue
-        if word == "--jobs":
-            o["jobs"] = run_settings.whole_number(word, value, 1)
-        else:
-            o[word[2:]] = value
-    slurm.check_mode(o)
+@dataclasses.dataclass
+class Options:
+    """A sweep's command line: its lists as given, its folders, how it runs and the options
+    (field and text) passed to every run."""
+
+    seeds: str = "1-4"
+    lengths: str = "16"
+    pops: str = "16"
+    out: Optional[str] = None
+    jobs: Optional[int] = None
+    build: bool = True
+    collect: Optional[str] = None
+    run: dict[str, str] = dataclasses.field(default_factory=dict)
+    cluster: slurm.Options = dataclasses.field(default_factory=slurm.Options)
+
+
+def parser(cmd: str) -> run_settings.Parser:
+    p = run_settings.Parser(f"{cmd} sweep", DESCRIPTION.format(cmd=cmd), EPILOG.format(cmd=cmd))
+    add = p.add_argument
+    add("--seeds", action=Once, metavar="LIST",
+        help="selector seeds; each run's variator seed is the same (default 1-4)")
+    add("--lengths", action=Once, metavar="LIST", help="bit string lengths (default 16)")
+    add("--pops", action=Once, metavar="LIST", help="mu = lambda values (default 16)")
+    add("--out", action=Once, metavar="DIR",
+        help="sweep folder (default: runs/sweep-<date>); the CSV is DIR/sweep.csv. The same "
+        "sweep into the same folder again runs only the runs without a finished row (status "
+        "0), each in an emptied folder; a folder that holds another sweep (its stored plan, "
+        "DIR/plan.json, differs) is refused.")
+    add("--jobs", action=Once, metavar="N", help="runs at once on this machine (default: "
+        f"{pool.RUNS_PER_CORE} per core, {pool.default_jobs()})")
+    add("--no-build", dest="build", action="store_false",
+        help="install and build nothing: use the binaries already built (default: install "
+        "what is missing and bring the build up to date first)")
+    add("--collect", action=Once, metavar="DIR",
+        help="write DIR/sweep.csv from the rows there, report the runs without one")
+    exchange.add_option(p)
+    slurm.add_options(p)
+    run_settings.add_options(p, PER_RUN)
+    return p
+
+
+def parse(args: Sequence[str], cmd: str = "runs") -> Options:
+    """The sweep's own options and the run options."""
+    namespace, rest = parser(cmd).known(args)
+    if rest:
+        if rest[0] in PER_RUN:
+            raise SettingsError(f"{rest[0]} is set per run: use --lengths, --pops or --seeds")
+        raise SettingsError(f"unknown option {quoted(rest[0])} (see --help)")
+    jobs = None if namespace.jobs is None else run_settings.whole_number("--jobs", namespace.jobs, 1)
+    o = Options(out=namespace.out, jobs=jobs, build=namespace.build, collect=namespace.collect,
+                run=run_settings.given(namespace), cluster=slurm.options(namespace, jobs))
+    for name in ("seeds", "lengths", "pops"):
+        if getattr(namespace, name) is not None:
+            setattr(o, name, getattr(namespace, name))
     return o
 
 
-def make_plan(o):
+def make_plan(o: Options) -> sweep_plan.Plan:
     seeds = run_settings.distinct("--seeds", run_settings.number_list(
-        "--seeds", o["seeds"], 0, run_settings.UINT64_MAX))
-    lengths = run_settings.distinct("--lengths", run_settings.number_list("--lengths", o["lengths"], 1))
-    pops = run_settings.distinct("--pops", run_settings.number_list("--pops", o["pops"], 1))
-    return sweep_plan.make(o["run"], seeds, lengths, pops)
+        "--seeds", o.seeds, 0, run_settings.UINT64_MAX))
+    lengths = run_settings.distinct("--lengths", run_settings.number_list("--lengths", o.lengths, 1))
+    pops = run_settings.distinct("--pops", run_settings.number_list("--pops", o.pops, 1))
+    return sweep_plan.make(o.run, seeds, lengths, pops)
 
 
-def run_local(folders, jobs, planned=None, before=0, describe=None):
+def run_local(folders: Sequence[Folder], jobs: int, planned: Optional[int] = None, before: int = 0,
+              describe: Optional[Callable[[Folder, int], str]] = None) -> bool:
     """Runs the runs to do of every folder in one pool, the longest expected first."""
-    tasks = []
+    tasks: list[pool.Task] = []
     for folder in folders:
         for index, weight in task_weights(folder, folder.todo()).items():
             label = describe(folder, index) if describe else None
@@ -276,72 +276,80 @@ def run_local(folders, jobs, planned=None, before=0, describe=None):
     return pool.run_all(tasks, jobs, progress)
 
 
-def generations_so_far(where):
+def generations_so_far(where: str) -> pool.Watch:
     """What the progress line reads of a run going on: the generation of its trace's last
     line, or None before it has one."""
-    def watch():
+    def watch() -> Optional[int]:
         last = run.last_trace_line(where)
         return int(last["generation"]) if last and last["generation"].isdigit() else None
     return watch
 
 
-def task_function(folder, index, label):
-    def work():
+def task_function(folder: Folder, index: int, label: Optional[str]
+                  ) -> Callable[[], tuple[str, bool]]:
+    def work() -> tuple[str, bool]:
         line, ok = run_task(folder, index)
         return (f"{label}: {line.split(': ', 1)[1]}" if label else line), ok
     return work
 
 
-def main(args, cmd):
-    if any(a in ("-h", "--help") for a in args):
-        print(USAGE.format(cmd=cmd, per_core=pool.RUNS_PER_CORE, jobs=pool.default_jobs(),
-                           options=run_settings.options_help(PER_RUN)), end="")
-        return 0
+def main(args: Sequence[str], cmd: str) -> int:
     if args[:1] == ["--task"]:
-        if len(args) != 3:
-            raise SettingsError("--task needs the sweep folder and a run index")
-        folder = Folder(os.path.abspath(args[1]), sweep_plan.read(os.path.abspath(args[1])))
-        line, ok = run_task(folder, run_settings.whole_number("--task", args[2]))
-        print(f"   {line}", flush=True)
-        return 0 if ok else 1
-    o = parse(args)
-    if o["collect"]:
-        out = os.path.abspath(o["collect"])
-        folder = Folder(out, sweep_plan.read(out))
-        jobs = slurm.sweep_jobs(out)
-        left = slurm.queued_jobs(jobs) if jobs else ""
-        if left:
-            print(f"== jobs {left} of this sweep are still queued or running: their runs show "
-                  "as missing")
-        return 0 if collect(folder) else 1
+        return task_command(args)
+    o = parse(args, cmd)
+    if o.collect:
+        return collect_command(os.path.abspath(o.collect))
     plan = make_plan(o)
     stamp = datetime.datetime.now().strftime("%Y%m%d-%H%M%S")
-    out = os.path.abspath(o["out"] or os.path.join(programs.REPO, "runs", f"sweep-{stamp}-{os.getpid()}"))
-    if o["slurm"]:
+    out = os.path.abspath(o.out or os.path.join(programs.RUNS, f"sweep-{stamp}-{os.getpid()}"))
+    if o.cluster.slurm:
         slurm.check_folder(out)
     lock = open_folder(out, plan)
     try:
-        folder = Folder(out, plan)
-        todo = folder.todo()
-        count = len(plan.runs)
-        if not todo:
-            print(f"== all {count} runs of {out} have finished")
-            return 0 if collect(folder) else 1
-        programs.ready(o["build"], plan.base.algorithm)
-        started = datetime.datetime.now()
-        if o["slurm"]:
-            print(f"== {len(todo)} of {count} runs to submit, from {out}", flush=True)
-            jobs = slurm.submit(out, todo, o["sbatch"], o["array_limit"])
-            if not o["wait"]:
-                print(f"== submitted jobs {jobs}; once they have ended: {cmd} sweep --collect {out}")
-                return 0
-            slurm.wait_for_jobs([out], jobs, len(todo),
-                                f"collect later with {cmd} sweep --collect {out}")
-        else:
-            jobs = o["jobs"] or pool.default_jobs()
-            print(f"== {len(todo)} of {count} runs to run, {jobs} at a time, in {out}", flush=True)
-            run_local([folder], jobs)
-        print(f"== done in {(datetime.datetime.now() - started).seconds} s")
-        return 0 if collect(folder) else 1
+        return run_sweep(Folder(out, plan), o, cmd)
     finally:
         lock.close()
+
+
+def task_command(args: Sequence[str]) -> int:
+    """--task DIR INDEX: one run of a sweep folder's plan, as a Slurm task runs it."""
+    if len(args) != 3:
+        raise SettingsError("--task needs the sweep folder and a run index")
+    folder = Folder(os.path.abspath(args[1]), sweep_plan.read(os.path.abspath(args[1])))
+    line, ok = run_task(folder, run_settings.whole_number("--task", args[2]))
+    print(f"   {line}", flush=True)
+    return 0 if ok else 1
+
+
+def collect_command(out: str) -> int:
+    folder = Folder(out, sweep_plan.read(out))
+    ids = slurm.sweep_jobs(out)
+    left = slurm.queued_jobs(ids) if ids else ""
+    if left:
+        print(f"== jobs {left} of this sweep are still queued or running: their runs show "
+              "as missing")
+    return 0 if collect(folder) else 1
+
+
+def run_sweep(folder: Folder, o: Options, cmd: str) -> int:
+    """The runs of the locked sweep folder that have no finished row, here or as Slurm job
+    arrays, and the CSV of them all."""
+    out, todo, count = folder.out, folder.todo(), len(folder.plan.runs)
+    if not todo:
+        print(f"== all {count} runs of {out} have finished")
+        return 0 if collect(folder) else 1
+    programs.ready(o.build, folder.plan.base.algorithm)
+    started = datetime.datetime.now()
+    if o.cluster.slurm:
+        print(f"== {len(todo)} of {count} runs to submit, from {out}", flush=True)
+        ids = slurm.submit(out, todo, o.cluster.sbatch, o.cluster.array_limit)
+        if not o.cluster.wait:
+            print(f"== submitted jobs {ids}; once they have ended: {cmd} sweep --collect {out}")
+            return 0
+        slurm.wait_for_jobs([out], ids, len(todo), f"collect later with {cmd} sweep --collect {out}")
+    else:
+        jobs = o.jobs or pool.default_jobs()
+        print(f"== {len(todo)} of {count} runs to run, {jobs} at a time, in {out}", flush=True)
+        run_local([folder], jobs)
+    print(f"== done in {(datetime.datetime.now() - started).seconds} s")
+    return 0 if collect(folder) else 1

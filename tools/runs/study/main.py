@@ -5,58 +5,62 @@ runs stay a sweep folder of their own (runs/<group>), so a rerun into the same s
 makes only the runs still missing."""
 
 import csv
+import dataclasses
 import datetime
 import os
 import shutil
-from typing import Any, Dict, List, Optional, Tuple
+from typing import Dict, List, Optional, Sequence, Tuple
 
-from runs import pool, programs, slurm, sweep
+from runs import exchange, pool, programs, slurm, sweep
 from runs import plan as sweep_plan
-from runs.settings import SettingsError, option_value, whole_number
+from runs.settings import Once, Parser, SettingsError, whole_number
 
 from . import plan as study_plan
-from variator_selector.errors import quoted
 
-USAGE = """usage: {cmd} study PLAN [--out DIR] [--report] [--jobs N | --slurm [Slurm options]]
-                   [--no-build]
-  PLAN        the plan file (see examples/study.plan)
-  --out DIR   study folder (default runs/study-<plan name>); a rerun into it makes only
-              the runs still missing, and a folder of another plan is refused
-  --report    make no runs: the tables, figures and page from the runs finished so far
-  --jobs N    runs at once on this machine, all groups in one pool, the longest expected
-              runs first (default: {per_core} per core that this process may use, its
-              CPU affinity: {jobs})
-  --no-build  install and build nothing: use the binaries already built
-  --exchange-in-run-folder  keep the exchange files in each run folder, not in memory
-  --slurm and its options (--partition, --account, --qos, --time, --mem, --cpus-per-task,
-  --array-limit, --no-wait) submit each group's runs as job arrays instead, as the sweep
-  does (see {cmd} sweep --help).
-"""
+DESCRIPTION = """A runtime study from a plan file to a report page: every run of every group of the plan
+in one pool, then the statistics, the figures and index.html, all in one study folder. The Slurm
+options submit each group's runs as job arrays instead, as the sweep does; see
+  {cmd} sweep --help"""
 
 
-def parse(args: List[str]) -> Dict[str, Any]:
-    if not args or args[0].startswith("-"):
+@dataclasses.dataclass
+class Options:
+    """A study's command line."""
+
+    plan: str
+    out: Optional[str] = None
+    report: bool = False
+    jobs: Optional[int] = None
+    build: bool = True
+    cluster: slurm.Options = dataclasses.field(default_factory=slurm.Options)
+
+
+def parser(cmd: str) -> Parser:
+    p = Parser(f"{cmd} study", DESCRIPTION.format(cmd=cmd))
+    p.add_argument("plan", metavar="PLAN", help="the plan file (see examples/study.plan)")
+    p.add_argument("--out", action=Once, metavar="DIR",
+                   help="study folder (default runs/study-<plan name>); a rerun into it makes "
+                   "only the runs still missing, and a folder of another plan is refused")
+    p.add_argument("--report", action="store_true",
+                   help="make no runs: the tables, figures and page from the runs finished so far")
+    p.add_argument("--jobs", action=Once, metavar="N",
+                   help="runs at once on this machine, all groups in one pool, the longest "
+                   f"expected runs first (default: {pool.RUNS_PER_CORE} per core that this "
+                   f"process may use, its CPU affinity: {pool.default_jobs()})")
+    p.add_argument("--no-build", dest="build", action="store_false",
+                   help="install and build nothing: use the binaries already built")
+    exchange.add_option(p)
+    slurm.add_options(p)
+    return p
+
+
+def parse(args: Sequence[str], cmd: str = "runs") -> Options:
+    if not args or args[0].startswith("-") and args[0] not in ("-h", "--help"):
         raise SettingsError("needs the plan file first (see --help)")
-    o: Dict[str, Any] = {"plan": args[0], "out": None, "report": False, "jobs": None, "build": True,
-         "slurm": False, "wait": True, "sbatch": [], "array_limit": None}
-    rest = args[1:]
-    while rest:
-        word = rest.pop(0)
-        if word in ("--report", "--no-build", "--slurm", "--no-wait"):
-            o[{"--report": "report", "--no-build": "build", "--slurm": "slurm",
-               "--no-wait": "wait"}[word]] = word in ("--report", "--slurm")
-            continue
-        if word not in ("--out", "--jobs") + slurm.OPTIONS:
-            raise SettingsError(f"unknown option {quoted(word)} (see --help)")
-        value = option_value(word, rest)
-        if slurm.take_option(o, word, value):
-            continue
-        if word == "--out":
-            o["out"] = value
-        else:
-            o["jobs"] = whole_number(word, value, 1)
-    slurm.check_mode(o)
-    return o
+    namespace = parser(cmd).words(args)
+    jobs = None if namespace.jobs is None else whole_number("--jobs", namespace.jobs, 1)
+    return Options(namespace.plan, namespace.out, namespace.report, jobs, namespace.build,
+                   slurm.options(namespace, jobs))
 
 
 def group_folders(plan: Dict, out: str) -> List[Tuple[str, sweep.Folder]]:
@@ -74,7 +78,7 @@ def group_folders(plan: Dict, out: str) -> List[Tuple[str, sweep.Folder]]:
     return folders
 
 
-def make_runs(plan: Dict, out: str, o: Dict[str, Any], cmd: str) -> bool:
+def make_runs(plan: Dict, out: str, o: Options, cmd: str) -> bool:
     """Runs every missing run of the study; returns True when all went well."""
     folders = group_folders(plan, out)
     locks = [sweep.open_folder(f.out, f.plan) for _, f in folders]
@@ -85,13 +89,13 @@ def make_runs(plan: Dict, out: str, o: Dict[str, Any], cmd: str) -> bool:
               f"in {out}", flush=True)
         if todo == 0:
             return all(sweep.collect(f, open(os.devnull, "w")) for _, f in folders)
-        programs.ready(o["build"], "semo")
+        programs.ready(o.build, "semo")
         for algorithm in plan["algorithms"]:
             programs.ready(False, algorithm)
         names = {id(f): name for name, f in folders}
-        if o["slurm"]:
+        if o.cluster.slurm:
             return submit(out, folders, o, cmd)
-        jobs = o["jobs"] or pool.default_jobs()
+        jobs = o.jobs or pool.default_jobs()
         print(f"== {todo} runs to run, {jobs} at a time, every group in one pool", flush=True)
         started = datetime.datetime.now()
         ok = sweep.run_local([f for _, f in folders], jobs, planned, planned - todo,
@@ -106,7 +110,7 @@ def make_runs(plan: Dict, out: str, o: Dict[str, Any], cmd: str) -> bool:
             lock.close()
 
 
-def submit(out: str, folders: List[Tuple[str, sweep.Folder]], o: Dict[str, Any],
+def submit(out: str, folders: List[Tuple[str, sweep.Folder]], o: Options,
            cmd: str) -> bool:
     """Each group's runs as job arrays; the timing line has 0 for the runs at once, which the
     cluster decides."""
@@ -117,15 +121,15 @@ def submit(out: str, folders: List[Tuple[str, sweep.Folder]], o: Dict[str, Any],
         count += len(todo)
         if todo:
             print(f"== group {name}: {len(todo)} runs to submit", flush=True)
-            ids.append(slurm.submit(f.out, todo, o["sbatch"], o["array_limit"]))
+            ids.append(slurm.submit(f.out, todo, o.cluster.sbatch, o.cluster.array_limit))
     jobs = ",".join(ids)
-    if not o["wait"]:
+    if not o.cluster.wait:
         print(f"== submitted jobs {jobs}; once they have ended, the same command with "
               "--report makes the page")
         return True
     submitted = [f.out for _, f in folders if os.path.exists(os.path.join(f.out, "slurm"))]
     slurm.wait_for_jobs(submitted, jobs, count, f"once they have ended, {cmd} study "
-                        f"{o['plan']} --out {out} --report makes the page")
+                        f"{o.plan} --out {out} --report makes the page")
     record_timing(out, (datetime.datetime.now() - started).total_seconds(), count, 0)
     ok = True
     for _, f in folders:
@@ -199,31 +203,28 @@ def report(plan: Dict, plan_path: str, folder: str, cmd: str) -> None:
              if finished + len(failed) < planned else ""))
 
 
-def main(args: List[str], cmd: str) -> int:
-    if any(a in ("-h", "--help") for a in args):
-        print(USAGE.format(cmd=cmd, per_core=pool.RUNS_PER_CORE, jobs=pool.default_jobs()), end="")
-        return 0
-    o = parse(args)
+def main(args: Sequence[str], cmd: str) -> int:
+    o = parse(args, cmd)
     try:
-        plan = study_plan.read(o["plan"])
+        plan = study_plan.read(o.plan)
     except study_plan.PlanError as e:
         raise SettingsError(str(e)) from None
     # The figures and tables need Python's numerical packages; the runs need the build.
     programs.install("study")
-    out = os.path.abspath(o["out"] or os.path.join(programs.REPO, "runs", f"study-{plan['name']}"))
+    out = os.path.abspath(o.out or os.path.join(programs.RUNS, f"study-{plan['name']}"))
     os.makedirs(os.path.join(out, "runs"), exist_ok=True)
     stored = os.path.join(out, "plan.txt")
     if os.path.exists(stored):
-        with open(o["plan"], "rb") as a, open(stored, "rb") as b:
+        with open(o.plan, "rb") as a, open(stored, "rb") as b:
             if a.read() != b.read():
                 raise programs.ToolError(f"{out} holds the study of another plan ({stored}): "
                                          "give another --out")
     else:
-        shutil.copyfile(o["plan"], stored)
+        shutil.copyfile(o.plan, stored)
     ok = True
-    if not o["report"]:
+    if not o.report:
         ok = make_runs(plan, out, o, cmd)
-        if o["slurm"] and not o["wait"]:
+        if o.cluster.slurm and not o.cluster.wait:
             return 0
     report(plan, stored, out, cmd)
     return 0 if ok else 1
