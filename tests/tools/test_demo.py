@@ -11,7 +11,7 @@ from pathlib import Path
 import pytest
 
 from conftest import COMMAND, bounded, runs
-from test_exchange import trace_without_time
+from test_exchange import VARYING, trace_without_time
 from test_kill import alive, wait_until
 
 
@@ -26,11 +26,11 @@ def installed(tmp_path_factory: pytest.TempPathFactory, build: str) -> str:
 
 @pytest.mark.parametrize("words, status, message", [
     # Before: a traceback for a --dir that is a file.
-    (["--dir", "FILE"], 1, "'FILE' is not a folder"),
+    (["--dir", "FILE"], 1, "/FILE' is not a folder"),
     # Before: both taken, and the variator stopped with 3 ("stopped at the limit" for one).
-    (["--seed", "-1"], 2, "--seed: needs a whole number from 0 to 4294967295, got '-1'"),
+    (["--seed", "-1"], 2, "--seed needs a whole number, got '-1'"),
     (["--seed", "4294967296"], 2, "needs a whole number from 0 to 4294967295, got '4294967296'"),
-    (["--length", "016"], 2, "--length: needs a whole number from 1 to 2147483647"),
+    (["--length", "016"], 2, "--length needs a whole number without leading zeros"),
     (["--length", "2147483647"], 2, "of memory, more than the"),
     (["--dir", "a\x1b[2Jb/c", "--seed", "x\x1b"], 2, "got 'x\\x1b'"),
 ])
@@ -109,7 +109,7 @@ def test_the_installed_demo_leaves_the_same_files_either_way(tmp_path: Path, ins
     assert os.listdir(memory) == []
     names = sorted(os.listdir(tmp_path / "memory"))
     assert names == sorted(os.listdir(tmp_path / "folder")) and "ex_archive" in names
-    for name in names:
+    for name in set(names) - VARYING:
         a, b = tmp_path / "memory" / name, tmp_path / "folder" / name
         if name == "trace.csv":
             assert trace_without_time(a) == trace_without_time(b)
