@@ -19,6 +19,7 @@ binary, built with -DVARIATOR_BENCH=ON into build-bench/.
 """
 
 import argparse
+import importlib
 import json
 import multiprocessing
 import os
@@ -33,12 +34,16 @@ from typing import Union
 
 REPO = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 sys.path.insert(0, os.path.join(REPO, "python"))
+sys.path.insert(0, os.path.join(REPO, "tools"))
 
-from variator_selector import deap_nsga2, deap_spea2, protocol  # noqa: E402
+from runs import catalogue  # noqa: E402
+from variator_selector import protocol  # noqa: E402
 from variator_selector.exchange import mark_taken, read_population, write_identities  # noqa: E402
 from variator_selector.trace import trace_generation, trace_start  # noqa: E402
 
-SELECTORS = {"deap-nsga2": deap_nsga2.select, "deap-spea2": deap_spea2.select}
+# The Python selectors of the run tools' table, by name.
+SELECTORS = {name: importlib.import_module(s.start).select
+             for name, s in catalogue.SELECTORS.items() if s.python}
 MEMORY_LIMIT = 8 << 30
 GENERATIONS = 5
 

@@ -8,6 +8,7 @@
 
 #include "local_setting.h"
 #include "modules.h"
+#include "selector_peer.h"
 #include "variator.h"
 #include "variator_internal.h"
 #include "variator_user.h"
@@ -55,10 +56,7 @@ floor_bench::operators world::ops() const {
 }
 
 void world::write_ids(const std::string &file, const std::vector<int> &ids) const {
-    std::string text = std::to_string(ids.size()) + "\n";
-    for (int id : ids)
-        text += std::to_string(id) + "\n";
-    test_util::write_file(file, text + "END");
+    test_util::write_file(file, test_util::id_list(ids));
 }
 
 void world::select(const std::vector<int> &ids) const {

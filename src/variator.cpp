@@ -400,6 +400,58 @@ static bool read_end_tag(text_reader &in) {
     return scan_word(in, word, 3) == SCAN_OK && word == "END";
 }
 
+/* What a reader of an identity file logs for each way the file can go wrong. */
+struct identity_file {
+    const char *range;    /* a number, the count or an identity, beyond an int */
+    const char *eof;      /* the file ends before its count of identities */
+    const char *mismatch; /* a word among the identities that is no number */
+    const char *no_end;   /* no END tag after them */
+};
+
+static constexpr identity_file sel_messages = {
+    "number out of range in sel file",
+    "EOF reached before array filled",
+    "identity in sel file is not a number",
+    "couldn't find END tag",
+};
+static constexpr identity_file arc_messages = {
+    "number out of range in arc file",
+    "EOF before END tag",
+    "identity in arc file is not a number",
+    "no END tag",
+};
+
+/*
+** Scans the count identities after the head and then the END tag, handing each identity with
+** its place to take. At the first fault it logs the file's message for it and returns 1; take
+** has seen every identity before the fault, and nothing after it.
+*/
+template <typename Take>
+static int scan_identities(text_reader &in, int count, const identity_file &file, Take take) {
+    for (int i = 0; i < count; ++i) {
+        int identity = -1;
+        const scan_status status = scan_int(in, identity);
+        if (status == SCAN_EOF) {
+            LOG_ERROR(file.eof);
+            return 1;
+        }
+        if (status == SCAN_MISMATCH) {
+            LOG_ERROR(file.mismatch);
+            return 1;
+        }
+        if (status == SCAN_RANGE) {
+            LOG_ERROR(file.range);
+            return 1;
+        }
+        take(i, identity);
+    }
+    if (!read_end_tag(in)) {
+        LOG_ERROR(file.no_end);
+        return 1;
+    }
+    return 0;
+}
+
 /*
 ** Reads the parent identities into the mu entries of id_array. Entries beyond mu are read and
 ** checked but not stored, so the array is never overrun, and a count other than mu is refused
@@ -410,36 +462,19 @@ int read_sel(int *id_array) {
     text_reader in;
     CHECK_AS(load_exchange_text(sel_file(), in), "fp != NULL");
     int count = 0;
-    scan_status status = scan_int(in, count);
+    const scan_status status = scan_int(in, count);
     if (status == SCAN_RANGE) {
-        LOG_ERROR("number out of range in sel file");
+        LOG_ERROR(sel_messages.range);
         return 1;
     }
     if (status != SCAN_OK)
         count = 0;
     const int room = mu();
-    for (int i = 0; i < count; ++i) {
-        int identity = -1;
-        status = scan_int(in, identity);
-        if (status == SCAN_EOF) {
-            LOG_ERROR("EOF reached before array filled");
-            return 1;
-        }
-        if (status == SCAN_MISMATCH) {
-            LOG_ERROR("identity in sel file is not a number");
-            return 1;
-        }
-        if (status == SCAN_RANGE) {
-            LOG_ERROR("number out of range in sel file");
-            return 1;
-        }
-        if (i < room)
-            id_array[i] = identity;
-    }
-    if (!read_end_tag(in)) {
-        LOG_ERROR("couldn't find END tag");
+    if (scan_identities(in, count, sel_messages, [&](int i, int identity) {
+            if (i < room)
+                id_array[i] = identity;
+        }) != 0)
         return 1;
-    }
     if (count != mu()) {
         LOG_ERROR("count in sel file is not mu");
         return 1;
@@ -463,9 +498,9 @@ static owned_array<unsigned char> read_archive_counts(long long &outside) {
     text_reader in;
     CHECK_AS(load_exchange_text(arc_file(), in), "fp != NULL");
     int size = 0;
-    scan_status status = scan_int(in, size);
+    const scan_status status = scan_int(in, size);
     if (status == SCAN_RANGE) {
-        LOG_ERROR("number out of range in arc file");
+        LOG_ERROR(arc_messages.range);
         return nullptr;
     }
     if (status != SCAN_OK || size <= 0) {
@@ -481,30 +516,13 @@ static owned_array<unsigned char> read_archive_counts(long long &outside) {
     }
     std::fill(counts.get(), counts.get() + slots, 0);
     outside = no_failing_entry;
-    for (int i = 0; i < size; ++i) {
-        int id = -1;
-        status = scan_int(in, id);
-        if (status == SCAN_EOF) {
-            LOG_ERROR("EOF before END tag");
-            return nullptr;
-        }
-        if (status == SCAN_MISMATCH) {
-            LOG_ERROR("identity in arc file is not a number");
-            return nullptr;
-        }
-        if (status == SCAN_RANGE) {
-            LOG_ERROR("number out of range in arc file");
-            return nullptr;
-        }
-        if (id < 0 || id >= slots)
-            outside = std::min(outside, static_cast<long long>(id));
-        else if (counts[id] < 2)
-            ++counts[id];
-    }
-    if (!read_end_tag(in)) {
-        LOG_ERROR("no END tag");
+    if (scan_identities(in, size, arc_messages, [&](int, int id) {
+            if (id < 0 || id >= slots)
+                outside = std::min(outside, static_cast<long long>(id));
+            else if (counts[id] < 2)
+                ++counts[id];
+        }) != 0)
         return nullptr;
-    }
     return counts;
 }
 

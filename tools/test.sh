@@ -152,7 +152,8 @@ slurm() {
   needs build
   [ "$(id -u)" -eq 0 ] || skip "it starts munged, slurmctld and slurmd, which needs root"
   bash "$root/tests/tools/slurm_local_test.sh"
-  bash "$root/tests/tools/slurm_test.sh" "$root/build"
+  BUILD_DIR="$root/build" VARIATOR_SLURM_TEST=1 /usr/bin/python3 -m pytest -q -s -p no:cacheprovider \
+    "$root/tests/tools/test_slurm_cluster.py"
 }
 
 asan_build() {

@@ -13,8 +13,12 @@ from typing import Any
 import pytest
 
 from conftest import REPO, read, write
+from runs import catalogue
+from runs.settings import set_values
 
 BUILD = os.environ.get("BUILD_DIR", os.path.join(REPO, "build"))
+# The Python selectors of the run tools' table.
+PYTHON_SELECTORS = [n for n, s in catalogue.SELECTORS.items() if s.python]
 VARIATOR = os.path.join(BUILD, "variator")
 LENGTH = 16
 SEEDS = "1-10"
@@ -66,7 +70,7 @@ def reference_median(tmp_path_factory: pytest.TempPathFactory) -> float:
     return statistics.median(int(r["front_generation"]) for r in rows)
 
 
-@pytest.fixture(scope="module", params=["deap-nsga2", "deap-spea2"])
+@pytest.fixture(scope="module", params=PYTHON_SELECTORS)
 def deap_sweep(request: pytest.FixtureRequest, tmp_path_factory: pytest.TempPathFactory, reference_median: float) -> tuple[str, Path, list[dict[str, str]], int]:
     out = tmp_path_factory.mktemp(request.param)
     limit = int(3 * reference_median)
@@ -127,32 +131,20 @@ def test_rerun_repeats_every_file(deap_sweep: tuple[str, Path, list[dict[str, st
     assert len(first["trace"]) > 10
 
 
-def set_values(text: str, values: dict[str, object]) -> str:
-    lines = text.splitlines()
-    for keyword, value in values.items():
-        at = next(i for i, line in enumerate(lines) if line.split()[:1] == [keyword])
-        lines[at] = "%s %s" % (keyword, value)
-    return "\n".join(lines) + "\n"
-
-
 def run_by_hand(folder: Path, command: list[str], parameter_file: str, selector_values: dict[str, object], alpha: int = 68, pop: int = 16) -> str:
     """Both programs in the folder, as a user starts them; returns the selector's
     standard output once both have ended."""
     examples = os.path.join(REPO, "examples")
     write(folder / "ex_cfg", "alpha %d mu %d lambda %d dim 2" % (alpha, pop, pop))
-    write(
-        folder / "variator.par",
-        set_values(
-            read(os.path.join(examples, "variator.par")),
-            {"length": LENGTH, "bit_turn_probability": 1 / LENGTH},
-        ),
+    set_values(
+        os.path.join(examples, "variator.par"),
+        str(folder / "variator.par"),
+        {"length": LENGTH, "bit_turn_probability": 1 / LENGTH},
     )
-    write(
-        folder / "selector.par",
-        set_values(
-            read(os.path.join(examples, parameter_file)),
-            dict(length=LENGTH, timeout=60, **selector_values),
-        ),
+    set_values(
+        os.path.join(examples, parameter_file),
+        str(folder / "selector.par"),
+        dict(length=LENGTH, timeout=60, **selector_values),
     )
     env = {"PYTHONPATH": os.path.join(REPO, "python"), "PATH": "/usr/bin:/bin"}
     selector = subprocess.Popen(
@@ -187,12 +179,12 @@ def same_as_handed_over(folder: Path) -> bool:
     return output == saved
 
 
-@pytest.mark.parametrize("algorithm", ["deap-nsga2", "deap-spea2"])
+@pytest.mark.parametrize("algorithm", PYTHON_SELECTORS)
 def test_reset_and_restart_run(tmp_path: Path, algorithm: str) -> None:
     out = run_by_hand(
         tmp_path,
-        ["-m", "variator_selector." + algorithm.replace("-", "_")],
-        algorithm + ".par",
+        ["-m", catalogue.SELECTORS[algorithm].start],
+        catalogue.SELECTORS[algorithm].parameters,
         {"maxgen": 12, "stop_on_front": 0, "reset_after": 5, "resets": 2},
     )
     assert re.fullmatch(

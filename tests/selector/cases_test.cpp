@@ -3,6 +3,7 @@
 
 #include "error.h"
 #include "exchange.h"
+#include "outfile.h"
 #include "params.h"
 #include "protocol_trace.h"
 #include "text.h"
@@ -10,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include "case_table.h"
 #include "test_util.h"
 
 #include <algorithm>
@@ -23,59 +25,15 @@ using test_util::TempDir;
 
 namespace {
 
-// One case a line, fields split on tabs, '#' lines and blank lines skipped, and in every field
-// the escapes \\, \t, \n, \r, \xhh (one byte) and \*N; (the byte before, N times in all).
-struct row {
-    int line;
-    std::vector<std::string> fields;
-};
-
-bool lower_hex(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); }
-
-std::string unescape(const std::string &field) {
-    std::string out;
-    for (std::size_t i = 0; i < field.size(); ++i) {
-        if (field[i] != '\\' || i + 1 == field.size()) {
-            out += field[i];
-            continue;
-        }
-        char c = field[++i];
-        if (c == 'x' && i + 2 < field.size() && lower_hex(field[i + 1]) &&
-            lower_hex(field[i + 2])) {
-            out += static_cast<char>(std::stoi(field.substr(i + 1, 2), nullptr, 16));
-            i += 2;
-        } else if (c == '*') {
-            std::size_t end = field.find(';', i);
-            EXPECT_TRUE(end != std::string::npos && !out.empty()) << "bad repeat in " << field;
-            std::size_t times = std::stoul(field.substr(i + 1, end - i - 1));
-            out.append(times - 1, out.back());
-            i = end;
-        } else {
-            static const std::map<char, char> named = {
-                {'\\', '\\'}, {'t', '\t'}, {'n', '\n'}, {'r', '\r'}};
-            EXPECT_EQ(named.count(c), 1u) << "unknown escape in " << field;
-            out += named.count(c) ? named.at(c) : c;
-        }
-    }
-    return out;
-}
-
-// The rows of a table that hold for the reference selector: those without a fourth column
+// The rows of a table that hold for the reference selector: those without a last column
 // naming the one side they hold for, or naming this one.
+using row = test_util::table_row;
+
 std::vector<row> load(const std::string &name, std::size_t width) {
-    std::istringstream lines(test_util::read_file(std::string(CASES_DIR) + "/" + name));
     std::vector<row> rows;
-    std::string line;
-    for (int number = 1; std::getline(lines, line); ++number) {
-        if (line.empty() || line[0] == '#')
-            continue;
-        row r{number, {}};
-        std::size_t at = 0;
-        for (std::size_t tab; (tab = line.find('\t', at)) != std::string::npos; at = tab + 1)
-            r.fields.push_back(unescape(line.substr(at, tab - at)));
-        r.fields.push_back(unescape(line.substr(at)));
+    for (row r : test_util::read_table(test_util::protocol_table("cases/" + name))) {
         EXPECT_TRUE(r.fields.size() == width || r.fields.size() == width + 1)
-            << name << ":" << number;
+            << name << ":" << r.line;
         if (r.fields.size() == width || r.fields[width] == "c++") {
             r.fields.resize(width);
             rows.push_back(r);
@@ -232,6 +190,17 @@ bool same_members(const population &a, const population &b) {
            });
 }
 
+// A row of a file's table (content, outcome, detail last) that refuses: its message, where
+// {path} stands for the path as the reader shows it, checked. False for a row that accepts.
+bool checked_refusal(row &r, int status, const std::string &shown_path) {
+    if (r.fields[2] != "refuses")
+        return false;
+    std::string &detail = r.fields[3];
+    detail.replace(detail.find("{path}"), 6, shown_path);
+    expect_outcome(r, status, nullptr);
+    return true;
+}
+
 TEST(Cases, PopulationFiles) {
     TempDir dir;
     const std::string path = dir.file("var");
@@ -240,14 +209,30 @@ TEST(Cases, PopulationFiles) {
         dir.put("var", r.fields[1]);
         population read;
         int status = read_population(path, std::stoi(r.fields[0]), read);
-        std::string &detail = r.fields[3];
-        if (r.fields[2] == "refuses") {
-            detail.replace(detail.find("{path}"), 6, path);
-            expect_outcome(r, status, nullptr);
+        if (checked_refusal(r, status, path))
             continue;
-        }
         ASSERT_EQ(status, 0) << last_error();
-        EXPECT_TRUE(same_members(read, members(detail)));
+        EXPECT_TRUE(same_members(read, members(r.fields[3])));
+    }
+}
+
+TEST(Cases, OutputFiles) {
+    TempDir dir;
+    const std::string path = dir.file("output.txt");
+    for (row r : load("output.tsv", 4)) {
+        TABLE_ROW("output.tsv", r);
+        dir.put("output.txt", r.fields[1]);
+        int length = std::stoi(r.fields[0]);
+        population read;
+        const int status = read_output_file(path, length, read);
+        if (checked_refusal(r, status, shown(path)))
+            continue;
+        ASSERT_EQ(status, 0) << last_error();
+        const std::string &detail = r.fields[3];
+        const std::size_t records = detail.find(' ');
+        EXPECT_EQ("length=" + std::to_string(length), detail.substr(0, records));
+        EXPECT_TRUE(same_members(
+            read, members(records == std::string::npos ? "" : detail.substr(records + 1))));
     }
 }
 

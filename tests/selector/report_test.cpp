@@ -50,46 +50,7 @@ TEST(OutputFile, NumbersOfHandMadeFiles) {
     }
 }
 
-TEST(OutputFile, TakesTheLengthFromTheBits) {
-    TempDir dir;
-    dir.put("out", "3 2.0 2.0 110100\n");
-    int length = 0;
-    population set;
-    ASSERT_EQ(read_output_file(dir.file("out"), length, set), 0) << last_error();
-    EXPECT_EQ(length, 6);
-    ASSERT_EQ(set.size(), 1u);
-    EXPECT_EQ(set[0].id, 3);
-    EXPECT_EQ(set[0].f1, 4);
-    EXPECT_EQ(set[0].f2, 4);
-}
-
-TEST(OutputFile, RefusesLinesThatDisagree) {
-    TempDir dir;
-    struct case_ {
-        const char *content;
-        const char *message;
-    } cases[] = {
-        {"0 1.0 0.0\n", "line 1: expected identity, two counts and bits, got 3 fields"},
-        {"0 0.0 4.0 0000\n1 2.0 0.0 1102\n", "line 2: bits '1102' hold something other"},
-        {"0 0.0 4.0 000\n", "3 bits where 4 were expected"},
-        {"0 1.0 4.0 0000\n", "first count '1.0' is not the number of leading ones, 0"},
-        {"0 0.0 3.0 0000\n", "second count '3.0' is not the number of trailing zeros, 4"},
-        {"x 0.0 4.0 0000\n", "identity 'x' is no whole number"},
-    };
-    for (const case_ &c : cases) {
-        dir.put("out", c.content);
-        int length = 4;
-        population set;
-        EXPECT_EQ(read_output_file(dir.file("out"), length, set), 1) << c.content;
-        EXPECT_NE(last_error().find(c.message), std::string::npos)
-            << "for " << c.content << " got: " << last_error();
-    }
-    dir.put("out", "");
-    int length = 0;
-    population set;
-    EXPECT_EQ(read_output_file(dir.file("out"), length, set), 1);
-    EXPECT_NE(last_error().find("--length"), std::string::npos) << last_error();
-}
+// How the reader takes the length and refuses a line: protocol/cases/output.tsv (cases_test.cpp).
 
 static std::string run_report(const TempDir &dir, std::vector<std::string> args, int &status) {
     args.insert(args.begin(), FRONT_REPORT_BIN);

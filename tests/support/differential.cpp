@@ -9,6 +9,7 @@
 #include "error_log.h"
 #include "local_setting.h"
 #include "modules.h"
+#include "operator_table.h"
 #include "reference.h"
 #include "store.h"
 #include "test_util.h"
@@ -114,8 +115,11 @@ class history {
         p.seed =
             static_cast<std::uint32_t>(pick(1 << 30)) * 4u + static_cast<std::uint32_t>(pick(4));
         p.length = chance(50) ? pick(24) : lengths[pick(static_cast<int>(std::size(lengths)))];
-        p.mutation_type = chance(4) ? 3 : pick(3);
-        p.recombination_type = chance(4) ? 3 : pick(3);
+        // One past the last number of each kind is no operator, and must fail as such.
+        static const int mutations = test_util::no_such_operator("mutation");
+        static const int recombinations = test_util::no_such_operator("recombination");
+        p.mutation_type = chance(4) ? mutations : pick(mutations);
+        p.recombination_type = chance(4) ? recombinations : pick(recombinations);
         p.mutation_probability = probability();
         p.recombination_probability = probability();
         p.bit_turn_probability = probability();

@@ -26,6 +26,13 @@ def build() -> str:
     return path
 
 
+def small_plan(name: str, seeds: str = "1-3") -> str:
+    """A study's plan of 24 runs with three seeds: SEMO and GSEMO at two lengths and two
+    population sizes, each within a budget of 400 generations."""
+    return (f"name {name}\nlengths 3,5\npops 1,2\nalgorithms semo\nmutation_types 1,2\n"
+            f"seeds {seeds}\nbudget 400\n")
+
+
 def runs(*args: object, env: Optional[dict[str, str]] = None, timeout: float = 600) -> subprocess.CompletedProcess[str]:
     """The command's result, started from another working folder than the repository."""
     return subprocess.run(COMMAND + [str(a) for a in args], capture_output=True, text=True,

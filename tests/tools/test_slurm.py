@@ -1,6 +1,6 @@
 """The Slurm back end against stand-in sbatch, scontrol and squeue: arrays split at the
 cluster's MaxArraySize, the batch script holding only checked values, and the tasks file
-that collecting reads. The real cluster's test is tests/tools/slurm_test.sh."""
+that collecting reads. The real cluster's test is tests/tools/test_slurm_cluster.py."""
 
 import os
 from pathlib import Path

@@ -15,17 +15,10 @@ import pytest
 
 from runs import pool, programs, settings
 from runs.study import plan as study_plan
-from conftest import COMMAND, StandIn, runs
+from conftest import COMMAND, StandIn, runs, small_plan
 
 HERE = os.path.dirname(os.path.abspath(__file__))
-PLAN = """name order
-lengths 3,5
-pops 1,2
-algorithms semo
-mutation_types 1,2
-seeds 1-3
-budget 400
-"""
+PLAN = small_plan("order")
 
 
 def test_one_pool_takes_the_longest_runs_of_every_group_first(tmp_path: Path, stand_in: StandIn) -> None:

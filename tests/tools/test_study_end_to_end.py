@@ -14,17 +14,11 @@ from typing import Dict, List, Tuple
 
 import pytest
 
+from conftest import small_plan
 from runs.programs import REPO
 from runs.study import analyse, check_figures, check_page, plots
 
-PLAN = """name e2e
-lengths 3,5
-pops 1,2
-algorithms semo
-mutation_types 1,2
-seeds 1-3
-budget 400
-"""
+PLAN = small_plan("e2e")
 RUNS = 2 * 2 * 2 * 3
 # The plan's path, the two study folders made from it and the first one's log.
 Made = Tuple[str, str, str, str]
@@ -133,7 +127,7 @@ def test_another_plan_is_refused_in_a_study_folder(made: Made, tmp_path: Path) -
     _, first, _, _ = made
     other = os.path.join(tmp_path, "other.plan")
     with open(other, "w") as f:
-        f.write(PLAN.replace("seeds 1-3", "seeds 1-4"))
+        f.write(small_plan("e2e", seeds="1-4"))
     result = subprocess.run(["/usr/bin/python3", os.path.join(REPO, "tools", "runs"), "study",
                              other, "--out", first], capture_output=True, text=True, check=False)
     assert result.returncode != 0

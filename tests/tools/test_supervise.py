@@ -15,9 +15,9 @@ from conftest import StandIn, runs
 
 
 def read_row(text: str) -> dict[str, str]:
-    lines = text.split("\n")
-    assert lines[0] == row.HEADER and lines[2] == ""
-    return dict(zip(row.COLUMNS, lines[1].split(",")))
+    values = row.parse(text)
+    assert values is not None, text
+    return values
 
 
 def gone(folder: Path) -> bool:

@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <map>
 #include <memory>
 #include <random>
 #include <string>
@@ -22,6 +23,7 @@
 #include "error_log.h"
 #include "local_setting.h"
 #include "modules.h"
+#include "operator_table.h"
 #include "reference.h"
 #include "test_util.h"
 #include "variator.h"
@@ -752,28 +754,28 @@ TEST_F(Variation, ProbabilityZeroActsOnlyOnADrawOfZero) {
 
 TEST_F(Variation, OperatorTypeOutsideTheRangeFailsOnlyWhenSelected) {
     struct failing {
-        const char *recombination_type, *mutation_type;
+        std::string recombination_type, mutation_type;
         const char *recombination_probability, *mutation_probability;
         int result;
         Strings log;
     };
+    const std::string past = std::to_string(test_util::no_such_operator("recombination"));
     const failing cases[] = {
         {"-1", "0", "1.0", "1.0", 1, {"variator_user.cpp: recombination failed!"}},
-        {"3", "0", "1.0", "1.0", 1, {"variator_user.cpp: recombination failed!"}},
+        {past, "0", "1.0", "1.0", 1, {"variator_user.cpp: recombination failed!"}},
         {"-1", "0", "-1", "1.0", 0, {}},
         {"0", "7", "1.0", "1.0", 1, {"variator_user.cpp: mutation failed!"}},
         {"0", "7", "1.0", "-1", 0, {}},
         {"1", "-2", "1.0", "1.0", 1, {"variator_user.cpp: mutation failed!"}},
     };
     for (const failing &c : cases) {
-        SCOPED_TRACE(std::string("types ") + c.recombination_type + "/" + c.mutation_type +
-                     " probabilities " + c.recombination_probability + "/" +
-                     c.mutation_probability);
+        SCOPED_TRACE("types " + c.recombination_type + "/" + c.mutation_type + " probabilities " +
+                     c.recombination_probability + "/" + c.mutation_probability);
         std::remove("vadrun_error.log");
         clear_population();
         const local_setting setting =
-            operators(c.recombination_type, c.mutation_type, c.recombination_probability,
-                      c.mutation_probability);
+            operators(c.recombination_type.c_str(), c.mutation_type.c_str(),
+                      c.recombination_probability, c.mutation_probability);
         start(2, setting);
         const std::string before0 = bits_of(get_individual(0)),
                           before1 = bits_of(get_individual(1));
@@ -782,6 +784,47 @@ TEST_F(Variation, OperatorTypeOutsideTheRangeFailsOnlyWhenSelected) {
         EXPECT_EQ(log_entries(), c.log);
         EXPECT_EQ(bits_of(get_individual(0)), before0);
         EXPECT_EQ(bits_of(get_individual(1)), before1);
+    }
+}
+
+/*
+** tools/runs/operators.tsv, which the run tools and the tests read, against the variator's own
+** numbers: each name there has the variator's number, every operator the variator has is there,
+** a kind's numbers run from 0 without a gap, and each of them varies a pair without failing.
+*/
+TEST_F(Variation, TheOperatorTableGivesTheVariatorsNumbers) {
+    const std::map<std::string, std::pair<std::string, int>> variator = {
+        {"mutation_none", {"mutation", mutation_none}},
+        {"mutation_one_bit", {"mutation", mutation_one_bit}},
+        {"mutation_independent_bits", {"mutation", mutation_independent_bits}},
+        {"recombination_none", {"recombination", recombination_none}},
+        {"recombination_one_point", {"recombination", recombination_one_point}},
+        {"recombination_uniform", {"recombination", recombination_uniform}},
+    };
+    std::map<std::string, std::pair<std::string, int>> listed;
+    for (const test_util::operator_row &r : test_util::operator_table())
+        EXPECT_TRUE(listed.emplace(r.name, std::make_pair(r.kind, r.code)).second) << r.name;
+    EXPECT_EQ(listed, variator);
+    for (const char *kind : {"mutation", "recombination"}) {
+        std::vector<int> codes;
+        for (const test_util::operator_row &r : test_util::operator_table())
+            if (r.kind == kind)
+                codes.push_back(r.code);
+        std::sort(codes.begin(), codes.end());
+        for (std::size_t i = 0; i < codes.size(); ++i)
+            EXPECT_EQ(codes[i], static_cast<int>(i)) << kind;
+        EXPECT_EQ(test_util::no_such_operator(kind), static_cast<int>(codes.size())) << kind;
+    }
+    for (const test_util::operator_row &r : test_util::operator_table()) {
+        SCOPED_TRACE(r.name);
+        std::remove("vadrun_error.log");
+        clear_population();
+        const std::string code = std::to_string(r.code);
+        start(2, r.kind == "mutation" ? operators("0", code.c_str(), "1.0", "1.0")
+                                      : operators(code.c_str(), "0", "1.0", "1.0"));
+        int offspring[2] = {-1, -1};
+        EXPECT_EQ(variation(parents_of(2).data(), offspring), 0);
+        EXPECT_EQ(log_entries(), Strings{});
     }
 }
 
@@ -805,21 +848,22 @@ TEST_F(Variation, CopiesLeftByAFailureAreWhole) {
     struct failing {
         const char *name;
         int parents[5];
-        const char *recombination_type, *mutation_type;
+        std::string recombination_type, mutation_type;
         int copies;
         const char *log;
     };
+    const std::string past = std::to_string(test_util::no_such_operator("recombination"));
     const failing cases[] = {
         {"copy", {4, 3, 2, 9, 0}, "1", "1", 3, "copying + adding failed"},
-        {"recombination", {4, 3, 2, 1, 0}, "3", "1", 5, "recombination failed!"},
+        {"recombination", {4, 3, 2, 1, 0}, past, "1", 5, "recombination failed!"},
         {"mutation", {4, 3, 2, 1, 0}, "0", "7", 5, "mutation failed!"},
     };
     for (const failing &c : cases) {
         SCOPED_TRACE(c.name);
         std::remove("vadrun_error.log");
         clear_population();
-        start(5,
-              operators(c.recombination_type, c.mutation_type, "1.0", "1.0").set("length", "40"));
+        start(5, operators(c.recombination_type.c_str(), c.mutation_type.c_str(), "1.0", "1.0")
+                     .set("length", "40"));
         int offspring[5] = {-1, -1, -1, -1, -1};
         EXPECT_EQ(variation(c.parents, offspring), 1);
         EXPECT_EQ(log_entries(), Strings{std::string("variator_user.cpp: ") + c.log});

@@ -10,7 +10,7 @@ import threading
 import time
 from typing import Callable, Dict, List, Optional, Sequence, TextIO, Tuple
 
-from runs import supervise
+from runs import catalogue, supervise
 from runs.settings import Settings
 
 # Runs at once per core by default. The two programs of a run hand the turn over as soon as it
@@ -48,7 +48,7 @@ def expected_generations(settings: Settings) -> float:
     """A run's expected generations: GSEMO's e n^3 / (2 lambda) on this front, or the
     selector's budget when that comes first or the run cannot reach the front."""
     limit = settings.maxgen or settings.variator_maxgen
-    if settings.mutation_type == 0 or not settings.stop_on_front:
+    if settings.mutation_type == catalogue.code_of("mutation_none") or not settings.stop_on_front:
         return limit
     return min(limit, math.e * settings.length ** 3 / (2 * settings.pop))
 

@@ -15,6 +15,8 @@ import subprocess
 import sys
 from typing import NamedTuple, Optional, TextIO
 
+from runs import catalogue
+
 PACKAGE = os.path.dirname(os.path.abspath(__file__))
 TOOLS = os.path.dirname(PACKAGE)
 REPO = os.path.dirname(TOOLS)
@@ -145,8 +147,8 @@ def lacking(set_name: str, algorithm: Optional[str] = None) -> list[str]:
     need = NEEDS[set_name]
     missing = [c for c in need["commands"] if not shutil.which(c)]
     modules = list(need["modules"])
-    if algorithm and algorithm.startswith("deap-"):
-        modules.append("deap")
+    if algorithm:
+        modules += catalogue.SELECTORS[algorithm].needs
     if modules:
         probe = subprocess.run([PYTHON, "-c", "import " + ", ".join(modules)],
                                capture_output=True, check=False)
@@ -175,6 +177,8 @@ def ready(build: bool, algorithm: str, out: TextIO = sys.stdout) -> None:
     if build and CHECKOUT:
         install("running", algorithm, out)
         build_programs(out)
-    elif algorithm.startswith("deap-") and lacking("running", algorithm):
-        raise ToolError("the DEAP selectors need python3-deap: bash tools/install_deps.sh running")
+    elif catalogue.SELECTORS[algorithm].needs and lacking("running", algorithm):
+        raise ToolError(f"the selector {algorithm} needs "
+                        f"{', '.join(catalogue.SELECTORS[algorithm].needs)}: "
+                        "bash tools/install_deps.sh running")
     binaries()

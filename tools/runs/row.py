@@ -1,7 +1,7 @@
 """The run row: one CSV line per run, with its header, as the run writes it, the sweep
 collects it and the study reads it."""
 
-from typing import Mapping, Optional
+from typing import Dict, Mapping, Optional
 
 from runs import files
 
@@ -33,9 +33,14 @@ def read(path: str) -> Optional[dict[str, str]]:
     such file or it is not a whole row under the header."""
     try:
         with open(path, encoding="utf-8") as f:
-            lines = f.read().split("\n")
+            return parse(f.read())
     except OSError:
         return None
+
+
+def parse(content: str) -> Optional[Dict[str, str]]:
+    """The row of a row file's content, as read gives it."""
+    lines = content.split("\n")
     if len(lines) != 3 or lines[0] != HEADER or lines[2] != "":
         return None
     values = lines[1].split(",")

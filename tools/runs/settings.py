@@ -14,9 +14,10 @@ import dataclasses
 import re
 from typing import Any, Collection, Mapping, NoReturn, Optional, Sequence
 
+from runs import catalogue
 from variator_selector.errors import quoted
 
-ALGORITHMS = ("semo", "nsga2", "deap-nsga2", "deap-spea2")
+ALGORITHMS = tuple(catalogue.SELECTORS)
 INT_MAX = 2**31 - 1
 UINT32_MAX = 2**32 - 1
 UINT64_MAX = 2**64 - 1
@@ -103,8 +104,7 @@ OPTIONS = (
            text="initial population, and the archive size of nsga2 "
                 "(default: pop for semo, 4 (length + 1) for the others)"),
     Option("algorithm", "--algorithm", "choice", choices=ALGORITHMS, meta="A",
-           text="semo, nsga2 (the reference selector), deap-nsga2 or deap-spea2 "
-                "(DEAP's, on /usr/bin/python3)"),
+           text=catalogue.selectors_help()),
     Option("seed", "--seed", "whole", 0, UINT64_MAX, text="selector seed"),
     Option("variator_seed", "--variator-seed", "whole", 0, UINT32_MAX,
            text="variator seed (default: the selector seed)"),
@@ -117,10 +117,11 @@ OPTIONS = (
     Option("timeout", "--timeout", "whole", 1, meta="S",
            text="seconds the selector waits on an unchanged state before it gives up "
                 "(no limit on the run's length: see --wall-limit)"),
-    Option("mutation_type", "--mutation-type", "choice", choices=("0", "1", "2"), meta="T",
-           text="0 none, 1 one bit, 2 each bit independently"),
-    Option("recombination_type", "--recombination-type", "choice", choices=("0", "1", "2"),
-           meta="T", text="0 none, 1 one-point, 2 uniform"),
+    Option("mutation_type", "--mutation-type", "choice", choices=catalogue.codes("mutation"),
+           meta="T", text=catalogue.help_text("mutation")),
+    Option("recombination_type", "--recombination-type", "choice",
+           choices=catalogue.codes("recombination"), meta="T",
+           text=catalogue.help_text("recombination")),
     Option("mutation_probability", "--mutation-probability", "probability", meta="P",
            text="chance that an offspring is mutated"),
     Option("recombination_probability", "--recombination-probability", "probability", meta="P",
@@ -160,7 +161,9 @@ class Settings:
         # 4 (length + 1); the DEAP archives take the same size.
         if self.alpha is not None:
             return self.alpha
-        return self.pop if self.algorithm == "semo" else 4 * (self.length + 1)
+        if catalogue.SELECTORS[self.algorithm].archive == "pop":
+            return self.pop
+        return 4 * (self.length + 1)
 
     @property
     def the_variator_seed(self) -> int:
@@ -292,7 +295,8 @@ def parameter_files(settings: Settings, folder: str, examples: str, prefix: str)
         "mutation_probability": s.mutation_probability,
         "recombination_probability": s.recombination_probability,
         "bit_turn_probability": s.the_bit_turn_probability})
-    set_values(f"{examples}/{s.algorithm}.par", f"{folder}/selector.par", {
+    set_values(f"{examples}/{catalogue.SELECTORS[s.algorithm].parameters}",
+               f"{folder}/selector.par", {
         "length": s.length, "seed": s.seed, "maxgen": s.maxgen,
         "stop_on_front": s.stop_on_front, "timeout": s.timeout})
 

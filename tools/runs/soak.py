@@ -12,7 +12,7 @@ import sys
 import zlib
 from typing import Optional, Sequence
 
-from runs import exchange, programs, run, settings as run_settings, sizes, supervise
+from runs import exchange, output_file, programs, run, settings as run_settings, sizes, supervise
 
 DESCRIPTION = """A long run of the variator against the reference selector, reset and restarted every few
 hundred generations, watched for growth and faults. The binaries come from $BUILD_DIR (default
@@ -79,24 +79,18 @@ def same_archive(archive_path: str, output_path: str, length: int) -> bool:
     try:
         with open(archive_path, encoding="utf-8") as f:
             kept = {w[0]: (w[1], w[2]) for w in (line.split() for line in f) if len(w) >= 3}
-        with open(output_path, encoding="utf-8") as f:
-            lines = [line.split() for line in f if line.strip()]
-    except OSError:
+        _, individuals = output_file.read(output_path, length)
+    except (OSError, output_file.OutputFileError):
         return False
     listed = set()
-    for words in lines:
-        if len(words) != 4 or words[0] not in kept or words[0] in listed:
+    for x in individuals:
+        ident = str(x.identity)
+        if ident not in kept or ident in listed:
             return False
-        ident, lead, trail, bits = words
-        f1, f2 = kept[ident]
-        leading = len(bits) - len(bits.lstrip("1"))
-        trailing = len(bits) - len(bits.rstrip("0"))
         try:
-            numbers = [float(v) for v in (lead, trail, f1, f2)]
+            if [float(v) for v in kept[ident]] != [x.f1, x.f2]:
+                return False
         except ValueError:
-            return False
-        if len(bits) != length or numbers != [leading, trailing, length - leading,
-                                              length - trailing]:
             return False
         listed.add(ident)
     return len(listed) == len(kept)

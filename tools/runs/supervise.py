@@ -19,7 +19,7 @@ from typing import Callable, Optional, Sequence
 
 import variator_selector
 
-from runs import exchange, programs, reaper
+from runs import catalogue, exchange, programs, reaper
 
 PR_SET_PDEATHSIG = 1
 # Looked up once, here: between fork and exec only the call itself runs.
@@ -92,10 +92,10 @@ class Run:
             raise Stopped()
         variator, selector, _ = self.binaries or programs.binaries()
         env: Optional[dict[str, str]] = None
-        if self.algorithm.startswith("deap-"):
+        chosen = catalogue.SELECTORS[self.algorithm]
+        if chosen.python:
             # Debian's Python has python3-deap; another python3 may come first on the PATH.
-            selector_command = [programs.PYTHON, "-m",
-                                "variator_selector." + self.algorithm.replace("-", "_")]
+            selector_command = [programs.PYTHON, "-m", chosen.start]
             env = dict(os.environ, PYTHONPATH=SELECTORS_HOME)
         else:
             selector_command = [selector]

@@ -15,6 +15,7 @@ import os
 from itertools import combinations
 from typing import Any, Callable, Dict, List, Optional, Sequence, Tuple
 
+from runs import catalogue
 from runs import row as run_row
 
 from . import plan as study_plan
@@ -122,23 +123,17 @@ def row_config(row: Dict[str, Any]) -> Config:
             row["recombination_type"], row.get("pop_form") or "")
 
 
-# The names a reader of the page sees. The semo selector with one-bit mutation and no
-# crossover is SEMO, with bit-wise mutation GSEMO; any other setting is spelt out after the
-# selector's name, and mu (= lambda) is given wherever it is not SEMO's 1.
-ALGORITHM_NAMES = {"semo": "SEMO", "nsga2": "NSGA-II", "deap-nsga2": "NSGA-II (DEAP)",
-                   "deap-spea2": "SPEA2 (DEAP)"}
-MUTATION_NAMES = {0: "no mutation", 1: "1-bit", 2: "bit-wise"}
-CROSSOVER_NAMES = {1: "1-point cx", 2: "uniform cx"}
+# The names a reader of the page sees, from the run tools' tables of operators and selectors.
+# The semo selector with one-bit mutation and no crossover is SEMO, with bit-wise mutation
+# GSEMO; any other setting is spelt out after the selector's name, and mu (= lambda) is given
+# wherever it is not SEMO's 1.
 TERMS = {
     "SEMO": "SEMO: the semo selector (an archive of every non-dominated point found, parents "
             "drawn from it uniformly) with one-bit mutation (one bit, chosen uniformly, "
             "flipped) and no crossover",
     "GSEMO": "GSEMO: the semo selector with bit-wise mutation (each bit flipped "
              "independently with chance 1/n) and no crossover",
-    "1-bit": "1-bit: one bit, chosen uniformly, flipped",
-    "bit-wise": "bit-wise: each bit flipped independently with chance 1/n",
-    "1-point cx": "1-point cx: one-point crossover of two parents",
-    "uniform cx": "uniform cx: uniform crossover of two parents",
+    **{o.label: f"{o.label}: {o.term}" for o in catalogue.OPERATORS if o.term},
     "μ": "μ: parents per generation, equal to λ, the offspring per generation",
     "N": "N: the population, a size that grows with n: the archive α, the parents μ and the "
          "offspring λ per generation all hold N",
@@ -149,12 +144,16 @@ def readable_terms(family: Family) -> List[str]:
     """The parts of a family's readable name, each a key of TERMS or a selector's name."""
     algorithm, mu, mutation, recombination, form = family
     parts = []
-    if algorithm == "semo" and mutation in (1, 2):
-        parts.append("SEMO" if mutation == 1 else "GSEMO")
+    semo = catalogue.operator("mutation", mutation).semo
+    if algorithm == "semo" and semo:
+        parts.append(semo)
     else:
-        parts += [ALGORITHM_NAMES.get(algorithm, algorithm), MUTATION_NAMES[mutation]]
-    if recombination:
-        parts.append(CROSSOVER_NAMES[recombination])
+        chosen = catalogue.SELECTORS.get(algorithm)
+        parts += [chosen.label if chosen else algorithm,
+                  catalogue.operator("mutation", mutation).label]
+    crossover = catalogue.operator("recombination", recombination).label
+    if crossover:
+        parts.append(crossover)
     if form:
         parts.append(f"N = {study_plan.pop_form(form).readable}")
     elif algorithm != "semo" or mu != 1:

@@ -11,6 +11,8 @@ import subprocess
 import sys
 from typing import Any, Callable, Dict, List, Optional, Sequence, Tuple
 
+from runs import catalogue
+
 from . import analyse, plots, stats
 from .analyse import Config, Family, Row
 
@@ -357,8 +359,8 @@ def runtime_section(c: Dict[str, Any]) -> str:
 
 def theory_note(families: Dict[str, Family]) -> str:
     """The order the runtime analysis gives, for the configurations it is about."""
-    if not any(f[0] == "semo" and f[1] == 1 and f[2] in (1, 2) and not f[4]
-               for f in families.values()):
+    if not any(f[0] == "semo" and f[1] == 1 and catalogue.operator("mutation", f[2]).semo
+               and not f[4] for f in families.values()):
         return ""
     return (" For SEMO and GSEMO on this problem the runtime analysis gives order n³: a "
             "slope of 3 as n grows.")

@@ -16,6 +16,7 @@ import os
 import re
 from typing import Any, Dict, List, Tuple, Union
 
+from runs import catalogue
 from runs import settings as run_settings
 from variator_selector.errors import quoted
 
@@ -106,9 +107,11 @@ def parse(text: str, where: str = "plan") -> Dict[str, Any]:
         raise PlanError(f"{where}: 'lengths' needs values of at least 1")
     if min(pops_at(plan, min(plan["lengths"]))) < 1:
         raise PlanError(f"{where}: 'pops' needs values of at least 1 at every length")
-    for key in ("mutation_types", "recombination_types"):
-        if max(plan[key]) > 2:
-            raise PlanError(f"{where}: '{key}' takes 0, 1 and 2")
+    for key, kind in (("mutation_types", "mutation"), ("recombination_types", "recombination")):
+        known = [o.code for o in catalogue.operators(kind)]
+        if any(v not in known for v in plan[key]):
+            raise PlanError(f"{where}: '{key}' takes {', '.join(map(str, known[:-1]))} and "
+                            f"{known[-1]}")
     for key in ("lengths", "pops", "seeds", "algorithms", "mutation_types",
                 "recombination_types"):
         if len(set(plan[key])) != len(plan[key]):

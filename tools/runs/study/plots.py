@@ -27,6 +27,8 @@ from matplotlib.lines import Line2D  # noqa: E402
 from matplotlib.ticker import (FixedLocator, FuncFormatter, LogLocator, MaxNLocator,  # noqa: E402
                                NullFormatter)
 
+from runs import output_file  # noqa: E402
+
 from . import analyse  # noqa: E402
 from .analyse import Config, Family, Row, Run  # noqa: E402
 
@@ -422,14 +424,10 @@ def progress(plan: Dict, runs: Dict[Config, List[Run]], folder: str) -> str:
 def read_front(path: str) -> List[Tuple[float, float]]:
     """(f1, f2) of each line of an output file: identity, leading ones, trailing zeros,
     bits; both objectives are length minus a count."""
-    points = []
-    with open(path, encoding="utf-8") as f:
-        for line in f:
-            words = line.split()
-            if len(words) == 4:
-                length = len(words[3])
-                points.append((length - float(words[1]), length - float(words[2])))
-    return points
+    try:
+        return [(x.f1, x.f2) for x in output_file.read(path)[1]]
+    except output_file.OutputFileError:
+        return []
 
 
 def unsuccessful(plan: Dict, runs: Dict[Config, List[Run]]) -> Dict[Config, Run]:

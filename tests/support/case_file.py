@@ -1,13 +1,13 @@
 """The case tables of protocol/cases/, read as the C++ tests read them: one case
 a line, fields split on tabs, '#' lines and blank lines skipped, and in every
 field the escapes \\\\, \\t, \\n, \\r, \\xhh (one byte) and \\*N; (the byte
-before, N times in all)."""
+before, N times in all). The Python selectors' tests and the run tools' tests both read
+them through this."""
 
 import os
 import re
 
-from conftest import REPO
-
+REPO = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 CASES = os.path.join(REPO, "protocol", "cases")
 
 _ESCAPE = re.compile(rb"\\(?:x([0-9a-f]{2})|\*([0-9]+);|(.))", re.S)
