@@ -15,6 +15,10 @@
 #include <ctime>
 #include <string>
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include "descriptor.h"
 #include "exchange_file.h"
 #include "prefix_lock.h"
 #include "protocol_states.h"
@@ -43,7 +47,14 @@ const char error_log[] = "vadrun_error.log";
 
 /* Room for the date, which takes 19 characters in this form. */
 enum { date_room = 64 };
+/* Room for one entry: the date, the unit's file name, the line and a constant message. */
+enum { entry_room = 1024 };
 
+/*
+** The entry is formed in a buffer of its own and appended with plain writes, so that logging
+** takes no memory: "variator out of memory" comes when the heap has none left, and a stream
+** of the C library would need some to open the log.
+*/
 static void write_entry(const char *log_file, const char *unit, int line, const char *message) {
     char date[date_room] = "no date";
     std::time_t now = std::time(nullptr);
@@ -54,19 +65,33 @@ static void write_entry(const char *log_file, const char *unit, int line, const 
         std::fprintf(stderr, "%s at line %d: %s\n", date, line, message);
         return;
     }
-    file_ptr fp(std::fopen(log_file, "a"));
-    CHECK_AS(fp != nullptr, "fp != NULL");
-    int written;
+    char entry[entry_room];
+    int length;
     if (unit != nullptr && line != -1)
-        written =
-            std::fprintf(fp.get(), "%s in file %s at line %d: %s\n", date, unit, line, message);
+        length = std::snprintf(entry, sizeof entry, "%s in file %s at line %d: %s\n", date, unit,
+                               line, message);
     else if (unit != nullptr)
-        written = std::fprintf(fp.get(), "%s in file %s: %s\n", date, unit, message);
+        length = std::snprintf(entry, sizeof entry, "%s in file %s: %s\n", date, unit, message);
     else if (line != -1)
-        written = std::fprintf(fp.get(), "%s at line %d: %s\n", date, line, message);
+        length = std::snprintf(entry, sizeof entry, "%s at line %d: %s\n", date, line, message);
     else
-        written = std::fprintf(fp.get(), "%s: %s\n", date, message);
-    const int error = close_written(fp, written < 0 ? errno : 0);
+        length = std::snprintf(entry, sizeof entry, "%s: %s\n", date, message);
+    CHECK_AS(length >= 0 && static_cast<std::size_t>(length) < sizeof entry,
+             "the entry fits its buffer");
+    descriptor fd(open(log_file, O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644));
+    CHECK_AS(fd.get() >= 0, "fp != NULL");
+    int error = 0;
+    for (int done = 0; done < length && error == 0;) {
+        const ssize_t n = write(fd.get(), entry + done, static_cast<std::size_t>(length - done));
+        if (n > 0)
+            done += static_cast<int>(n);
+        else if (n == 0)
+            error = EIO;
+        else if (errno != EINTR)
+            error = errno;
+    }
+    if (close(fd.release()) != 0 && error == 0)
+        error = errno;
     if (error != 0)
         log_lost(log_file, error, message);
 }

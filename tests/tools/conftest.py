@@ -2,10 +2,13 @@
 stand-in programs for the cases that need a peer to misbehave."""
 
 import os
+import resource
+import shutil
 import stat
 import subprocess
 from pathlib import Path
 from typing import Callable, Optional
+from typing import Iterator
 
 import pytest
 
@@ -37,6 +40,12 @@ def runs(*args: object, env: Optional[dict[str, str]] = None, timeout: float = 6
                           env=dict(os.environ, **(env or {})))
 
 
+def bounded() -> None:
+    """For a command that would take the machine should it fail to refuse a size: its
+    address space, and its programs', held to 4 GB."""
+    resource.setrlimit(resource.RLIMIT_AS, (4 << 30, 4 << 30))
+
+
 def script(path: str | os.PathLike[str], text: str) -> None:
     with open(path, "w", encoding="utf-8") as f:
         f.write("#!/bin/sh\n" + text)
@@ -64,3 +73,12 @@ def stand_in(tmp_path: Path, build: str) -> StandIn:
                 script(target, text.replace("REAL", real))
         return str(folder)
     return make
+
+
+@pytest.fixture
+def memory(tmp_path: Path) -> Iterator[str]:
+    """A memory place of the test's own, so that its memory folders can be counted."""
+    path = f"/dev/shm/runs-test-{os.getpid()}-{tmp_path.name}"
+    os.mkdir(path)
+    yield path
+    shutil.rmtree(path, ignore_errors=True)

@@ -169,3 +169,50 @@ def test_bad_study_options(words: list[str], message: str) -> None:
     with pytest.raises(SettingsError) as e:
         study.parse(words)
     assert message in str(e.value)
+
+
+@pytest.mark.parametrize("words, message", [
+    # Python's int() refuses more than 4,300 digits with an exception of its own.
+    (["--maxgen", "9" * 5000], "--maxgen needs a whole number from 0 to 2147483647, got '999"),
+    (["--seed", "1" * 4301], "--seed needs a whole number from 0 to 18446744073709551615"),
+    (["--pop", "\x1b[2J"], "--pop needs a whole number, got '\\x1b[2J'"),
+    (["--algorithm", "semo\x07"], "got 'semo\\x07'"),
+])
+def test_hostile_option_values_get_a_message_with_the_text_escaped(words: list[str], message: str) -> None:
+    with pytest.raises(SettingsError) as e:
+        settings.parse(words)
+    assert message in str(e.value)
+    assert "\x1b" not in str(e.value) and "\x07" not in str(e.value)
+
+
+@pytest.mark.parametrize("text, message", [
+    ("[" * 100000 + "]" * 100000, "nested too deep"),
+    (json.dumps(plan_text(options={"algorithm": "\x1b]0;owned\x07"})), "got '\\x1b]0;owned\\x07'"),
+    (json.dumps(plan_text(options={"\x1b[31m": "1"})), "unknown run setting '\\x1b[31m'"),
+    (json.dumps(plan_text(runs=[[1, 4, "\x1b[31m"]])), "got '[1, 4, \"\\\\u001b[31m\"]'"),
+    (json.dumps(plan_text(options={"maxgen": "9" * 5000})), "--maxgen needs a whole number from"),
+    ("\xff\xfe", "cannot read the plan"),
+])
+def test_hostile_plans_get_a_message(tmp_path: Path, text: str, message: str) -> None:
+    (tmp_path / "plan.json").write_text(text, encoding="latin-1" if "\xff" in text else "utf-8")
+    with pytest.raises(SettingsError) as e:
+        sweep_plan.read(str(tmp_path))
+    assert message in str(e.value)
+    assert "\x1b" not in str(e.value)
+
+
+def test_a_slurm_option_that_is_not_utf8_is_refused_and_writes_nothing(tmp_path: Path, build: str) -> None:
+    """Before: a traceback from the batch script's write, and an empty sweep.sbatch left."""
+    import subprocess
+    from conftest import COMMAND
+    out = tmp_path / "sweep"
+    result = subprocess.run([os.fsencode(a) for a in COMMAND] + [
+        b"sweep", b"--no-build", b"--slurm", b"--partition", b"short\xff", b"--out",
+        os.fsencode(out)], capture_output=True, timeout=60, check=False,
+        env=dict(os.environ, BUILD_DIR=build))
+    assert result.returncode == 2, result.stderr
+    assert b"--partition takes no white space or control characters" in result.stderr
+    assert b"'short\\xff'" in result.stderr and b"Traceback" not in result.stderr
+    assert not out.exists()
+    with pytest.raises(SettingsError, match="not UTF-8"):
+        slurm.check_folder(os.fsdecode(os.fsencode(str(tmp_path)) + b"/\xff"))

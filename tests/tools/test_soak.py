@@ -1,9 +1,13 @@
 """The soak's check of an output file against the archive it was written from catches each
-kind of mismatch. (The short soak itself is a stage of tools/test.sh.)"""
+kind of mismatch, and a short soak sees each of its resets. (A longer one is a stage of
+tools/test.sh.)"""
+
+import os
 
 import pytest
 from pathlib import Path
 
+from conftest import runs
 from runs import soak
 
 
@@ -24,3 +28,15 @@ def test_output_against_its_archive(tmp_path: Path, output: str, same: bool) -> 
     (tmp_path / "archive").write_text(ARCHIVE)
     (tmp_path / "output").write_text(output)
     assert soak.same_archive(str(tmp_path / "archive"), str(tmp_path / "output"), 4) is same
+
+
+@pytest.mark.parametrize("mode", [[], ["--exchange-in-run-folder"]])
+def test_a_short_soak_sees_every_reset_with_the_files_in_memory_or_not(tmp_path: Path, build: str, mode: list[str]) -> None:
+    """With the exchange files in memory a cycle of 1,000 generations lasts some 0.2 s: the
+    watch, which once looked ten times a second, missed resets and failed the soak."""
+    result = runs("soak", "--no-build", *mode, "--cycles", "4", "--every", "1000", "--dir",
+                  tmp_path / "soak", env={"BUILD_DIR": build})
+    assert result.returncode == 0, result.stdout + result.stderr
+    assert "soak: passed" in result.stdout
+    assert {"output1", "output2", "output3", "output4", "output-end"} <= \
+        set(os.listdir(tmp_path / "soak" / "soak"))

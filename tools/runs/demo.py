@@ -9,9 +9,9 @@ import os
 import subprocess
 import sys
 import time
-from typing import Optional, Sequence
+from typing import IO, Optional, Sequence
 
-from runs import programs, report, run, settings as run_settings, supervise
+from runs import exchange, programs, report, run, settings as run_settings, sizes, supervise
 from variator_selector.version import VERSION
 
 DESCRIPTION = """The demo's run: builds the programs, runs a whole optimisation in a fresh run folder with
@@ -53,6 +53,7 @@ def parser() -> run_settings.Parser:
                    help="install and build nothing: use the binaries already in the build folder")
     p.add_argument("--limit", action=run_settings.Once, metavar="S",
                    help=f"stop the demo after S seconds of running (default {LIMIT})")
+    exchange.add_option(p)
     run_settings.add_options(p, ("--wall-limit",))
     return p
 
@@ -68,17 +69,18 @@ def parse(args: Sequence[str]) -> tuple[run_settings.Settings, str, bool]:
 
 def main(args: Sequence[str], cmd: str) -> int:
     settings, runs_dir, build = parse(args)
+    sizes.check(settings)
     if build:
         programs.build_programs()
     programs.binaries()
     stamp = datetime.datetime.now().strftime("%Y%m%d-%H%M%S")
     folder = os.path.abspath(os.path.join(runs_dir, f"demo-{stamp}-{os.getpid()}"))
-    run.prepare(settings, folder)
+    lock = run.prepare(settings, folder)
     s = settings
     print(f"== run folder {folder}")
     print(f"   length {s.length}, mu = lambda = {s.pop}, alpha {s.the_alpha}, selector "
           f"{s.algorithm}, seeds {s.seed} and {s.the_variator_seed}", flush=True)
-    status, supervised = shown_run(s, folder)
+    status, supervised = shown_run(s, folder, lock)
     if status != 0:
         return status
     summary(s, folder, supervised.seconds or 0.0)
@@ -87,13 +89,14 @@ def main(args: Sequence[str], cmd: str) -> int:
                        os.path.join(folder, "front.png"))
 
 
-def shown_run(s: run_settings.Settings, folder: str, binaries: Optional[programs.Programs] = None
-              ) -> tuple[int, supervise.Run]:
-    """The run in its prepared folder, its progress shown. Returns the status to end with
-    (0 when the run went well, 130 when interrupted, 1 when it failed, its logs' ends shown)
-    and the supervised run."""
+def shown_run(s: run_settings.Settings, folder: str, lock: IO[bytes],
+              binaries: Optional[programs.Programs] = None) -> tuple[int, supervise.Run]:
+    """The run in its prepared folder, whose lock it closes at the end, its progress shown.
+    Returns the status to end with (0 when the run went well, 130 when interrupted, 1 when it
+    failed, its logs' ends shown) and the supervised run."""
     show = Show(folder, s.length)
-    supervised = supervise.Run(folder, s.algorithm, binaries=binaries)
+    supervised = supervise.Run(folder, s.algorithm, binaries=binaries, lock=lock.fileno(),
+                               limits=sizes.address_limits(s))
     try:
         supervised.start()
         status = supervised.wait(s.wall_limit, show)
@@ -103,6 +106,7 @@ def shown_run(s: run_settings.Settings, folder: str, binaries: Optional[programs
         return 130, supervised
     finally:
         supervised.stop()
+        lock.close()
     show(final=True)
     if show.tty:
         print()
@@ -162,6 +166,7 @@ def installed_parser(examples: str) -> run_settings.Parser:
                    "working folder)")
     p.add_argument("--limit", action=run_settings.Once, metavar="S",
                    help=f"seconds before the run is stopped (default {INSTALLED_LIMIT})")
+    exchange.add_option(p)
     p.add_argument("--version", action="version", version=f"variator-demo {VERSION}")
     return p
 
@@ -170,18 +175,22 @@ def installed(args: Sequence[str], bin_dir: str, examples: str) -> int:
     """One whole run of the programs in bin_dir on the example files in examples, and the
     final front drawn in the terminal."""
     namespace = installed_parser(examples).words(args)
+    if namespace.seed is not None:
+        # One seed for both programs: the variator's 32 bits bound it.
+        run_settings.whole_number("--seed", namespace.seed, 0, run_settings.UINT32_MAX)
     limit = INSTALLED_LIMIT if namespace.limit is None else run_settings.whole_number(
         "--limit", namespace.limit, 1)
     s = dataclasses.replace(run_settings.settings_from(run_settings.given(namespace), INSTALLED),
                             wall_limit=limit)
+    sizes.check(s)
     binaries = programs.installed(bin_dir)
     folder = os.path.abspath(namespace.dir or time.strftime("variator-demo-%Y%m%d-%H%M%S"))
-    run.prepare(s, folder, examples)
+    lock = run.prepare(s, folder, examples)
     print(f"== run folder {folder}")
     print(f"   examples from {examples}")
     print(f"   length {s.length}, mu = lambda = {s.pop}, selector {s.algorithm}, seed {s.seed}",
           flush=True)
-    status, supervised = shown_run(s, folder, binaries)
+    status, supervised = shown_run(s, folder, lock, binaries)
     if status != 0:
         return status
     trace = run.trace_rows(folder)
@@ -196,5 +205,5 @@ if __name__ == "__main__":
     # python3 -m runs.demo BIN_DIR EXAMPLES [options]: how variator-demo starts it.
     from runs import cli
 
-    sys.exit(cli.guarded("variator-demo", lambda: installed(sys.argv[3:], sys.argv[1],
-                                                            sys.argv[2])))
+    words = cli.exchange_option(sys.argv[3:])
+    sys.exit(cli.guarded("variator-demo", lambda: installed(words, sys.argv[1], sys.argv[2])))

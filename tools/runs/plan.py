@@ -2,16 +2,20 @@
 the option texts given, and one (seed, length, pop) entry per run in the order of the rows
 of its CSV. It is read as data and every value checked again as an option is."""
 
+import dataclasses
 import json
 import os
 from typing import Any, Mapping, NamedTuple, Sequence
 
-from runs import settings as run_settings
+from runs import files, settings as run_settings, sizes
+from variator_selector.errors import quoted, quoted_path, shown
 
 FORMAT = "variator sweep plan 1"
 NAME = "plan.json"
 # The text plan of the sweeps before this one.
 OLD_NAME = "plan"
+# The largest plan file read: a run's entry takes at most some 60 bytes.
+LARGEST = 64 * run_settings.MAX_RUNS + (1 << 20)
 
 
 class Entry(NamedTuple):
@@ -55,7 +59,17 @@ class Plan:
 
 def make(options: Mapping[str, str], seeds: Sequence[int], lengths: Sequence[int],
          pops: Sequence[int]) -> Plan:
-    """The plan of every combination: rows by length, then pop, then seed."""
+    """The plan of every combination: rows by length, then pop, then seed. Refused when it
+    lists more runs than MAX_RUNS or a run that cannot fit in the machine's memory."""
+    count = len(seeds) * len(lengths) * len(pops)
+    if count > run_settings.MAX_RUNS:
+        raise run_settings.SettingsError(
+            f"{len(seeds)} seeds, {len(lengths)} lengths and {len(pops)} pops make {count} runs, "
+            f"more than the {run_settings.MAX_RUNS} one sweep or study may plan: split it")
+    base = run_settings.settings_from(options)
+    for n in lengths:
+        for p in pops:
+            sizes.check(dataclasses.replace(base, length=n, pop=p))
     return Plan(options, [Entry(s, n, p) for n in lengths for p in pops for s in seeds])
 
 
@@ -68,11 +82,19 @@ def read(folder: str) -> Plan:
                 "do not read it; run the sweep again into a new folder")
         raise run_settings.SettingsError(f"{folder} holds no sweep (no {NAME})")
     try:
-        with open(path, encoding="utf-8") as f:
-            data = json.load(f)
+        with open(path, "rb") as f:
+            text = f.read(LARGEST + 1)
+        if len(text) > LARGEST:
+            raise run_settings.SettingsError(f"{quoted_path(path)} is larger than any plan of "
+                                             f"{run_settings.MAX_RUNS} runs")
+        data = json.loads(text.decode("utf-8"))
     except (OSError, ValueError) as e:
-        raise run_settings.SettingsError(f"cannot read the plan {path}: {e}") from None
-    return parse(data, path)
+        raise run_settings.SettingsError(f"cannot read the plan {quoted_path(path)}: "
+                                         f"{shown(str(e))}") from None
+    except RecursionError:
+        raise run_settings.SettingsError(f"cannot read the plan {quoted_path(path)}: "
+                                         "its values are nested too deep") from None
+    return parse(data, quoted_path(path))
 
 
 def parse(data: Any, where: str) -> Plan:
@@ -87,23 +109,31 @@ def parse(data: Any, where: str) -> Plan:
             raise run_settings.SettingsError(f"{where}: '{key}' is set per run, not in the options")
     if not isinstance(runs, list) or not runs:
         raise run_settings.SettingsError(f"{where}: no runs")
+    if len(runs) > run_settings.MAX_RUNS:
+        raise run_settings.SettingsError(f"{where}: more than {run_settings.MAX_RUNS} runs")
     for entry in runs:
         if (not isinstance(entry, list) or len(entry) != 3
                 or not all(type(v) is int for v in entry)):
-            raise run_settings.SettingsError(f"{where}: a run is [seed, length, pop], got {entry!r}")
+            raise run_settings.SettingsError(f"{where}: a run is [seed, length, pop], got "
+                                             f"{shown_value(entry)}")
     if len({tuple(r) for r in runs}) != len(runs):
         raise run_settings.SettingsError(f"{where}: a run is listed twice")
     try:
         plan = Plan(options, runs)
         for i in range(len(plan.runs)):
-            plan.settings(i)
+            sizes.check(plan.settings(i))
     except run_settings.SettingsError as e:
         raise run_settings.SettingsError(f"{where}: {e}") from None
     return plan
 
 
+def shown_value(value: Any) -> str:
+    """A value of the plan for a message: its JSON, escaped and cut short."""
+    try:
+        return quoted(json.dumps(value))
+    except (RecursionError, ValueError):
+        return "a value nested too deep"
+
+
 def write(folder: str, plan: Plan) -> None:
-    path = os.path.join(folder, NAME)
-    with open(path + ".part", "w", encoding="utf-8") as f:
-        f.write(plan.text())
-    os.replace(path + ".part", path)
+    files.write_whole(os.path.join(folder, NAME), plan.text())

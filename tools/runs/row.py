@@ -1,8 +1,9 @@
 """The run row: one CSV line per run, with its header, as the run writes it, the sweep
 collects it and the study reads it."""
 
-import os
 from typing import Dict, Mapping, Optional
+
+from runs import files
 
 # A row as the run makes it: each column's value, None where the run has none.
 Values = Mapping[str, object]
@@ -24,10 +25,7 @@ def text(values: Values) -> str:
 
 def write(path: str, values: Values) -> None:
     """Puts the row file in place whole or not at all, so that no reader sees half a row."""
-    part = path + ".part"
-    with open(part, "w", encoding="utf-8") as f:
-        f.write(text(values))
-    os.replace(part, path)
+    files.write_whole(path, text(values))
 
 
 def read(path: str) -> Optional[dict[str, str]]:

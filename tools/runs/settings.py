@@ -15,11 +15,15 @@ import re
 from typing import Any, Collection, Mapping, NoReturn, Optional, Sequence
 
 from runs import catalogue
+from variator_selector.errors import quoted
 
 ALGORITHMS = tuple(catalogue.SELECTORS)
 INT_MAX = 2**31 - 1
 UINT32_MAX = 2**32 - 1
 UINT64_MAX = 2**64 - 1
+# The most runs one list, sweep or study may plan: listing them takes some kilobytes each
+# before the first run starts, and a sweep this large keeps the machine busy for days.
+MAX_RUNS = 100_000
 
 WHOLE = re.compile(r"(0|[1-9][0-9]*)")
 PROBABILITY = re.compile(r"(0(\.[0-9]+)?|1(\.0*)?|\.[0-9]+)")
@@ -33,33 +37,41 @@ def whole_number(name: str, text: str, low: int = 0, high: int = INT_MAX) -> int
     """The value of a whole number option, or SettingsError naming the option."""
     if not isinstance(text, str) or not WHOLE.fullmatch(text):
         if isinstance(text, str) and re.fullmatch(r"0[0-9]+", text):
-            raise SettingsError(f"{name} needs a whole number without leading zeros, got '{text}'")
-        raise SettingsError(f"{name} needs a whole number, got '{text}'")
-    value = int(text)
-    if not low <= value <= high:
-        raise SettingsError(f"{name} needs a whole number from {low} to {high}, got '{text}'")
-    return value
+            raise SettingsError(f"{name} needs a whole number without leading zeros, "
+                                f"got {quoted(text)}")
+        raise SettingsError(f"{name} needs a whole number, got {quoted(str(text))}")
+    # Longer than the limit's digits is past it, and is never converted: Python refuses
+    # numbers of many thousands of digits with an exception of its own.
+    if len(text) > len(str(high)) or not low <= int(text) <= high:
+        raise SettingsError(f"{name} needs a whole number from {low} to {high}, got {quoted(text)}")
+    return int(text)
 
 
 def probability(name: str, text: str) -> str:
     if not isinstance(text, str) or not PROBABILITY.fullmatch(text):
-        raise SettingsError(f"{name} needs a number from 0 to 1, got '{text}'")
+        raise SettingsError(f"{name} needs a number from 0 to 1, got {quoted(str(text))}")
     return text
 
 
-def number_list(name: str, text: str, low: int = 0, high: int = INT_MAX) -> list[int]:
-    """'1-3,7' gives [1, 2, 3, 7]; every number checked as a whole number is."""
+def number_list(name: str, text: object, low: int = 0, high: int = INT_MAX) -> list[int]:
+    """'1-3,7' gives [1, 2, 3, 7]; every number checked as a whole number is, and no more
+    than MAX_RUNS of them, counted before the list is made."""
     if not isinstance(text, str) or not re.fullmatch(r"[0-9]+(-[0-9]+)?(,[0-9]+(-[0-9]+)?)*", text):
-        raise SettingsError(f"{name} needs numbers and ranges such as 1-10,12, got '{text}'")
-    values: list[int] = []
+        raise SettingsError(f"{name} needs numbers and ranges such as 1-10,12, "
+                            f"got {quoted(str(text))}")
+    ranges: list[tuple[int, int]] = []
     for part in text.split(","):
         first, _, last = part.partition("-")
         a = whole_number(name, first, low, high)
         b = whole_number(name, last, low, high) if last else a
         if b < a:
-            raise SettingsError(f"{name} has a range that runs backwards: '{part}'")
-        values.extend(range(a, b + 1))
-    return values
+            raise SettingsError(f"{name} has a range that runs backwards: {quoted(part)}")
+        ranges.append((a, b))
+    count = sum(b - a + 1 for a, b in ranges)
+    if count > MAX_RUNS:
+        raise SettingsError(f"{name} lists {count} values, more than the {MAX_RUNS} runs one "
+                            "sweep or study may plan: split it")
+    return [v for a, b in ranges for v in range(a, b + 1)]
 
 
 def distinct(name: str, values: list[int]) -> list[int]:
@@ -172,7 +184,7 @@ def convert(option: Option, text: str) -> Any:
         return probability(option.flag, text)
     if text not in option.choices:
         names = ", ".join(option.choices[:-1]) + " or " + option.choices[-1]
-        raise SettingsError(f"{option.flag} needs {names}, got '{text}'")
+        raise SettingsError(f"{option.flag} needs {names}, got {quoted(str(text))}")
     return text if option.field == "algorithm" else int(text)
 
 
@@ -212,8 +224,9 @@ class Parser(argparse.ArgumentParser):
         """The options of this parser, every word one of them or its value."""
         namespace, rest = self.known(words)
         if rest:
-            raise SettingsError(f"unknown option '{rest[0]}' (see --help)" if rest[0].startswith("-")
-                                else f"unexpected '{rest[0]}' (see --help)")
+            raise SettingsError(f"unknown option {quoted(rest[0])} (see --help)"
+                                if rest[0].startswith("-")
+                                else f"unexpected {quoted(rest[0])} (see --help)")
         return namespace
 
 
@@ -265,7 +278,7 @@ def settings_from(given: Mapping[str, str], base: Optional[Settings] = None) -> 
     values: dict[str, Any] = {}
     for field, text in given.items():
         if field not in flags:
-            raise SettingsError(f"unknown run setting '{field}'")
+            raise SettingsError(f"unknown run setting {quoted(field)}")
         values[field] = convert(flags[field], text)
     return validate(dataclasses.replace(base or Settings(), **values))
 
@@ -301,6 +314,6 @@ def set_values(source: str, target: str, values: Mapping[str, object]) -> None:
             lines[i] = f"{m.group(1)}{m.group(2)}{values[m.group(1)]}{line[m.end():]}"
     missing = [k for k in values if k not in found]
     if missing:
-        raise SettingsError(f"{source} has no line for '{missing[0]}'")
+        raise SettingsError(f"{source} has no line for {quoted(missing[0])}")
     with open(target, "w", encoding="utf-8") as f:
         f.write("\n".join(lines))

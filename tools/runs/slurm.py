@@ -14,14 +14,25 @@ import subprocess
 import time
 from typing import NamedTuple, Optional, Sequence
 
-from runs import programs
+from runs import exchange, files, programs
 from runs.settings import Once, SettingsError, whole_number
+from variator_selector.errors import quoted, quoted_path
 
 SBATCH_OPTIONS = ("--partition", "--account", "--qos", "--time", "--mem", "--cpus-per-task")
 DEFAULT_MAX_ARRAY_SIZE = 1001
 # A value becomes part of an #SBATCH line: white space or a control character would end
 # the option or start a new line of the script.
 SAFE_VALUE = re.compile(r"[^\s\x00-\x1f\x7f]+")
+
+
+def safe(value: str) -> bool:
+    """Whether value can stand in an #SBATCH line: no white space or control character, and
+    text the script can be written in (a byte that is not UTF-8 reaches here escaped)."""
+    try:
+        value.encode("utf-8")
+    except UnicodeEncodeError:
+        return False
+    return SAFE_VALUE.fullmatch(value) is not None
 
 
 class Task(NamedTuple):
@@ -81,15 +92,17 @@ def options(namespace: argparse.Namespace, jobs: Optional[int]) -> Options:
 def sbatch_option(flag: str, value: str) -> str:
     if flag == "--cpus-per-task":
         whole_number(flag, value, 1)
-    elif not SAFE_VALUE.fullmatch(value):
-        raise SettingsError(f"{flag} takes no white space or control characters, got {value!r}")
+    elif not safe(value):
+        raise SettingsError(f"{flag} takes no white space or control characters, and UTF-8 "
+                            f"text only, got {quoted(value)}")
     return f"{flag}={value}"
 
 
 def check_folder(out: str) -> None:
-    if not SAFE_VALUE.fullmatch(out):
+    if not safe(out):
         raise SettingsError("a Slurm sweep's folder cannot hold white space or control "
-                            f"characters (#SBATCH lines): {out!r}")
+                            f"characters, nor bytes that are not UTF-8 (#SBATCH lines): "
+                            f"{quoted_path(out)}")
 
 
 def tasks_file(out: str) -> str:
@@ -159,7 +172,8 @@ def batch_script(out: str, options: Sequence[str]) -> str:
              f"#SBATCH --output={out}/slurm/%A_%a.out"]
     lines += [f"#SBATCH {option}" for option in options]
     lines.append(f"export BUILD_DIR={shlex.quote(programs.build_dir())}")
-    lines.append(f"exec {programs.PYTHON} {shlex.quote(programs.PACKAGE)} sweep --task "
+    keep = f" {exchange.OPTION}" if exchange.in_run_folder() else ""
+    lines.append(f"exec {programs.PYTHON} {shlex.quote(programs.PACKAGE)} sweep{keep} --task "
                  f"{shlex.quote(out)} $((SLURM_ARRAY_TASK_ID + $1))")
     return "\n".join(lines) + "\n"
 
@@ -172,8 +186,7 @@ def submit(out: str, todo: Sequence[int], options: Sequence[str],
     largest = max_array_size()
     os.makedirs(os.path.join(out, "slurm"), exist_ok=True)
     script = os.path.join(out, "slurm", "sweep.sbatch")
-    with open(script, "w", encoding="utf-8") as f:
-        f.write(batch_script(out, options))
+    files.write_whole(script, batch_script(out, options))
     ids: list[str] = []
     for first in range(0, max(todo) + 1, largest):
         indices = [i - first for i in todo if first <= i < first + largest]

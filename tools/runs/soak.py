@@ -12,7 +12,7 @@ import sys
 import zlib
 from typing import Optional, Sequence
 
-from runs import output_file, programs, run, settings as run_settings, supervise
+from runs import exchange, output_file, programs, run, settings as run_settings, sizes, supervise
 
 DESCRIPTION = """A long run of the variator against the reference selector, reset and restarted every few
 hundred generations, watched for growth and faults. The binaries come from $BUILD_DIR (default
@@ -24,11 +24,16 @@ build/)."""
 GROWTH_KIB = 64
 
 
+# Seconds between two looks of the watch. With the exchange files in memory a generation of
+# the soak's run takes some 0.2 ms, so a cycle of a thousand generations lasts about 0.2 s.
+WATCH_EVERY = 0.01
+
+
 class Watch:
-    """Ten times a second: the variator's resident memory, and each new output file,
-    copied once it has stayed the same for a tenth of a second. A cycle must therefore last
-    well over two tenths of a second, or a reset's output file is overwritten before it is
-    seen: with the programs waking at once, that takes some thousand generations."""
+    """Every WATCH_EVERY seconds: the variator's resident memory, and each new output file,
+    copied once it has read the same twice in a row. A cycle must therefore last well over
+    two looks, or a reset's output file is overwritten before it is seen: some three hundred
+    generations with the exchange files in memory, and far fewer on a disk."""
 
     def __init__(self, folder: str, supervised: supervise.Run) -> None:
         self.folder = folder
@@ -104,6 +109,7 @@ def parser(cmd: str) -> run_settings.Parser:
     p.add_argument("--no-build", dest="build", action="store_false",
                    help="install and build nothing: use the binaries already built (default: "
                    "install what is missing and bring the build up to date first)")
+    exchange.add_option(p)
     return p
 
 
@@ -122,17 +128,19 @@ def main(args: Sequence[str], cmd: str) -> int:
     # else the stop. The variator's own limit stays out of the way.
     settings = dataclasses.replace(run_settings.Settings(), maxgen=every, stop_on_front=0,
                                    wall_limit=wall_limit)
-    run.prepare(settings, folder)
+    lock = run.prepare(settings, folder)
     selector_par = os.path.join(folder, "selector.par")
     run_settings.set_values(selector_par, selector_par, {"reset_after": every, "resets": cycles})
     os.makedirs(os.path.join(folder, "soak"))
-    supervised = supervise.Run(folder, settings.algorithm)
+    supervised = supervise.Run(folder, settings.algorithm, lock=lock.fileno(),
+                               limits=sizes.address_limits(settings))
     watch = Watch(folder, supervised)
     try:
         supervised.start()
-        status = supervised.wait(settings.wall_limit, watch)
+        status = supervised.wait(settings.wall_limit, watch, WATCH_EVERY)
     finally:
         supervised.stop()
+        lock.close()
     output = os.path.join(folder, "output.txt")
     if os.path.exists(output):
         shutil.copyfile(output, os.path.join(folder, "soak", "output-end"))

@@ -7,6 +7,7 @@ seconds to end too. A run has no limit on its length unless one is asked for (wa
 the selector's own timeout is its wait on a silent peer and nothing more.
 """
 
+import ctypes
 import os
 import resource
 import select
@@ -18,7 +19,12 @@ from typing import Callable, Optional, Sequence
 
 import variator_selector
 
-from runs import catalogue, programs
+from runs import catalogue, exchange, programs, reaper
+
+PR_SET_PDEATHSIG = 1
+# Looked up once, here: between fork and exec only the call itself runs.
+_prctl = ctypes.CDLL(None, use_errno=True).prctl
+_prctl.argtypes = [ctypes.c_int, ctypes.c_ulong, ctypes.c_ulong, ctypes.c_ulong, ctypes.c_ulong]
 
 # Seconds a process may go on after its peer ended normally; both end within a polling
 # interval of each other in a sound run.
@@ -53,20 +59,33 @@ def terminate_all() -> None:
 
 
 class Run:
-    """Both processes of the run in folder; start() writes their ids into folder/pids. The
-    programs are the build folder's unless others are given (an installation's)."""
+    """Both processes of the run in folder; start() writes their ids into folder/pids.
+
+    Each program runs in a process group of its own, so that the terminal's signals reach
+    the tool alone and the tool decides how its runs end; and it dies with the tool however
+    the tool dies. PR_SET_PDEATHSIG kills it when the thread that started it ends, so start,
+    wait and stop of one run belong on one thread; the reaper kills its group when the tool
+    goes, and removes the memory folder of its exchange files.
+
+    lock, when given, is the run folder's lock: both programs inherit it, so the folder reads
+    as in use for as long as any program of the run lives, even one that outlived the tool.
+    The programs are the build folder's unless others are given (an installation's)."""
 
     def __init__(self, folder: str, algorithm: str, variator_prefix: Sequence[str] = (),
-                 binaries: Optional[programs.Programs] = None) -> None:
+                 binaries: Optional[programs.Programs] = None, lock: Optional[int] = None,
+                 limits: Optional[tuple[int, int]] = None) -> None:
         self.folder = folder
         self.binaries = binaries
         self.algorithm = algorithm
         self.variator_prefix = list(variator_prefix)
+        self.lock = lock
+        self.limits = limits
+        self.memory: str | None = None
         self.processes: dict[str, subprocess.Popen[bytes]] = {}
         self.status: dict[str, int] = {}
         self.variator_usage: Optional[resource.struct_rusage] = None
-        self.started = 0.0
-        self.seconds: Optional[float] = None
+        self.started: float = 0.0
+        self.seconds: float | None = None
 
     def start(self) -> None:
         if _stopping.is_set():
@@ -80,12 +99,19 @@ class Run:
             env = dict(os.environ, PYTHONPATH=SELECTORS_HOME)
         else:
             selector_command = [selector]
+        prefix = programs.PREFIX
+        self.memory = exchange.make_folder()
+        if self.memory is not None:
+            prefix = os.path.join(self.memory, programs.PREFIX)
+            exchange.carry(self.folder, self.memory)
+        selector_limit, variator_limit = self.limits or (None, None)
         self.started = time.monotonic()
         self.processes["selector"] = self._spawn(
-            selector_command + ["selector.par", programs.PREFIX, SELECTOR_POLL], "selector.log", env)
+            selector_command + ["selector.par", prefix, SELECTOR_POLL], "selector.log", env,
+            selector_limit)
         self.processes["variator"] = self._spawn(
-            self.variator_prefix + [variator, "variator.par", programs.PREFIX, VARIATOR_POLL],
-            "variator.log", None)
+            self.variator_prefix + [variator, "variator.par", prefix, VARIATOR_POLL],
+            "variator.log", None, variator_limit)
         with _active_lock:
             _active.add(self)
             if _stopping.is_set():
@@ -93,11 +119,16 @@ class Run:
         with open(os.path.join(self.folder, "pids"), "w", encoding="utf-8") as f:
             f.write(f"{self.processes['selector'].pid}\n{self.processes['variator'].pid}\n")
 
-    def _spawn(self, command: list[str], log: str, env: Optional[dict[str, str]]
-               ) -> "subprocess.Popen[bytes]":
+    def _spawn(self, command: list[str], log: str, env: dict[str, str] | None,
+               limit: int | None) -> "subprocess.Popen[bytes]":
         with open(os.path.join(self.folder, log), "wb") as out:
-            return subprocess.Popen(command, cwd=self.folder, stdout=out, stderr=subprocess.STDOUT,
-                                    stdin=subprocess.DEVNULL, env=env)
+            process = subprocess.Popen(
+                command, cwd=self.folder, stdout=out, stderr=subprocess.STDOUT,
+                stdin=subprocess.DEVNULL, env=env, process_group=0,
+                pass_fds=() if self.lock is None else (self.lock,),
+                preexec_fn=child_setup(os.getpid(), limit))
+        reaper.watch_group(process.pid)
+        return process
 
     def wait(self, wall_limit: Optional[int] = None, watch: Optional[Callable[[], object]] = None,
              every: float = 0.1) -> int:
@@ -105,39 +136,8 @@ class Run:
         with 0, WALL_LIMIT_STATUS when the wall limit stopped it, 1 otherwise. watch, when
         given, is called every `every` seconds while the run goes on."""
         fds = {os.pidfd_open(p.pid): name for name, p in self.processes.items()}
-        poller = select.poll()
-        for fd in fds:
-            poller.register(fd, select.POLLIN)
-        deadline = None if wall_limit is None else self.started + wall_limit
-        peer_deadline = None
-        outcome: Optional[int] = None
         try:
-            while fds:
-                timeouts = [d - time.monotonic() for d in (deadline, peer_deadline) if d]
-                if watch:
-                    timeouts.append(every)
-                timeout = max(0.0, min(timeouts)) if timeouts else None
-                ready = poller.poll(None if timeout is None else timeout * 1000)
-                for fd, _ in ready:
-                    name = fds.pop(fd)
-                    poller.unregister(fd)
-                    os.close(fd)
-                    self._reap(name)
-                    if self.status[name] != 0:
-                        outcome = 1
-                    elif peer_deadline is None:
-                        peer_deadline = time.monotonic() + PEER_GRACE
-                if outcome is not None and fds:
-                    break
-                now = time.monotonic()
-                if fds and deadline is not None and now >= deadline:
-                    outcome = WALL_LIMIT_STATUS
-                    break
-                if fds and peer_deadline is not None and now >= peer_deadline:
-                    outcome = 1
-                    break
-                if watch and fds:
-                    watch()
+            outcome = self._watch(fds, wall_limit, watch, every)
         finally:
             for fd in fds:
                 os.close(fd)
@@ -147,6 +147,42 @@ class Run:
             outcome = 0 if all(s == 0 for s in self.status.values()) else 1
         return outcome
 
+    def _watch(self, fds: dict[int, str], wall_limit: int | None,
+               watch: Optional[Callable[[], object]], every: float) -> Optional[int]:
+        """Sleeps on the processes' pidfds, reaping each that ends, until both have ended
+        (None), one failed while the other goes on (1), the other outlived its grace (1) or
+        the wall limit passed (WALL_LIMIT_STATUS). Closes and forgets each pidfd it is done
+        with; those left are the caller's."""
+        poller = select.poll()
+        for fd in fds:
+            poller.register(fd, select.POLLIN)
+        deadline = None if wall_limit is None else self.started + wall_limit
+        peer_deadline = None
+        while fds:
+            timeouts = [d - time.monotonic() for d in (deadline, peer_deadline) if d]
+            if watch:
+                timeouts.append(every)
+            timeout = max(0.0, min(timeouts)) if timeouts else None
+            failed = False
+            for fd, _ in poller.poll(None if timeout is None else timeout * 1000):
+                name = fds.pop(fd)
+                poller.unregister(fd)
+                os.close(fd)
+                self._reap(name)
+                failed = failed or self.status[name] != 0
+                if peer_deadline is None:
+                    peer_deadline = time.monotonic() + PEER_GRACE
+            if failed and fds:
+                return 1
+            now = time.monotonic()
+            if fds and deadline is not None and now >= deadline:
+                return WALL_LIMIT_STATUS
+            if fds and peer_deadline is not None and now >= peer_deadline:
+                return 1
+            if watch and fds:
+                watch()
+        return None
+
     def _reap(self, name: str) -> None:
         process = self.processes[name]
         if process.returncode is None:
@@ -154,26 +190,29 @@ class Run:
                 _, status, usage = os.wait4(process.pid, 0)
             except ChildProcessError:
                 # Reaped already, by the subprocess module: it keeps the status.
-                process.wait()
+                process.returncode = process.wait()
             else:
                 process.returncode = os.waitstatus_to_exitcode(status)
                 if name == "variator":
                     self.variator_usage = usage
         # Known by now, and what wait() returns at once.
         self.status[name] = process.wait()
+        reaper.group_ended(process.pid)
 
     def terminate(self) -> None:
-        """TERM to each process not yet reaped. A plain kill, since Popen.send_signal would
-        reap the process here, on another thread than the run's own wait."""
+        """TERM to each process not yet reaped, and whatever it started. A plain kill, since
+        Popen.send_signal would reap the process here, on another thread than the run's own
+        wait; the group is still this process's while its leader is not reaped."""
         for process in list(self.processes.values()):
             if process.returncode is None:
                 try:
-                    os.kill(process.pid, signal.SIGTERM)
+                    os.killpg(process.pid, signal.SIGTERM)
                 except ProcessLookupError:
                     pass
 
     def stop(self) -> None:
-        """Ends whatever of the run still goes: TERM, then KILL after STOP_GRACE seconds."""
+        """Ends whatever of the run still goes: TERM, then KILL after STOP_GRACE seconds;
+        then the exchange files come back from the memory folder, once."""
         with _active_lock:
             _active.discard(self)
         going = [n for n, p in self.processes.items() if p.returncode is None]
@@ -184,5 +223,25 @@ class Run:
             try:
                 process.wait(max(0.0, deadline - time.monotonic()))
             except subprocess.TimeoutExpired:
-                process.kill()
+                os.killpg(process.pid, signal.SIGKILL)
                 process.wait()
+            reaper.group_ended(process.pid)
+        if self.memory is not None:
+            memory, self.memory = self.memory, None
+            exchange.bring_back(memory, self.folder)
+
+
+def child_setup(parent: int, limit: int | None) -> Callable[[], None]:
+    """What a program's process does between fork and exec: die with the thread that started
+    it (and at once if the tool has already gone), and take its address-space limit, or the
+    tool's own where that is lower (no process may raise its hard limit)."""
+    _, hard = resource.getrlimit(resource.RLIMIT_AS)
+    if limit is not None and hard != resource.RLIM_INFINITY:
+        limit = min(limit, hard)
+
+    def setup() -> None:
+        if _prctl(PR_SET_PDEATHSIG, signal.SIGKILL, 0, 0, 0) != 0 or os.getppid() != parent:
+            os._exit(126)
+        if limit is not None:
+            resource.setrlimit(resource.RLIMIT_AS, (limit, limit))
+    return setup

@@ -8,11 +8,12 @@ import fcntl
 import os
 import shutil
 import sys
-from typing import Callable, Optional, Sequence, TextIO
+from typing import IO, Callable, Optional, Sequence, TextIO
 
-from runs import pool, programs, row, run, settings as run_settings, slurm
+from runs import exchange, files, pool, programs, row, run, settings as run_settings, slurm
 from runs import plan as sweep_plan
 from runs.settings import Once, SettingsError
+from variator_selector.errors import quoted, quoted_path
 
 DESCRIPTION = """Many runs, each in a folder of its own, summed up in one CSV file with a row per run.
   {cmd} sweep --collect DIR writes DIR/sweep.csv from the rows there.
@@ -25,6 +26,8 @@ Each Slurm task runs, INDEX from 0 in the order of the plan's runs,
   {cmd} sweep --task DIR INDEX
 """
 PER_RUN = ("--length", "--pop", "--seed", "--variator-seed")
+# Seconds a resumed run waits for the programs of its killed try to let go of its folder.
+IN_USE_WAIT = 10.0
 
 
 class Folder:
@@ -56,22 +59,25 @@ class Folder:
 
 def run_task(folder: Folder, index: int) -> tuple[str, bool]:
     """One run of the plan, as each local job and each Slurm task runs it: an emptied
-    folder, the run, and its row put in place whole or not at all. Returns (line, ok)."""
+    folder, the run, and its row put in place whole or not at all. Returns (line, ok); a
+    folder that cannot be had fails this run alone."""
     if not 0 <= index < len(folder.plan.runs):
         raise SettingsError(f"{folder.out} has no run {index}")
     settings = folder.plan.settings(index)
     where = folder.run_dir(index)
-    for leftover in (where + ".row", where + ".log", where + ".row.part"):
-        if os.path.lexists(leftover):
-            os.remove(leftover)
-    if os.path.lexists(where):
-        shutil.rmtree(where)
+    try:
+        for leftover in (where + ".row", where + ".log", where + ".row.part"):
+            if os.path.lexists(leftover):
+                os.remove(leftover)
+        lock = emptied(where)
+    except (programs.ToolError, OSError) as e:
+        return f"{folder.describe(index)}: no row, {logged(where, failure(e))}", False
     try:
         with open(where + ".log", "w", encoding="utf-8") as log:
-            values, _ = run.run(settings, where, log)
+            values, _ = run.run(settings, where, log, lock=lock)
     except (programs.ToolError, OSError) as e:
-        with open(where + ".log", "a", encoding="utf-8") as log:
-            log.write(f"{e}\n")
+        lock.close()
+        logged(where, failure(e))
         return f"{folder.describe(index)}: no row, see {where}.log", False
     row.write(where + ".row", values)
     front = values["front_generation"] if values["front_generation"] is not None else "never"
@@ -79,14 +85,50 @@ def run_task(folder: Folder, index: int) -> tuple[str, bool]:
             f"generations, status {values['status']}"), values["status"] == 0
 
 
+def logged(where: str, text: str) -> str:
+    """Adds text to the run's log, as far as it can be written; returns text."""
+    try:
+        with open(where + ".log", "a", encoding="utf-8") as log:
+            log.write(text + "\n")
+    except OSError:
+        pass
+    return text
+
+
+def failure(e: Exception) -> str:
+    if isinstance(e, OSError):
+        return f"{e.strerror or e} ({quoted_path(e.filename or '')})"
+    return str(e)
+
+
+def emptied(where: str) -> IO[bytes]:
+    """The run folder, made or emptied of an earlier try, under its lock; the programs of a
+    run whose tool was killed may still hold it for a moment while the reaper ends them."""
+    if os.path.islink(where) or (os.path.lexists(where) and not os.path.isdir(where)):
+        os.remove(where)
+    os.makedirs(where, exist_ok=True)
+    lock = run.lock_folder(where, IN_USE_WAIT)
+    try:
+        for name in os.listdir(where):
+            path = os.path.join(where, name)
+            if name == run.LOCK:
+                continue
+            if os.path.isdir(path) and not os.path.islink(path):
+                shutil.rmtree(path)
+            else:
+                os.remove(path)
+    except BaseException:
+        lock.close()
+        raise
+    return lock
+
+
 def collect(folder: Folder, out: TextIO = sys.stdout) -> bool:
     """Writes DIR/sweep.csv, the header and every row there in the order of the plan, and
     reports the runs without a finished row; returns True when there is none."""
     rows = [folder.row(i) for i in range(len(folder.plan.runs))]
     path = os.path.join(folder.out, "sweep.csv")
-    with open(path + ".part", "w", encoding="utf-8") as f:
-        f.write(row.HEADER + "\n" + "".join(row.line(r) + "\n" for r in rows if r))
-    os.replace(path + ".part", path)
+    files.write_whole(path, row.HEADER + "\n" + "".join(row.line(r) + "\n" for r in rows if r))
     failed = missing = 0
     for i, values in enumerate(rows):
         if values is None:
@@ -191,6 +233,7 @@ def parser(cmd: str) -> run_settings.Parser:
         "what is missing and bring the build up to date first)")
     add("--collect", action=Once, metavar="DIR",
         help="write DIR/sweep.csv from the rows there, report the runs without one")
+    exchange.add_option(p)
     slurm.add_options(p)
     run_settings.add_options(p, PER_RUN)
     return p
@@ -202,7 +245,7 @@ def parse(args: Sequence[str], cmd: str = "runs") -> Options:
     if rest:
         if rest[0] in PER_RUN:
             raise SettingsError(f"{rest[0]} is set per run: use --lengths, --pops or --seeds")
-        raise SettingsError(f"unknown option '{rest[0]}' (see --help)")
+        raise SettingsError(f"unknown option {quoted(rest[0])} (see --help)")
     jobs = None if namespace.jobs is None else run_settings.whole_number("--jobs", namespace.jobs, 1)
     o = Options(out=namespace.out, jobs=jobs, build=namespace.build, collect=namespace.collect,
                 run=run_settings.given(namespace), cluster=slurm.options(namespace, jobs))

@@ -11,7 +11,7 @@ import os
 import shutil
 from typing import Dict, List, Optional, Sequence, Tuple
 
-from runs import pool, programs, slurm, sweep
+from runs import exchange, pool, programs, slurm, sweep
 from runs import plan as sweep_plan
 from runs.settings import Once, Parser, SettingsError, whole_number
 
@@ -49,6 +49,7 @@ def parser(cmd: str) -> Parser:
                    f"process may use, its CPU affinity: {pool.default_jobs()})")
     p.add_argument("--no-build", dest="build", action="store_false",
                    help="install and build nothing: use the binaries already built")
+    exchange.add_option(p)
     slurm.add_options(p)
     return p
 

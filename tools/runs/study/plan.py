@@ -18,6 +18,7 @@ from typing import Any, Dict, List, Tuple, Union
 
 from runs import catalogue
 from runs import settings as run_settings
+from variator_selector.errors import quoted
 
 WORD_LIST = re.compile(r"^[A-Za-z0-9_.-]+(,[A-Za-z0-9_.-]+)*$")
 # A population as a form of the length: a whole number of n (none for one) plus one.
@@ -122,7 +123,7 @@ def convert(key: str, kind: str, value: str, where: str) -> Any:
     if kind in ("word", "words"):
         if not WORD_LIST.match(value) or (kind == "word" and "," in value):
             raise PlanError(f"{where}: '{key}' needs {'a word' if kind == 'word' else 'words'}"
-                            f" of letters, digits, '_', '-' and '.', got '{value}'")
+                            f" of letters, digits, '_', '-' and '.', got {quoted(value)}")
         return value if kind == "word" else value.split(",")
     if kind == "pops":
         return pop_list(key, value, where)
