@@ -3,6 +3,7 @@
 // variator through files that share one path prefix.
 
 #include "error.h"
+#include "program_info.h"
 #include "protocol.h"
 #include "protocol_limits.h"
 #include "text.h"
@@ -12,9 +13,22 @@
 
 using namespace selector;
 
+static const char help[] =
+    "usage: variator-selector <parameter file> <exchange file prefix> <poll seconds>\n"
+    "       variator-selector --help | --version\n"
+    "\n"
+    "The reference selector of the variator: it keeps an archive of the individuals the\n"
+    "variator creates and chooses the parents of each generation, taking turns with the\n"
+    "variator through the exchange files that begin with the prefix. The parameter file holds\n"
+    "keyword and value pairs: length (required), algorithm (semo or nsga2), seed, maxgen,\n"
+    "stop_on_front, reset_after, resets, timeout and trace. The poll is 0.001 to 3600 s.\n"
+    "\n"
+    "Exit status: 0 when the variator reports the end, 1 for bad parameters or files that\n"
+    "break the contract, 2 when the variator seems gone. See variator-selector(1).\n";
+
 static int usage() {
-    std::fprintf(stderr,
-                 "usage: selector <parameter file> <exchange file prefix> <poll seconds>\n");
+    std::fprintf(stderr, "usage: variator-selector <parameter file> <exchange file prefix> "
+                         "<poll seconds>\n");
     return run_failed;
 }
 
@@ -30,6 +44,9 @@ static int parse_poll(const char *word, double &poll) {
 }
 
 int main(int argc, char **argv) {
+    int answered = answer_program_info(argc, argv, "variator-selector", help);
+    if (answered >= 0)
+        return answered;
     if (argc != 4)
         return usage();
     double poll;

@@ -5,6 +5,7 @@
 #include "front.h"
 #include "outfile.h"
 #include "plot.h"
+#include "program_info.h"
 #include "text.h"
 
 #include <cstdio>
@@ -21,9 +22,25 @@ struct report_options {
     std::string points_file;
 };
 
+static const char help[] =
+    "usage: variator-front-report [--length N] [--csv] [--plot] [--points FILE] <output file>\n"
+    "       variator-front-report --help | --version\n"
+    "\n"
+    "Sums up a variator output file (identity, leading ones, trailing zeros and bits on each\n"
+    "line) against the true front of the bit-string problem: the individuals, the\n"
+    "non-dominated ones, the true front points covered and the hypervolume, from the reference\n"
+    "point (length + 1, length + 1).\n"
+    "\n"
+    "  --length N     the length of the bit strings (default: from the bits of the file)\n"
+    "  --csv          a header line and one line of values, for scripts\n"
+    "  --plot         the front drawn in the terminal after the numbers\n"
+    "  --points FILE  one line per individual, \"f1 f2 on-front\", for a plotting program\n"
+    "\n"
+    "Exit status: 0 when the file was read, 1 otherwise. See variator-front-report(1).\n";
+
 static int usage() {
-    std::fprintf(stderr, "usage: front_report [--length N] [--csv] [--plot] [--points FILE] "
-                         "<variator output file>\n");
+    std::fprintf(stderr, "usage: variator-front-report [--length N] [--csv] [--plot] "
+                         "[--points FILE] <output file>\n");
     return 1;
 }
 
@@ -83,16 +100,19 @@ static void print_summary(const population &set, int length, bool csv) {
 }
 
 int main(int argc, char **argv) {
+    int answered = answer_program_info(argc, argv, "variator-front-report", help);
+    if (answered >= 0)
+        return answered;
     report_options o;
     population set;
     if (parse_options(argc, argv, o) != 0) {
-        std::fprintf(stderr, "front_report: %s\n", last_error().c_str());
+        std::fprintf(stderr, "variator-front-report: %s\n", last_error().c_str());
         return usage();
     }
     int length = o.length;
     if (read_output_file(o.output_file, length, set) != 0 ||
         (!o.points_file.empty() && write_points(o.points_file, set, length) != 0)) {
-        std::fprintf(stderr, "front_report: %s\n", last_error().c_str());
+        std::fprintf(stderr, "variator-front-report: %s\n", last_error().c_str());
         return 1;
     }
     print_summary(set, length, o.csv);

@@ -5,33 +5,38 @@
 #   running   building and running the programs (the demo, run, sweep and soak of tools/runs),
 #             the DEAP selectors and drawing the demo's plot
 #   study     the statistics and figures of a study (tools/runs study)
+#   packaging the Debian package and the pip install of the Python selectors (dpkg-dev for
+#             the package's library dependencies, with file, which cpack needs to find them;
+#             venv and wheel for pip)
 #   testing   the test suite, sanitizers, fuzzing, benchmarks, the fresh-machine test, the
-#             check of a study's page in Chromium, and the installation's test (dpkg-dev for the
-#             Debian package's library dependencies, with file, which cpack needs to find them;
-#             venv and pip for the Python package; poppler-utils for the check that a study's
-#             PDF figures embed no Type 3 font)
+#             check of a study's page in Chromium, and the installation's test (the packaging
+#             set, pip, and lintian to judge the package); poppler-utils for the check that a
+#             study's PDF figures embed no Type 3 font
 #   cluster   the one-node Slurm cluster of tools/slurm_local.sh and its test
 set -euo pipefail
 
 running=(cmake g++ make gnuplot-nox python3 python3-deap)
 study=(python3-numpy python3-scipy python3-statsmodels python3-matplotlib)
 testing=(libgtest-dev libgmock-dev libbenchmark-dev clang-14 libclang-rt-14-dev valgrind debootstrap
-         python3-pytest python3-websocket chromium dpkg-dev file python3-venv python3-pip)
+         python3-pytest python3-websocket chromium python3-pip lintian)
+packaging=(dpkg-dev file python3-venv python3-wheel)
+testing+=("${packaging[@]}")
 cluster=(slurm-wlm munge)
 # The test command's lint stage.
 testing+=(clang-format-14 pyflakes3 mypy black shellcheck)
 testing+=(poppler-utils)
 
 sets=("$@")
-[ ${#sets[@]} -gt 0 ] || sets=(running study testing cluster)
+[ ${#sets[@]} -gt 0 ] || sets=(running study packaging testing cluster)
 packages=()
 for s in "${sets[@]}"; do
   case $s in
     running) packages+=("${running[@]}") ;;
     study) packages+=("${study[@]}") ;;
+    packaging) packages+=("${packaging[@]}") ;;
     testing) packages+=("${testing[@]}") ;;
     cluster) packages+=("${cluster[@]}") ;;
-    *) echo "usage: tools/install_deps.sh [running|study|testing|cluster]..." >&2; exit 2 ;;
+    *) echo "usage: tools/install_deps.sh [running|study|packaging|testing|cluster]..." >&2; exit 2 ;;
   esac
 done
 

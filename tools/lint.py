@@ -12,7 +12,7 @@ import os
 import subprocess
 import sys
 
-CXX_ENDINGS = ('.cpp', '.h')
+CXX_ENDINGS = ('.c', '.cpp', '.h')
 # Scripts without an ending that are bash, or Python, all the same.
 BASH_NAMES = ('.ci/run',)
 PYTHON_NAMES = ('packaging/variator-demo.in',)

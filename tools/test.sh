@@ -123,8 +123,13 @@ study_tests() {
     /usr/bin/python3 -m pytest -q -p no:cacheprovider "$root/tests/tools"
 }
 
-# cmake --install, the Debian package and pip, each run from where it installed.
-install_test() { needs build; bash "$root/tests/packaging/install_test.sh" "$root/build"; }
+# cmake --install, the Debian package and pip, each run from where it installed; then the
+# README's installing lines as they stand.
+install_test() {
+  needs build
+  bash "$root/tests/packaging/install_test.sh" "$root/build"
+  bash "$root/tests/packaging/readme_install_test.sh"
+}
 
 # Alone, since it removes gnuplot, which other tests plot with: the demo in a copy of the tree
 # must install it again, build and draw its PNG.

@@ -41,7 +41,7 @@ def select(
 
 
 def main() -> None:
-    command(select, "deap_nsga2", check)
+    command(select, "deap-nsga2", check)
 
 
 if __name__ == "__main__":

@@ -20,7 +20,7 @@ def select(
 
 
 def main() -> None:
-    command(select, "deap_spea2")
+    command(select, "deap-spea2")
 
 
 if __name__ == "__main__":

@@ -20,6 +20,7 @@ line, parameter file, messages, exit statuses and trace.
 import os
 import random
 import sys
+import textwrap
 import time
 from typing import Any, Callable, Optional, Tuple
 
@@ -50,6 +51,7 @@ from .exchange import (
 from .params import CommonParams, read_common_params, read_selector_params
 from .text import parse_double
 from .trace import front_points, save_archive, trace_generation, trace_start
+from .version import VERSION
 from .wake import StateWatch, lock_held, lock_path, lock_prefix
 
 # Exit statuses, the same as the reference selector's.
@@ -416,20 +418,52 @@ def _parse_poll(word: str) -> float:
     return poll
 
 
+USAGE = "usage: %s <parameter file> <exchange file prefix> <poll seconds>"
+
+HELP = """%(usage)s
+       %(name)s --help | --version
+
+%(about)sThe parameter file holds keyword and value pairs, each at most once, with # comments:
+length (required), seed, maxgen, stop_on_front, reset_after, resets, timeout and trace. The
+selector takes turns with the variator through the exchange files that begin with the prefix,
+and polls the state file every poll seconds at the most (%(lowest)g to %(highest)g).
+
+Exit status: 0 when the variator reports the end, 1 for bad parameters or files that break
+the contract, 2 when the variator seems gone.
+"""
+
+
+def _help(select: Select, name: str) -> str:
+    """The help text, with the first paragraph of the selector module's own description."""
+    module = sys.modules.get(getattr(select, "__module__", ""))
+    doc = (getattr(module, "__doc__", None) or "").strip()
+    about = " ".join(doc.split("\n\n")[0].split())
+    return HELP % {
+        "usage": USAGE % name,
+        "name": name,
+        "about": textwrap.fill(about, 92) + "\n\n" if about else "",
+        "lowest": POLL_SECONDS_LOWEST,
+        "highest": POLL_SECONDS_HIGHEST,
+    }
+
+
 def main(
     select: Select,
     name: str,
     check: Optional[Check] = None,
     argv: Optional[list[str]] = None,
 ) -> int:
-    """The command: <parameter file> <exchange file prefix> <poll seconds>.
-    Returns the exit status."""
+    """The command: <parameter file> <exchange file prefix> <poll seconds>, or --help or
+    --version alone. Returns the exit status."""
     argv = sys.argv[1:] if argv is None else argv
+    if argv == ["--help"]:
+        print(_help(select, name), end="")
+        return RUN_DONE
+    if argv == ["--version"]:
+        print("%s %s" % (name, VERSION))
+        return RUN_DONE
     if len(argv) != 3:
-        print(
-            "usage: %s <parameter file> <exchange file prefix> <poll seconds>" % name,
-            file=sys.stderr,
-        )
+        print(USAGE % name, file=sys.stderr)
         return RUN_FAILED
     try:
         poll = _parse_poll(argv[2])

@@ -3,11 +3,13 @@
 # ca-certificates: a throwaway chroot made by debootstrap (this machine's release, from the
 # mirror apt-get uses here), a copy of this tree in it as a clone holds it, and the demo run
 # there as root, as the README gives it, must install cmake, g++, make and gnuplot-nox, build
-# without GoogleTest and draw its PNG. With --all the test command follows, which installs about 250 more packages and runs
-# every stage, with /dev, /dev/pts and /sys mounted for it, and then the Debian package it built
-# must install with apt-get and run its demo. It downloads a whole minimal system and a compiler
-# (and with --all the rest), two to three minutes (with --all most of an hour), so it is not part
-# of tools/test.sh; run it by hand, as root:
+# without GoogleTest and draw its PNG; then the README's installing lines must pass as they
+# stand, as root without sudo, the Debian package installed for real. With --all the test
+# command follows, which installs every other set and runs every stage, with /dev, /dev/pts and
+# /sys mounted for it, and then the installing lines again, and the Debian package it built
+# must install with apt-get and run its demo. It downloads a whole minimal system and a
+# compiler (and with --all the rest): over a minute (with --all as long as the test command),
+# so it is not part of tools/test.sh; run it by hand, as root:
 #   bash tests/packaging/fresh_machine_test.sh [--all] [Debian mirror]
 set -uo pipefail
 root=$(cd "$(dirname "$0")/../.." && pwd)
@@ -81,6 +83,14 @@ check "it builds without GoogleTest, calmly" \
   'grep -q "(no GoogleTest here: building the programs without the test suite)" "$work/out" && ! grep -qiw -e fail -e failed -e error "$work/out"'
 png=$(ls "$system"/repo/runs/demo-*/front.png 2>/dev/null | head -n 1)
 check "the PNG is drawn" '[ -n "$png" ] && [ "$(head -c 4 "$png" | tail -c 3)" = PNG ]'
+# The README's installing lines, one by one, as they stand.
+installing() {
+  started=$(date +%s)
+  inside 'cd /repo && bash tests/packaging/readme_install_test.sh --system' >"$work/out" 2>&1
+  check "the README's installing lines pass $1" '[ $? -eq 0 ]'
+  echo "installing lines in $(($(date +%s) - started)) s, $(chroot "$system" dpkg-query -W | wc -l) packages installed then"
+}
+installing "after the demo"
 [ "$all" -eq 1 ] || check_end
 
 # The whole test command, as CI runs it: its output goes on to the terminal as it comes.
@@ -95,6 +105,7 @@ check "it ends with the table of stages" 'grep -q "^=== stages" "$work/out"'
 inside 'cd /repo/build && ./tests/full_disk_test --gtest_filter="*FileSystem*:*Fit*"' >"$work/out" 2>&1
 check "the full-disk tests skip with the reason" \
   '[ "$(grep -c "cannot be made private.*no mount point" "$work/out")" -eq 3 ]'
+installing "after the test command"
 
 inside 'apt-get install -y -qq /repo/build/package/variator_*.deb && cd /tmp && variator-demo --length 8 --pop 8' >"$work/out" 2>&1
 check "the Debian package installs with apt-get and its demo runs" '[ $? -eq 0 ]'

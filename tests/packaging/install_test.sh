@@ -3,8 +3,9 @@
 # Debian package of cpack -G DEB (inspected, resolved by apt-get and unpacked into a throwaway
 # root) and the Python packages through pip (into a venv, and --user into a throwaway home); each
 # must run a whole demo optimisation from where it was installed, on its installed examples, and
-# pip's run tools must answer as the command variator-runs.
-# The package stays in <build folder>/package.
+# pip's run tools must answer as the command variator-runs. Every installed program answers
+# --help and --version and has its manual page; lintian reports no error and no warning on the
+# package. The package stays in <build folder>/package.
 # Usage: install_test.sh <build folder>
 set -uo pipefail
 root=$(cd "$(dirname "$0")/../.." && pwd)
@@ -30,6 +31,31 @@ listed() {
   for f; do grep -q " \./usr/$f$" "$work/out" || return 1; done
 }
 whole_front='grep -q "true front points  9 of 9" "$work/out"'
+programs=(variator variator-selector variator-front-report variator-demo)
+pages=("${programs[@]/%/.1.gz}")
+version=$(sed -n 's/^VERSION = "\(.*\)"$/\1/p' "$root/python/variator_selector/version.py")
+# Each program in $1 answers --help alone with its usage on the standard output and --version
+# with its name and the one version, both with status 0.
+informs() {
+  local dir=$1 p
+  shift
+  for p; do
+    "$dir/$p" --help >"$work/out" 2>&1 && grep -q "^usage: $p " "$work/out" || return 1
+    [ "$("$dir/$p" --version 2>&1)" = "$p $version" ] || return 1
+  done
+}
+# Each program has a manual page in $1/man1 that man renders without a warning (from $1, where
+# a page that includes another finds it).
+documented() {
+  local dir=$1 p page
+  shift
+  for p; do
+    page=$(cd "$dir" && ls "man1/$p.1"* 2>/dev/null | head -n 1)
+    [ -n "$page" ] || { echo "no manual page for $p in $dir" >"$work/out"; return 1; }
+    (cd "$dir" && LC_ALL=C.UTF-8 MANWIDTH=80 man --warnings -l "$page") >/dev/null 2>"$work/out" &&
+      [ ! -s "$work/out" ] || return 1
+  done
+}
 # The value of a column of the run row in file $1 (its header and the row, last), by its name.
 row_value() {
   paste -d= <(head -n 1 "$1" | tr , '\n') <(tail -n 1 "$1" | tr , '\n') | sed -n "s/^$2=//p"
@@ -38,8 +64,9 @@ row_value() {
 prefix=$work/prefix
 cmake --install "$build" --prefix "$prefix" >"$work/out" 2>&1
 check "cmake --install exits 0" '[ $? -eq 0 ]'
-check "the programs go to bin" \
-  'executables "$prefix"/bin/{variator,selector,front_report,variator-demo}'
+check "the programs go to bin, under the project's names" 'executables "${programs[@]/#/$prefix/bin/}"'
+check "each answers --help and --version ($version)" 'informs "$prefix/bin" "${programs[@]}"'
+check "each with its manual page" 'documented "$prefix/share/man" "${programs[@]}"'
 check "the examples and the guide to share" \
   '[ -f "$prefix/share/variator/examples/variator.par" ] && [ -f "$prefix/share/doc/variator/README.md" ]'
 check "the demo's packages too, without their tests" \
@@ -62,7 +89,11 @@ check "the package says what it is and needs" \
   'grep -q "^ Package: variator$" "$work/out" && grep -q "^ Architecture: $(dpkg --print-architecture)$" "$work/out" && grep -Eq "^ Depends: .*libc6.*python3|^ Depends: .*python3.*libc6" "$work/out"'
 dpkg-deb -c "$deb" >"$work/out"
 check "it holds the programs, the examples and the guide under /usr" \
-  'listed bin/{variator,selector,front_report,variator-demo} share/variator/examples/cfg share/variator/python/runs/demo.py share/doc/variator/README.md'
+  'listed "${programs[@]/#/bin/}" share/variator/examples/cfg share/variator/python/runs/demo.py share/doc/variator/README.md'
+check "with the manual pages, the copyright and the changelog" \
+  'listed "${pages[@]/#/share/man/man1/}" share/doc/variator/{copyright,changelog.gz}'
+lintian --fail-on error,warning "$deb" >"$work/out" 2>&1
+check "lintian finds no error and no warning" '[ $? -eq 0 ] && ! grep -q "^[EW]: " "$work/out"'
 check "apt-get can install it" 'apt-get install -s "$deb" >"$work/out" 2>&1 && grep -q "^Inst variator " "$work/out"'
 dpkg -x "$deb" "$work/root"
 demo "$work/root/usr/bin"
@@ -72,17 +103,23 @@ check "on the examples it holds" 'grep -q "examples from $work/root/usr/share/va
 # The packages are copied first, since pip builds in the folder it is given. Debian's numpy and
 # DEAP come in from the system's site packages; nothing is downloaded.
 cp -r "$root/python" "$work/python"
-rm -rf "$work/python/tests"
+# An in-tree build of an earlier pip install may have left its build folder and metadata.
+rm -rf "$work/python/build" "$work/python/"*.egg-info
 cp -r "$root/tools/runs" "$work/runs"
-rm -rf "$work/runs/tests"
+rm -rf "$work/runs/tests" "$work/runs/build" "$work/runs/"*.egg-info
 pip=(--no-build-isolation --no-index --quiet)
 /usr/bin/python3 -m venv --system-site-packages "$work/venv" >"$work/out" 2>&1 &&
   "$work/venv/bin/pip" install "${pip[@]}" "$work/python" "$work/runs" >"$work/out" 2>&1
 check "pip installs the packages into a venv" '[ $? -eq 0 ]'
+"$work/venv/bin/pip" show variator-selector variator-runs >"$work/out" 2>&1
+check "both under the one version" '[ "$(grep -c "^Version: $version$" "$work/out")" -eq 2 ]'
 check "with both selectors as commands" '[ -x "$work/venv/bin/deap-nsga2" ] && [ -x "$work/venv/bin/deap-spea2" ]'
 "$work/venv/bin/deap-nsga2" >"$work/out" 2>&1
 check "which say how to call them" \
-  '[ $? -eq 1 ] && grep -q "^usage: deap_nsga2 <parameter file> <exchange file prefix> <poll seconds>" "$work/out"'
+  '[ $? -eq 1 ] && grep -q "^usage: deap-nsga2 <parameter file> <exchange file prefix> <poll seconds>" "$work/out"'
+check "answer --help and --version, as variator-runs does" \
+  'informs "$work/venv/bin" deap-nsga2 deap-spea2 variator-runs'
+check "and have their manual pages" 'documented "$work/venv/share/man" deap-nsga2 deap-spea2 variator-runs'
 (cd "$work" && "$work/venv/bin/variator-runs" --help) >"$work/out" 2>&1
 check "variator-runs says its subcommands" \
   '[ $? -eq 0 ] && grep -q "^usage: variator-runs <subcommand>" "$work/out" && grep -q "^  sweep " "$work/out"'

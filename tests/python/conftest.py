@@ -1,6 +1,7 @@
 """What the tests share: the repository's root and whole-file reads and writes. The scripted
-variator the tests run the selectors against lives beside the package, in python/tests; the
-root's pyproject.toml puts it, the packages and tests/support on the import path."""
+variator the tests run the selectors against is the package's own
+(variator_selector.scripted_variator), which the conformance kit plays too; the root's
+pyproject.toml puts the packages and tests/support on the import path."""
 
 import os
 from typing import Union

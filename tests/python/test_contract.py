@@ -13,8 +13,10 @@ from typing import Any, Callable, Iterator, Optional
 import pytest
 
 from conftest import REPO
-from scripted_variator import SELECTORS, Make, ScriptedVariator, Selector
+from our_selectors import SELECTORS, scripted
+from variator_selector.scripted_variator import Make, ScriptedVariator, Selector
 from variator_selector.constants import TRACE_HEADER
+from variator_selector.version import VERSION
 
 
 @pytest.fixture(params=SELECTORS, ids=str)
@@ -34,7 +36,7 @@ def variator(tmp_path: Path, selector: Selector) -> Iterator[Make]:
     def make(selector: Selector = selector, **settings: Any) -> ScriptedVariator:
         folder = tmp_path / ("run%d" % len(made))
         folder.mkdir()
-        made.append(ScriptedVariator(folder, selector, **settings))
+        made.append(scripted(folder, selector, **settings))
         return made[-1]
 
     yield make
@@ -371,3 +373,20 @@ def test_refusals_at_start_name_the_fault_and_touch_no_state(
     status, out, err = v.finish()
     assert (status, out, err) == (1, "", message.format(name=selector.usage_name) + "\n")
     assert v.get("sta") is None
+
+
+def test_help_and_version_alone_are_answered_and_touch_nothing(
+    variator: Callable[..., ScriptedVariator], selector: Selector
+) -> None:
+    v = variator()
+    before = set(os.listdir(v.folder)) | {"selector.out", "selector.err"}
+    v.start(["--help"])
+    status, out, err = v.finish()
+    assert (status, err) == (0, "")
+    assert out.startswith(USAGE.format(name=selector.usage_name) + "\n"), out
+    v.start(["--version"])
+    assert v.finish() == (0, "%s %s\n" % (selector.usage_name, VERSION), "")
+    # Beside another argument each is a wrong call like any other.
+    v.start(["--help", "--version"])
+    assert v.finish() == (1, "", USAGE.format(name=selector.usage_name) + "\n")
+    assert set(os.listdir(v.folder)) == before

@@ -8,7 +8,8 @@ from typing import Optional
 import pytest
 from deap import tools
 
-from scripted_variator import SELECTORS, ScriptedVariator, Vector
+from our_selectors import SELECTORS, scripted
+from variator_selector.scripted_variator import Vector
 from variator_selector import deap_nsga2, deap_spea2
 from variator_selector.deap_glue import members
 from variator_selector.errors import SelectorError
@@ -117,7 +118,7 @@ def test_spea2_survivors_parents_and_repeats() -> None:
 
 def test_nsga2_command_refuses_what_the_tournament_cannot_take_at_start(tmp_path: Path) -> None:
     nsga2 = next(s for s in SELECTORS if s.name == "deap-nsga2")
-    v = ScriptedVariator(tmp_path, nsga2, alpha=66, mu=16).start()
+    v = scripted(tmp_path, nsga2, alpha=66, mu=16).start()
     assert v.finish() == (
         1,
         "",

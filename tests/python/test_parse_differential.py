@@ -11,7 +11,7 @@ from typing import Sequence
 
 import pytest
 
-from scripted_variator import BUILD
+from our_selectors import BUILD
 from variator_selector.errors import SelectorError, quoted, quoted_path
 from variator_selector.exchange import read_population, read_state
 from variator_selector.params import parse_common_params, parse_selector_params

@@ -6,7 +6,8 @@ run."""
 import pytest
 from pathlib import Path
 
-from scripted_variator import PYTHON, ScriptedVariator, Selector
+from our_selectors import PYTHON, scripted
+from variator_selector.scripted_variator import Selector
 
 SCRIPT = """import sys
 
@@ -61,8 +62,10 @@ def custom_selector(tmp_path: Path, select: str, check: str = "pass") -> Selecto
         ),
     ],
 )
-def test_a_select_that_breaks_the_contract_hands_nothing_over(tmp_path: Path, select: str, message: str) -> None:
-    v = ScriptedVariator(tmp_path, custom_selector(tmp_path, select)).start()
+def test_a_select_that_breaks_the_contract_hands_nothing_over(
+    tmp_path: Path, select: str, message: str
+) -> None:
+    v = scripted(tmp_path, custom_selector(tmp_path, select)).start()
     v.initialise([(float(k), 1.0) for k in range(8)])
     status, out, err = v.finish()
     assert (status, out, err) == (1, "", "selector: " + message + "\n")
@@ -71,6 +74,6 @@ def test_a_select_that_breaks_the_contract_hands_nothing_over(tmp_path: Path, se
 
 def test_a_check_refuses_settings_before_the_run(tmp_path: Path) -> None:
     check = 'raise protocol.SelectorError("alpha %d will not do" % common.alpha)'
-    v = ScriptedVariator(tmp_path, custom_selector(tmp_path, "(o, o[:mu])", check)).start()
+    v = scripted(tmp_path, custom_selector(tmp_path, "(o, o[:mu])", check)).start()
     assert v.finish() == (1, "", "selector: ex_cfg: alpha 8 will not do\n")
     assert v.get("trace.csv", prefixed=False) is None and v.get("sta") is None

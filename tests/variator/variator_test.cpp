@@ -25,6 +25,7 @@
 
 #include "filled_fs.h"
 #include "local_setting.h"
+#include "program_info.h"
 #include "variator_fixture.h"
 #include "variator_run.h"
 
@@ -912,6 +913,43 @@ TEST_F(Driver, WrongArgumentCountCreatesNoFile) {
         EXPECT_EQ(r.err, "");
         EXPECT_TRUE(fs::is_empty(empty.path()));
     }
+}
+
+/* Only --help or --version as the one argument is answered; every near miss is a wrong call. */
+TEST_F(Driver, HelpAndVersionAloneAreAnsweredAndNothingElse) {
+    test_util::TempDir empty;
+    const std::vector<std::vector<std::string>> wrong = {{"-h"},
+                                                         {"help"},
+                                                         {"--HELP"},
+                                                         {"--help "},
+                                                         {"--helpx"},
+                                                         {"--version=1"},
+                                                         {"-V"},
+                                                         {"--help", "--version"},
+                                                         {"--help", "x", "y", "z"},
+                                                         {"x", "--help"}};
+    for (const std::vector<std::string> &words : wrong) {
+        SCOPED_TRACE(words[0] + " and " + std::to_string(words.size() - 1) + " more");
+        std::vector<std::string> args{program};
+        args.insert(args.end(), words.begin(), words.end());
+        test_util::ProcessResult r = test_util::run_process(args, empty.path(), 10s);
+        EXPECT_EQ(r.exit_code, 1);
+        EXPECT_EQ(r.out, "Variator - wrong number of arguments\n");
+        EXPECT_EQ(r.err, "");
+    }
+    test_util::ProcessResult help = test_util::run_process({program, "--help"}, empty.path(), 10s);
+    EXPECT_EQ(help.exit_code, 0);
+    EXPECT_EQ(help.out.rfind("usage: variator <local parameter file> <exchange file prefix> "
+                             "<poll seconds>\n",
+                             0),
+              0u)
+        << help.out;
+    EXPECT_EQ(help.err, "");
+    test_util::ProcessResult version =
+        test_util::run_process({program, "--version"}, empty.path(), 10s);
+    EXPECT_EQ(version.exit_code, 0);
+    EXPECT_EQ(version.out, std::string("variator ") + package_version() + "\n");
+    EXPECT_TRUE(fs::is_empty(empty.path()));
 }
 
 TEST_F(Driver, PollThatIsNotANonNegativeNumberStopsBeforeAnyFile) {

@@ -9,6 +9,7 @@ from typing import Callable, NoReturn, Optional, Sequence
 
 from runs import exchange, programs, settings
 from variator_selector.errors import quoted
+from variator_selector.version import VERSION
 
 INSTALLED_CMD = "variator-runs"
 # How the help names the command: as it is started from a checkout, or installed.
@@ -20,6 +21,7 @@ SUBCOMMANDS = {
     "soak": ("runs.soak", "a long run, reset and restarted, watched for growth and faults"),
     "report": ("runs.report", "a variator output file against the true front, and its plot"),
     "demo": ("runs.demo", "the demo's run, summary and plot (bash tools/demo.sh starts it)"),
+    "check-selector": ("runs.check_selector", "a selector of one's own against the contract"),
 }
 # The subcommands that run the programs, and so take the exchange files' option.
 RUNNING = ("run", "sweep", "study", "soak", "demo")
@@ -27,7 +29,7 @@ RUNNING = ("run", "sweep", "study", "soak", "demo")
 
 def usage(cmd: str) -> str:
     lines = [f"usage: {cmd} <subcommand> [options]   ({cmd} <subcommand> --help)"]
-    lines += [f"  {name:<7} {text}" for name, (_, text) in SUBCOMMANDS.items()]
+    lines += [f"  {name:<14} {text}" for name, (_, text) in SUBCOMMANDS.items()]
     lines += [f"{', '.join(RUNNING)} also take:", exchange.HELP]
     return "\n".join(lines) + "\n"
 
@@ -40,6 +42,9 @@ def main(argv: Sequence[str], cmd: str = CMD) -> int:
     if not argv or argv[0] in ("-h", "--help"):
         sys.stdout.write(usage(cmd))
         return 0 if argv else 2
+    if list(argv) == ["--version"]:
+        print(f"{INSTALLED_CMD} {VERSION}")
+        return 0
     if argv[0] not in SUBCOMMANDS:
         sys.stderr.write(f"runs: unknown subcommand {quoted(argv[0])}\n" + usage(cmd))
         return 2

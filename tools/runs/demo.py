@@ -12,6 +12,7 @@ import time
 from typing import IO, Optional, Sequence
 
 from runs import exchange, programs, report, run, settings as run_settings, sizes, supervise
+from variator_selector.version import VERSION
 
 DESCRIPTION = """The demo's run: builds the programs, runs a whole optimisation in a fresh run folder with
 the shipped example parameter files, shows its progress, sums it up and draws the final front
@@ -166,6 +167,7 @@ def installed_parser(examples: str) -> run_settings.Parser:
     p.add_argument("--limit", action=run_settings.Once, metavar="S",
                    help=f"seconds before the run is stopped (default {INSTALLED_LIMIT})")
     exchange.add_option(p)
+    p.add_argument("--version", action="version", version=f"variator-demo {VERSION}")
     return p
 
 

@@ -89,8 +89,8 @@ def binaries() -> Programs:
 
 def installed(bin_dir: str) -> Programs:
     """The programs of an installation, all in bin_dir; ToolError when one is missing."""
-    found = Programs(os.path.join(bin_dir, "variator"), os.path.join(bin_dir, "selector"),
-                     os.path.join(bin_dir, "front_report"))
+    found = Programs(os.path.join(bin_dir, "variator"), os.path.join(bin_dir, "variator-selector"),
+                     os.path.join(bin_dir, "variator-front-report"))
     for path in found:
         if not os.access(path, os.X_OK):
             raise ToolError(f"no {path}: the installation is incomplete")
