@@ -121,3 +121,16 @@ def test_the_wait_sleeps_on_the_processes_alone(tmp_path: Path, stand_in: StandI
     assert run.status == {"variator": 0, "selector": 0}
     # The first wake-up is the selector's end; the variator's end may come in it or next.
     assert timeouts[0] is None and 1 <= len(timeouts) <= 2
+
+
+@pytest.mark.parametrize("built_with_asan", [False, True])
+def test_only_a_program_built_with_asan_runs_without_an_address_limit(tmp_path: Path, stand_in: StandIn, monkeypatch: pytest.MonkeyPatch, built_with_asan: bool) -> None:
+    """AddressSanitizer maps terabytes of shadow memory before main: under the limit the
+    sanitized programs of the test command's ASan stage died before they started."""
+    marker = "# __asan_init\n" if built_with_asan else ""
+    seen = tmp_path / "limit"
+    monkeypatch.setenv("BUILD_DIR", stand_in(variator=f"{marker}ulimit -v > {seen}\nexec REAL \"$@\"\n"))
+    result = runs("run", "--no-build", "--length", "8", "--pop", "2", tmp_path / "run")
+    assert result.returncode == 0, result.stderr
+    limit = seen.read_text().strip()
+    assert (limit == "unlimited") == built_with_asan, limit

@@ -9,6 +9,7 @@ example files installed beside them, build nothing, and make run folders under r
 working folder.
 """
 
+import functools
 import os
 import shutil
 import subprocess
@@ -95,6 +96,17 @@ def installed(bin_dir: str) -> Programs:
         if not os.access(path, os.X_OK):
             raise ToolError(f"no {path}: the installation is incomplete")
     return found
+
+
+@functools.lru_cache(maxsize=None)
+def sanitized(path: str) -> bool:
+    """Whether the program at path was built with AddressSanitizer: its shadow memory takes
+    terabytes of address space before main, so no address-space limit can be set on it."""
+    try:
+        with open(path, "rb") as f:
+            return b"__asan_init" in f.read()
+    except OSError:
+        return False
 
 
 def build_programs(out: TextIO = sys.stdout) -> None:

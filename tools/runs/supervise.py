@@ -105,6 +105,10 @@ class Run:
             prefix = os.path.join(self.memory, programs.PREFIX)
             exchange.carry(self.folder, self.memory)
         selector_limit, variator_limit = self.limits or (None, None)
+        if not chosen.python and programs.sanitized(selector):
+            selector_limit = None
+        if programs.sanitized(variator):
+            variator_limit = None
         self.started = time.monotonic()
         self.processes["selector"] = self._spawn(
             selector_command + ["selector.par", prefix, SELECTOR_POLL], "selector.log", env,
