@@ -42,8 +42,11 @@ from variator_selector.exchange import mark_taken, read_population, write_identi
 from variator_selector.trace import trace_generation, trace_start  # noqa: E402
 
 # The Python selectors of the run tools' table, by name.
-SELECTORS = {name: importlib.import_module(s.start).select
-             for name, s in catalogue.SELECTORS.items() if s.python}
+SELECTORS = {
+    name: importlib.import_module(s.start).select
+    for name, s in catalogue.SELECTORS.items()
+    if s.python
+}
 MEMORY_LIMIT = 8 << 30
 GENERATIONS = 5
 

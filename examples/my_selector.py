@@ -18,7 +18,9 @@ def dominates(a: Individual, b: Individual) -> bool:
     return a.objectives != b.objectives and all(x <= y for x, y in zip(a.objectives, b.objectives))
 
 
-def select(archive: list[Individual], offspring: list[Individual], mu: int, capacity: int) -> tuple[list[Individual], list[Individual]]:
+def select(
+    archive: list[Individual], offspring: list[Individual], mu: int, capacity: int
+) -> tuple[list[Individual], list[Individual]]:
     # Every individual that nothing in the pool dominates, one per objective
     # vector: this archive grows with the front found, so capacity goes unused.
     pool = archive + offspring

@@ -348,7 +348,8 @@ class _Run:
             elif self.timed_out():
                 raise PeerGone(
                     "the state file %s has held 1 for more than %f s with no variator running: "
-                    "the variator seems to be gone" % (quoted_path(self.file("sta")), self.params.timeout)
+                    "the variator seems to be gone"
+                    % (quoted_path(self.file("sta")), self.params.timeout)
                 )
             self.watch.wait(self.poll)
 

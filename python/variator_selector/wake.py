@@ -122,7 +122,6 @@ class StateWatch:
             os.close(self.fd)
         self.fd = self.file_watch = self.dir_watch = -1
 
-
     def active(self) -> bool:
         return self.fd >= 0
 
@@ -151,7 +150,9 @@ class StateWatch:
                         self.file_watch = -1
                     elif mask & IN_CLOSE_WRITE:
                         woken = True
-                elif wd == self.dir_watch and mask & (IN_CREATE | IN_MOVED_TO) and name == self.name:
+                elif (
+                    wd == self.dir_watch and mask & (IN_CREATE | IN_MOVED_TO) and name == self.name
+                ):
                     if not self._watch_file():
                         return True
                     woken = True

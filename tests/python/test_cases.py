@@ -96,7 +96,9 @@ def test_cfg(content: bytes, outcome: bytes, detail: bytes) -> None:
 
 
 @pytest.mark.parametrize("count, content, outcome, detail", rows("population.tsv", 4))
-def test_population(tmp_path: Path, count: bytes, content: bytes, outcome: bytes, detail: bytes) -> None:
+def test_population(
+    tmp_path: Path, count: bytes, content: bytes, outcome: bytes, detail: bytes
+) -> None:
     path = tmp_path / "var"
     path.write_bytes(content)
     if outcome == b"refuses":
@@ -115,7 +117,15 @@ def members(detail: bytes) -> list[Individual]:
 
 
 @pytest.mark.parametrize("run, generation, length, seconds, archive, line", rows("trace.tsv", 6))
-def test_trace_lines(tmp_path: Path, run: bytes, generation: bytes, length: bytes, seconds: bytes, archive: bytes, line: bytes) -> None:
+def test_trace_lines(
+    tmp_path: Path,
+    run: bytes,
+    generation: bytes,
+    length: bytes,
+    seconds: bytes,
+    archive: bytes,
+    line: bytes,
+) -> None:
     path = str(tmp_path / "trace.csv")
     trace_start(path)
     trace_generation(path, int(run), int(generation), members(archive), int(length), float(seconds))

@@ -104,7 +104,9 @@ def test_a_stale_state_is_only_waited_on(variator: Make, stale: int) -> None:
 
 
 @pytest.mark.parametrize("seen", ["0 then 1", "1 only"])
-def test_a_state_one_left_by_a_dead_run_gives_way_to_the_new_variator(variator: Make, seen: str) -> None:
+def test_a_state_one_left_by_a_dead_run_gives_way_to_the_new_variator(
+    variator: Make, seen: str
+) -> None:
     v = variator()
     # A dead run's initial population, under identities the new variator never uses.
     v.put("ini", "24\n" + "".join("%d 4 4 \n" % (100 + k) for k in range(8)) + "END")
@@ -232,7 +234,9 @@ def test_reset_and_restart_on_schedule_with_a_new_cfg(variator: Make) -> None:
 @pytest.mark.parametrize(
     "params, generations", [("maxgen 3", 2), ("maxgen 1", 0), ("stop_on_front 1", 1)]
 )
-def test_the_selector_ends_the_run_at_its_limit_or_target(variator: Make, params: str, generations: int) -> None:
+def test_the_selector_ends_the_run_at_its_limit_or_target(
+    variator: Make, params: str, generations: int
+) -> None:
     # Length 3: four offspring on the front make all of it; the initial population is off it.
     v = variator(alpha=4, mu=4, length=3, params=params + "\n").start()
     v.initialise([(3.0, 3.0), (2.0, 3.0), (3.0, 2.0), (3.0, 1.0)])
@@ -280,7 +284,9 @@ def test_the_variator_ends_the_run_at_its_own_limit(variator: Make, ending: list
     ],
     ids=["incomplete", "1e-400", "escape", "alpha 1e9"],
 )
-def test_an_initial_population_that_breaks_the_contract(variator: Make, cfg: Optional[str], ini: str, message: str) -> None:
+def test_an_initial_population_that_breaks_the_contract(
+    variator: Make, cfg: Optional[str], ini: str, message: str
+) -> None:
     v = variator()
     if cfg:
         v.put("cfg", cfg)
@@ -341,28 +347,60 @@ REFUSALS = {
     "poll too short": (ARGS[:2] + ["0.0001"], None, None, POLL + "'0.0001'"),
     "poll word": (ARGS[:2] + ["soon"], None, None, POLL + "'soon'"),
     "poll escapes": (ARGS[:2] + [b"1\x1b[2J\xff"], None, None, POLL + "'1\\x1b[2J\\xff'"),
-    "no parameter file": (["missing.par"] + ARGS[1:], None, None,
-                          "selector: cannot open 'missing.par' for reading"),
-    "no folder": (["selector.par", "nowhere/ex_", "0.01"], None, None,
-                  "selector: cannot open 'nowhere/ex_cfg' for reading"),
-    "bad value": (ARGS, "length 4 maxgen many", None,
-                  PAR + "keyword 'maxgen' needs a whole number of 0 or more, got 'many'"),
-    "megabyte word": (ARGS, "length 8 maxgen " + MEGABYTE, None,
-                      PAR + "keyword 'maxgen' needs a whole number of 0 or more, got '%s...' "
-                      "(1048576 bytes)" % MEGABYTE[:64]),
-    "escape keyword": (ARGS, "length 8 \x1b]0;owned\x07 1", None,
-                       PAR + "unknown keyword '\\x1b]0;owned\\x07' (with value '1')"),
-    "nul": (ARGS, None, "alpha\x00 8 mu 4 lambda 4 dim 2",
-            "selector: ex_cfg: expected keyword 'alpha', got 'alpha\\x00'"),
-    "dim 3": (ARGS, None, "alpha 8 mu 4 lambda 4 dim 3",
-              "selector: ex_cfg: keyword 'dim' is 3, but this selector handles two objectives "
-              "only"),
+    "no parameter file": (
+        ["missing.par"] + ARGS[1:],
+        None,
+        None,
+        "selector: cannot open 'missing.par' for reading",
+    ),
+    "no folder": (
+        ["selector.par", "nowhere/ex_", "0.01"],
+        None,
+        None,
+        "selector: cannot open 'nowhere/ex_cfg' for reading",
+    ),
+    "bad value": (
+        ARGS,
+        "length 4 maxgen many",
+        None,
+        PAR + "keyword 'maxgen' needs a whole number of 0 or more, got 'many'",
+    ),
+    "megabyte word": (
+        ARGS,
+        "length 8 maxgen " + MEGABYTE,
+        None,
+        PAR + "keyword 'maxgen' needs a whole number of 0 or more, got '%s...' "
+        "(1048576 bytes)" % MEGABYTE[:64],
+    ),
+    "escape keyword": (
+        ARGS,
+        "length 8 \x1b]0;owned\x07 1",
+        None,
+        PAR + "unknown keyword '\\x1b]0;owned\\x07' (with value '1')",
+    ),
+    "nul": (
+        ARGS,
+        None,
+        "alpha\x00 8 mu 4 lambda 4 dim 2",
+        "selector: ex_cfg: expected keyword 'alpha', got 'alpha\\x00'",
+    ),
+    "dim 3": (
+        ARGS,
+        None,
+        "alpha 8 mu 4 lambda 4 dim 3",
+        "selector: ex_cfg: keyword 'dim' is 3, but this selector handles two objectives " "only",
+    ),
 }
 
 
 @pytest.mark.parametrize("args, par, cfg, message", REFUSALS.values(), ids=REFUSALS.keys())
 def test_refusals_at_start_name_the_fault_and_touch_no_state(
-    variator: Make, selector: Selector, args: list[Any], par: Optional[str], cfg: Optional[str], message: str
+    variator: Make,
+    selector: Selector,
+    args: list[Any],
+    par: Optional[str],
+    cfg: Optional[str],
+    message: str,
 ) -> None:
     v = variator()
     if par is not None:

@@ -88,7 +88,9 @@ def test_nsga2_survivors_and_parents() -> None:
         (8, 12, "mu 12 is above alpha 8"),
     ],
 )
-def test_nsga2_refuses_what_the_tournament_cannot_take(alpha: int, mu: int, refused: Optional[str]) -> None:
+def test_nsga2_refuses_what_the_tournament_cannot_take(
+    alpha: int, mu: int, refused: Optional[str]
+) -> None:
     common = CommonParams(alpha, mu, mu, 2)
     if refused is None:
         deap_nsga2.check(common)

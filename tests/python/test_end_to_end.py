@@ -71,14 +71,20 @@ def reference_median(tmp_path_factory: pytest.TempPathFactory) -> float:
 
 
 @pytest.fixture(scope="module", params=PYTHON_SELECTORS)
-def deap_sweep(request: pytest.FixtureRequest, tmp_path_factory: pytest.TempPathFactory, reference_median: float) -> tuple[str, Path, list[dict[str, str]], int]:
+def deap_sweep(
+    request: pytest.FixtureRequest,
+    tmp_path_factory: pytest.TempPathFactory,
+    reference_median: float,
+) -> tuple[str, Path, list[dict[str, str]], int]:
     out = tmp_path_factory.mktemp(request.param)
     limit = int(3 * reference_median)
     # A run that misses the front ends at the bound instead of the demo's cap.
     return request.param, out, sweep(out, request.param, "--maxgen", str(limit)), limit
 
 
-def test_whole_front_within_three_times_the_reference_median(deap_sweep: tuple[str, Path, list[dict[str, str]], int]) -> None:
+def test_whole_front_within_three_times_the_reference_median(
+    deap_sweep: tuple[str, Path, list[dict[str, str]], int]
+) -> None:
     algorithm, _, rows, limit = deap_sweep
     assert len(rows) == 10
     for r in rows:
@@ -99,7 +105,9 @@ def run_files(folder: str) -> dict[str, Any]:
     return files
 
 
-def test_rerun_repeats_every_file(deap_sweep: tuple[str, Path, list[dict[str, str]], int], tmp_path: Path) -> None:
+def test_rerun_repeats_every_file(
+    deap_sweep: tuple[str, Path, list[dict[str, str]], int], tmp_path: Path
+) -> None:
     algorithm, out, rows, limit = deap_sweep
     again = tmp_path / "again"
     done = subprocess.run(
@@ -131,7 +139,14 @@ def test_rerun_repeats_every_file(deap_sweep: tuple[str, Path, list[dict[str, st
     assert len(first["trace"]) > 10
 
 
-def run_by_hand(folder: Path, command: list[str], parameter_file: str, selector_values: dict[str, object], alpha: int = 68, pop: int = 16) -> str:
+def run_by_hand(
+    folder: Path,
+    command: list[str],
+    parameter_file: str,
+    selector_values: dict[str, object],
+    alpha: int = 68,
+    pop: int = 16,
+) -> str:
     """Both programs in the folder, as a user starts them; returns the selector's
     standard output once both have ended."""
     examples = os.path.join(REPO, "examples")

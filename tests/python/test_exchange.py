@@ -96,9 +96,20 @@ for write in (lambda: write_state(path, 2), lambda: write_identities(path, [5, 9
 def test_writes_that_do_not_reach_the_file_fail(tmp_path: Path) -> None:
     """A full disk: every writer fails, and the reason says why."""
     out = subprocess.run(
-        ["unshare", "--mount", "--propagation", "private", sys.executable, "-c", _FULL_DISK,
-         str(tmp_path), os.path.join(REPO, "python")],
-        capture_output=True, text=True, check=True,
+        [
+            "unshare",
+            "--mount",
+            "--propagation",
+            "private",
+            sys.executable,
+            "-c",
+            _FULL_DISK,
+            str(tmp_path),
+            os.path.join(REPO, "python"),
+        ],
+        capture_output=True,
+        text=True,
+        check=True,
     ).stdout
     path = str(tmp_path / "full" / "sta")
     assert out.splitlines() == ["cannot write '%s': No space left on device" % path] * 3
@@ -117,9 +128,14 @@ def test_names_holding_no_regular_file_are_refused(tmp_path: Path, kind: str) ->
         else:
             os.symlink(str(tmp_path / ("missing" if kind == "dangling link" else "target")), name)
     refusal = "refusing '%s': %s" % (path, REFUSED)
-    for action in (lambda: read_state(path), lambda: write_state(path, 2),
-                   lambda: write_identities(path, [5, 9]), lambda: mark_taken(path),
-                   lambda: read_population(path, 1), lambda: read_common_params(path)):
+    for action in (
+        lambda: read_state(path),
+        lambda: write_state(path, 2),
+        lambda: write_identities(path, [5, 9]),
+        lambda: mark_taken(path),
+        lambda: read_population(path, 1),
+        lambda: read_common_params(path),
+    ):
         with pytest.raises(Refused) as e:
             action()
         assert str(e.value) == refusal
@@ -133,10 +149,37 @@ def test_names_holding_no_regular_file_are_refused(tmp_path: Path, kind: str) ->
 def hostile_inputs(rng: random.Random, count: int) -> Iterator[bytes]:
     """Words and files of the kinds that have broken readers: long digit runs,
     control bytes, NUL, bytes above ASCII, numbers at and past their limits."""
-    pieces = [b"0" * 5000, b"9" * 5000, b"1e-400", b"1e400", b"-0", b"+", b"\x00", b"\x1b[2J",
-              b"\xff\xfe", b"END", b"alpha", b"mu", b"lambda", b"dim", b"length", b"trace",
-              b"2147483648", b"18446744073709551616", b"nan", b".", b"#", b"\n", b" ", b"\t",
-              b"4", b"2", b"0", b"-1", b"1.5e3"]
+    pieces = [
+        b"0" * 5000,
+        b"9" * 5000,
+        b"1e-400",
+        b"1e400",
+        b"-0",
+        b"+",
+        b"\x00",
+        b"\x1b[2J",
+        b"\xff\xfe",
+        b"END",
+        b"alpha",
+        b"mu",
+        b"lambda",
+        b"dim",
+        b"length",
+        b"trace",
+        b"2147483648",
+        b"18446744073709551616",
+        b"nan",
+        b".",
+        b"#",
+        b"\n",
+        b" ",
+        b"\t",
+        b"4",
+        b"2",
+        b"0",
+        b"-1",
+        b"1.5e3",
+    ]
     for _ in range(count):
         yield b"".join(rng.choice(pieces) for _ in range(rng.randint(0, 12)))
 

@@ -22,14 +22,61 @@ PARSE = os.path.join(BUILD, "tests", "selector", "selector_parse")
 # Pieces of the kinds that have split the readers: digit runs past every limit and past
 # Python's int() limit, signs, exponents, under- and overflow, NUL, control bytes and
 # terminal escapes, bytes above ASCII, keywords and tags.
-DIGITS = [b"0" * 5000, b"9" * 4301, b"0", b"1", b"7", b"2147483647", b"2147483648",
-          b"18446744073709551615", b"18446744073709551616", b"4294967296"]
+DIGITS = [
+    b"0" * 5000,
+    b"9" * 4301,
+    b"0",
+    b"1",
+    b"7",
+    b"2147483647",
+    b"2147483648",
+    b"18446744073709551615",
+    b"18446744073709551616",
+    b"4294967296",
+]
 SIGNS = [b"", b"", b"+", b"-", b"+-", b"."]
-TAILS = [b"", b"", b"e-400", b"e400", b"e308", b"e-324", b"e", b".", b".5", b"x", b"\x00",
-         b"_0", b"\x1b[2J", b"\xff", b"e+5", b"E-5"]
-WORDS = [b"END", b"end", b"alpha", b"mu", b"lambda", b"dim", b"length", b"seed", b"maxgen",
-         b"stop_on_front", b"reset_after", b"resets", b"timeout", b"trace", b"#", b"nan",
-         b"inf", b"\x1b]0;x\x07", b"\x9b", b"a\\b", b"x" * 70, b"\xc3\xa9"]
+TAILS = [
+    b"",
+    b"",
+    b"e-400",
+    b"e400",
+    b"e308",
+    b"e-324",
+    b"e",
+    b".",
+    b".5",
+    b"x",
+    b"\x00",
+    b"_0",
+    b"\x1b[2J",
+    b"\xff",
+    b"e+5",
+    b"E-5",
+]
+WORDS = [
+    b"END",
+    b"end",
+    b"alpha",
+    b"mu",
+    b"lambda",
+    b"dim",
+    b"length",
+    b"seed",
+    b"maxgen",
+    b"stop_on_front",
+    b"reset_after",
+    b"resets",
+    b"timeout",
+    b"trace",
+    b"#",
+    b"nan",
+    b"inf",
+    b"\x1b]0;x\x07",
+    b"\x9b",
+    b"a\\b",
+    b"x" * 70,
+    b"\xc3\xa9",
+]
 BLANKS = [b" ", b"\n", b"\t", b"  ", b"\r\n", b"\x0b", b"\x0c"]
 
 
@@ -46,8 +93,16 @@ def text(rng: random.Random, lead: Sequence[bytes] = ()) -> bytes:
 
 
 def params_text(rng: random.Random) -> bytes:
-    keywords = [b"seed", b"maxgen", b"stop_on_front", b"reset_after", b"resets", b"timeout",
-                b"trace", sometimes(rng, b"length")]
+    keywords = [
+        b"seed",
+        b"maxgen",
+        b"stop_on_front",
+        b"reset_after",
+        b"resets",
+        b"timeout",
+        b"trace",
+        sometimes(rng, b"length"),
+    ]
     values = [b"0", b"1", b"3", b"0.5", b"t.csv"]
     pairs = [
         (sometimes(rng, k), sometimes(rng, rng.choice(values)))
@@ -103,8 +158,16 @@ def python_answer(kind: str, data: bytes, count: int = 0) -> str:
             return (
                 "accepts seed=%d length=%d maxgen=%d stop_on_front=%d reset_after=%d resets=%d "
                 "timeout=%s trace=%s"
-                % (p.seed, p.length, p.maxgen, p.stop_on_front, p.reset_after, p.resets,
-                   real(p.timeout), p.trace.encode("utf-8", "surrogateescape").hex())
+                % (
+                    p.seed,
+                    p.length,
+                    p.maxgen,
+                    p.stop_on_front,
+                    p.reset_after,
+                    p.resets,
+                    real(p.timeout),
+                    p.trace.encode("utf-8", "surrogateescape").hex(),
+                )
             )
         if kind == "cfg":
             c = parse_common_params(data)

@@ -53,7 +53,6 @@ SUCCESSORS: Dict[int, Set[int]] = {
 }
 
 
-
 def reachable(steps: int) -> Dict[int, Set[int]]:
     """For each state, itself and the states that follow it within that many
     steps."""
@@ -135,9 +134,7 @@ SELECTORS = {
 }
 
 
-def watched_run(
-    folder: str, selector: List[str], cfg: str
-) -> Tuple[int, int, int, int, List[str]]:
+def watched_run(folder: str, selector: List[str], cfg: str) -> Tuple[int, int, int, int, List[str]]:
     """One whole run of both programs in folder, watched from its start to its
     end: the counts of reads, of states read, of var reads and of marks read,
     and the faults."""
@@ -150,20 +147,27 @@ def watched_run(
     env.pop("VARIATOR_WAIT", None)
     watcher = subprocess.Popen(
         ["/usr/bin/python3", "-c", WATCHER, os.path.join(folder, "ex_"), stop],
-        stdout=subprocess.PIPE, text=True,
+        stdout=subprocess.PIPE,
+        text=True,
     )
     programs: List[subprocess.Popen] = []
     try:
         programs.append(
             subprocess.Popen(
-                selector + ["selector.par", "ex_", "0.01"], cwd=folder, env=env,
-                stdout=subprocess.DEVNULL, stderr=subprocess.PIPE,
+                selector + ["selector.par", "ex_", "0.01"],
+                cwd=folder,
+                env=env,
+                stdout=subprocess.DEVNULL,
+                stderr=subprocess.PIPE,
             )
         )
         programs.append(
             subprocess.Popen(
-                [os.path.join(BUILD, "variator"), "variator.par", "ex_", "0.01"], cwd=folder,
-                env=env, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE,
+                [os.path.join(BUILD, "variator"), "variator.par", "ex_", "0.01"],
+                cwd=folder,
+                env=env,
+                stdout=subprocess.DEVNULL,
+                stderr=subprocess.PIPE,
             )
         )
         for p in programs:

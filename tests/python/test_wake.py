@@ -90,7 +90,9 @@ def test_the_switch_gives_the_plain_sleep(prefix: str, monkeypatch: pytest.Monke
     assert time.monotonic() - begin >= 0.03
 
 
-def test_without_inotify_the_wait_sleeps_and_says_so_once(prefix: str, monkeypatch: pytest.MonkeyPatch, capsys: pytest.CaptureFixture[str]) -> None:
+def test_without_inotify_the_wait_sleeps_and_says_so_once(
+    prefix: str, monkeypatch: pytest.MonkeyPatch, capsys: pytest.CaptureFixture[str]
+) -> None:
     monkeypatch.setattr(wake, "_libc", lambda: None)
     monkeypatch.setattr(wake, "_fallback_said", False)
     for _ in range(2):
@@ -123,13 +125,24 @@ def whole_run(folder: str, plain_sleep: bool) -> dict[str, str]:
     if plain_sleep:
         env["VARIATOR_WAIT"] = "sleep"
     selector = subprocess.Popen(
-        ["/usr/bin/python3", os.path.join(REPO, "examples", "my_selector.py"), "selector.par",
-         "ex_", "0.001"],
-        cwd=folder, env=env, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+        [
+            "/usr/bin/python3",
+            os.path.join(REPO, "examples", "my_selector.py"),
+            "selector.par",
+            "ex_",
+            "0.001",
+        ],
+        cwd=folder,
+        env=env,
+        stdout=subprocess.PIPE,
+        stderr=subprocess.PIPE,
     )
     variator = subprocess.run(
         [os.path.join(BUILD, "variator"), "variator.par", "ex_", "0.01"],
-        cwd=folder, env=env, capture_output=True, timeout=120,
+        cwd=folder,
+        env=env,
+        capture_output=True,
+        timeout=120,
     )
     out, err = selector.communicate(timeout=120)
     assert variator.returncode == 0 and selector.returncode == 0, err
@@ -147,7 +160,9 @@ def test_whole_runs_with_the_wake_and_the_plain_sleep_write_the_same_files(tmp_p
     assert woken["output.txt"]
 
 
-def test_a_file_system_without_locks_goes_on_unguarded(prefix: str, monkeypatch: pytest.MonkeyPatch, capsys: pytest.CaptureFixture[str]) -> None:
+def test_a_file_system_without_locks_goes_on_unguarded(
+    prefix: str, monkeypatch: pytest.MonkeyPatch, capsys: pytest.CaptureFixture[str]
+) -> None:
     def no_locks(fd: int, operation: int) -> None:
         raise OSError(errno.ENOLCK, os.strerror(errno.ENOLCK))
 

@@ -29,15 +29,25 @@ def build() -> str:
 def small_plan(name: str, seeds: str = "1-3") -> str:
     """A study's plan of 24 runs with three seeds: SEMO and GSEMO at two lengths and two
     population sizes, each within a budget of 400 generations."""
-    return (f"name {name}\nlengths 3,5\npops 1,2\nalgorithms semo\nmutation_types 1,2\n"
-            f"seeds {seeds}\nbudget 400\n")
+    return (
+        f"name {name}\nlengths 3,5\npops 1,2\nalgorithms semo\nmutation_types 1,2\n"
+        f"seeds {seeds}\nbudget 400\n"
+    )
 
 
-def runs(*args: object, env: Optional[dict[str, str]] = None, timeout: float = 600) -> subprocess.CompletedProcess[str]:
+def runs(
+    *args: object, env: Optional[dict[str, str]] = None, timeout: float = 600
+) -> subprocess.CompletedProcess[str]:
     """The command's result, started from another working folder than the repository."""
-    return subprocess.run(COMMAND + [str(a) for a in args], capture_output=True, text=True,
-                          timeout=timeout, check=False, cwd="/",
-                          env=dict(os.environ, **(env or {})))
+    return subprocess.run(
+        COMMAND + [str(a) for a in args],
+        capture_output=True,
+        text=True,
+        timeout=timeout,
+        check=False,
+        cwd="/",
+        env=dict(os.environ, **(env or {})),
+    )
 
 
 def bounded() -> None:
@@ -58,12 +68,15 @@ def stand_in(tmp_path: Path, build: str) -> StandIn:
     shell script: stand_in(variator=..., selector=...) writes the scripts."""
     folder = tmp_path / "stand-in-build"
     (folder / "selector").mkdir(parents=True)
-    os.symlink(os.path.join(build, "selector", "front_report"), folder / "selector" / "front_report")
+    os.symlink(
+        os.path.join(build, "selector", "front_report"), folder / "selector" / "front_report"
+    )
 
     def make(variator: Optional[str] = None, selector: Optional[str] = None) -> str:
-        for name, text, real in (("variator", variator, os.path.join(build, "variator")),
-                                 ("selector/selector", selector,
-                                  os.path.join(build, "selector", "selector"))):
+        for name, text, real in (
+            ("variator", variator, os.path.join(build, "variator")),
+            ("selector/selector", selector, os.path.join(build, "selector", "selector")),
+        ):
             target = folder / name
             if target.exists() or target.is_symlink():
                 target.unlink()
@@ -72,6 +85,7 @@ def stand_in(tmp_path: Path, build: str) -> StandIn:
             else:
                 script(target, text.replace("REAL", real))
         return str(folder)
+
     return make
 
 

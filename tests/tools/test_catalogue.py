@@ -20,8 +20,9 @@ def variator_operators() -> Dict[str, Tuple[str, int]]:
     with open(os.path.join(programs.REPO, "src", "variator_user.h"), encoding="utf-8") as f:
         header = f.read()
     found = {}
-    for kind, body in re.findall(r"enum (mutation|recombination)_kind : int \{(.*?)\};", header,
-                                 re.S):
+    for kind, body in re.findall(
+        r"enum (mutation|recombination)_kind : int \{(.*?)\};", header, re.S
+    ):
         for name, code in re.findall(r"(\w+) = (\d+),", body):
             found[name] = (kind, int(code))
     return found
@@ -32,8 +33,9 @@ def test_the_operator_table_gives_the_variators_numbers() -> None:
     assert len(listed) == len(catalogue.OPERATORS), "a name listed twice"
     assert listed == variator_operators()
     for kind in ("mutation", "recombination"):
-        assert [o.code for o in catalogue.operators(kind)] == \
-            list(range(len(catalogue.operators(kind)))), kind
+        assert [o.code for o in catalogue.operators(kind)] == list(
+            range(len(catalogue.operators(kind)))
+        ), kind
 
 
 def test_every_selector_starts_as_its_row_says() -> None:
@@ -53,12 +55,16 @@ def test_every_selector_starts_as_its_row_says() -> None:
     assert {n for n, s in catalogue.SELECTORS.items() if s.python} == set(scripts)
 
 
-@pytest.mark.parametrize("kind, field, flag", [
-    ("mutation", "mutation_type", "--mutation-type"),
-    ("recombination", "recombination_type", "--recombination-type"),
-])
+@pytest.mark.parametrize(
+    "kind, field, flag",
+    [
+        ("mutation", "mutation_type", "--mutation-type"),
+        ("recombination", "recombination_type", "--recombination-type"),
+    ],
+)
 def test_options_and_plans_take_the_listed_operators_and_one_past_them_is_refused(
-        kind: str, field: str, flag: str) -> None:
+    kind: str, field: str, flag: str
+) -> None:
     codes = [str(o.code) for o in catalogue.operators(kind)]
     past = str(len(codes))
     for o in catalogue.operators(kind):

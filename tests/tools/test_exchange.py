@@ -24,19 +24,35 @@ def trace_without_time(path: Path) -> list[str]:
     return [",".join(v for i, v in enumerate(line.split(",")) if i != column) for line in lines]
 
 
-@pytest.mark.parametrize("algorithm, size", [("semo", ["--length", "24", "--pop", "4"]),
-                                             ("nsga2", ["--length", "12", "--pop", "8"]),
-                                             ("deap-nsga2", ["--length", "8", "--pop", "8"])])
-def test_the_files_users_read_are_the_same_either_way(tmp_path: Path, build: str, algorithm: str, size: list[str]) -> None:
+@pytest.mark.parametrize(
+    "algorithm, size",
+    [
+        ("semo", ["--length", "24", "--pop", "4"]),
+        ("nsga2", ["--length", "12", "--pop", "8"]),
+        ("deap-nsga2", ["--length", "8", "--pop", "8"]),
+    ],
+)
+def test_the_files_users_read_are_the_same_either_way(
+    tmp_path: Path, build: str, algorithm: str, size: list[str]
+) -> None:
     results = {}
     modes: list[tuple[str, list[str]]] = [("memory", []), ("folder", ["--exchange-in-run-folder"])]
     for mode, extra in modes:
-        result = runs("run", "--no-build", *extra, "--algorithm", algorithm, *size,
-                      tmp_path / mode, env={"BUILD_DIR": build, "XDG_RUNTIME_DIR": "/dev/shm"})
+        result = runs(
+            "run",
+            "--no-build",
+            *extra,
+            "--algorithm",
+            algorithm,
+            *size,
+            tmp_path / mode,
+            env={"BUILD_DIR": build, "XDG_RUNTIME_DIR": "/dev/shm"},
+        )
         assert result.returncode == 0, result.stderr
         results[mode] = read_row(result.stdout)
-    assert {k: v for k, v in results["memory"].items() if k != "wall_s"} == \
-        {k: v for k, v in results["folder"].items() if k != "wall_s"}
+    assert {k: v for k, v in results["memory"].items() if k != "wall_s"} == {
+        k: v for k, v in results["folder"].items() if k != "wall_s"
+    }
     names = sorted(os.listdir(tmp_path / "memory"))
     assert names == sorted(os.listdir(tmp_path / "folder"))
     assert {"ex_sta", "ex_archive", "ex_var", "output.txt", "trace.csv"} <= set(names)
@@ -48,16 +64,35 @@ def test_the_files_users_read_are_the_same_either_way(tmp_path: Path, build: str
             assert a.read_bytes() == b.read_bytes(), name
 
 
-def test_the_programs_use_the_memory_folder_and_it_goes_at_the_end(tmp_path: Path, build: str) -> None:
+def test_the_programs_use_the_memory_folder_and_it_goes_at_the_end(
+    tmp_path: Path, build: str
+) -> None:
     shm = f"/dev/shm/{os.getpid()}-xdg"
     os.mkdir(shm)
     try:
         folder = tmp_path / "run"
         tool = subprocess.Popen(
-            COMMAND + ["run", "--no-build", "--length", "64", "--pop", "1", "--stop-on-front",
-                       "0", "--maxgen", "0", "--wall-limit", "3", str(folder)],
-            stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True,
-            env=dict(os.environ, BUILD_DIR=build, XDG_RUNTIME_DIR=shm))
+            COMMAND
+            + [
+                "run",
+                "--no-build",
+                "--length",
+                "64",
+                "--pop",
+                "1",
+                "--stop-on-front",
+                "0",
+                "--maxgen",
+                "0",
+                "--wall-limit",
+                "3",
+                str(folder),
+            ],
+            stdout=subprocess.PIPE,
+            stderr=subprocess.PIPE,
+            text=True,
+            env=dict(os.environ, BUILD_DIR=build, XDG_RUNTIME_DIR=shm),
+        )
         deadline = time.monotonic() + 30
         while not (folder / "pids").exists() and time.monotonic() < deadline:
             time.sleep(0.05)
@@ -74,19 +109,22 @@ def test_the_programs_use_the_memory_folder_and_it_goes_at_the_end(tmp_path: Pat
         os.rmdir(shm)
 
 
-def test_without_a_memory_file_system_the_run_folder_is_used_and_said_once(tmp_path: Path, build: str, monkeypatch: pytest.MonkeyPatch, capsys: pytest.CaptureFixture[str]) -> None:
+def test_without_a_memory_file_system_the_run_folder_is_used_and_said_once(
+    tmp_path: Path, build: str, monkeypatch: pytest.MonkeyPatch, capsys: pytest.CaptureFixture[str]
+) -> None:
     monkeypatch.setenv("BUILD_DIR", build)
     monkeypatch.setattr(exchange, "places", lambda: [])
     monkeypatch.setattr(exchange, "_told", False)
     for name in ("a", "b"):
-        values, _ = run.run(settings.Settings(length=8, pop=2), str(tmp_path / name),
-                            sys.stderr)
+        values, _ = run.run(settings.Settings(length=8, pop=2), str(tmp_path / name), sys.stderr)
         assert values["status"] == 0
         assert (tmp_path / name / "ex_sta").exists()
     assert capsys.readouterr().err.count("no memory file system for the exchange files") == 1
 
 
-def test_a_disk_folder_is_no_memory_place_but_slurms_own_is_taken(tmp_path: Path, monkeypatch: pytest.MonkeyPatch) -> None:
+def test_a_disk_folder_is_no_memory_place_but_slurms_own_is_taken(
+    tmp_path: Path, monkeypatch: pytest.MonkeyPatch
+) -> None:
     if exchange.file_system(str(tmp_path)) in exchange.MEMORY_FILE_SYSTEMS:
         pytest.skip(f"{tmp_path} is on a memory file system here")
     monkeypatch.setenv("XDG_RUNTIME_DIR", str(tmp_path))
@@ -105,7 +143,9 @@ def test_a_slurm_task_keeps_the_choice_of_its_sweep(monkeypatch: pytest.MonkeyPa
     assert f"sweep {exchange.OPTION} --task /s " in slurm.batch_script("/s", [])
 
 
-def test_a_file_that_cannot_come_back_is_said_and_the_rest_come(tmp_path: Path, capsys: pytest.CaptureFixture[str]) -> None:
+def test_a_file_that_cannot_come_back_is_said_and_the_rest_come(
+    tmp_path: Path, capsys: pytest.CaptureFixture[str]
+) -> None:
     memory, folder = tmp_path / "memory", tmp_path / "run"
     memory.mkdir()
     folder.mkdir()

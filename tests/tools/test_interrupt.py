@@ -21,13 +21,33 @@ def pids(folder: Path) -> list[int]:
 
 
 @pytest.mark.parametrize("signum, status", [(signal.SIGINT, 130), (signal.SIGTERM, 143)])
-def test_an_interrupted_sweep_leaves_no_process(tmp_path: Path, build: str, signum: int, status: int) -> None:
+def test_an_interrupted_sweep_leaves_no_process(
+    tmp_path: Path, build: str, signum: int, status: int
+) -> None:
     out = tmp_path / "sweep"
     sweep = subprocess.Popen(
-        COMMAND + ["sweep", "--no-build", "--seeds", "1-8", "--lengths", "200", "--pops", "2",
-                   "--maxgen", "0", "--jobs", "4", "--out", str(out)],
-        stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, start_new_session=True,
-        env=dict(os.environ, BUILD_DIR=build))
+        COMMAND
+        + [
+            "sweep",
+            "--no-build",
+            "--seeds",
+            "1-8",
+            "--lengths",
+            "200",
+            "--pops",
+            "2",
+            "--maxgen",
+            "0",
+            "--jobs",
+            "4",
+            "--out",
+            str(out),
+        ],
+        stdout=subprocess.DEVNULL,
+        stderr=subprocess.DEVNULL,
+        start_new_session=True,
+        env=dict(os.environ, BUILD_DIR=build),
+    )
     deadline = time.monotonic() + 60
     while len(pids(out)) < 8 and time.monotonic() < deadline:
         time.sleep(0.05)

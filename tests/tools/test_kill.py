@@ -46,14 +46,21 @@ def wait_until(condition: Callable[[], bool], seconds: float) -> bool:
 
 
 def start(args: Sequence[object], build: str, memory: str) -> "subprocess.Popen[str]":
-    return subprocess.Popen(COMMAND + [str(a) for a in args], stdout=subprocess.PIPE,
-                            stderr=subprocess.PIPE, text=True, start_new_session=True,
-                            env=dict(os.environ, BUILD_DIR=build, XDG_RUNTIME_DIR=memory))
+    return subprocess.Popen(
+        COMMAND + [str(a) for a in args],
+        stdout=subprocess.PIPE,
+        stderr=subprocess.PIPE,
+        text=True,
+        start_new_session=True,
+        env=dict(os.environ, BUILD_DIR=build, XDG_RUNTIME_DIR=memory),
+    )
 
 
 @pytest.mark.parametrize("signum", [signal.SIGKILL, signal.SIGHUP])
 @pytest.mark.parametrize("command", ["run", "sweep"])
-def test_a_killed_tool_leaves_no_program_and_no_memory_folder(tmp_path: Path, build: str, memory: str, signum: int, command: str) -> None:
+def test_a_killed_tool_leaves_no_program_and_no_memory_folder(
+    tmp_path: Path, build: str, memory: str, signum: int, command: str
+) -> None:
     """Before, SIGHUP or SIGKILL of the tool left every pair running: the variators for ever,
     the selectors for their 600 s timeout. Only the tool is signalled here, as a kill of its
     id does: its programs are in groups of their own."""
@@ -63,8 +70,21 @@ def test_a_killed_tool_leaves_no_program_and_no_memory_folder(tmp_path: Path, bu
         args = ["run", "--no-build", "--length", "64", "--pop", "1", *endless, out]
         count = 2
     else:
-        args = ["sweep", "--no-build", "--seeds", "1-4", "--lengths", "64", "--pops", "1",
-                *endless, "--jobs", "4", "--out", out]
+        args = [
+            "sweep",
+            "--no-build",
+            "--seeds",
+            "1-4",
+            "--lengths",
+            "64",
+            "--pops",
+            "1",
+            *endless,
+            "--jobs",
+            "4",
+            "--out",
+            out,
+        ]
         count = 8
     tool = start(args, build, memory)
     assert wait_until(lambda: len(pids(out)) == count, 60), "the runs did not start"
@@ -74,19 +94,28 @@ def test_a_killed_tool_leaves_no_program_and_no_memory_folder(tmp_path: Path, bu
     folders = len(os.listdir(memory))
     os.kill(tool.pid, signum)
     tool.communicate(timeout=60)
-    assert wait_until(lambda: not any(alive(p) for p in started), 10), \
-        [p for p in started if alive(p)]
+    assert wait_until(lambda: not any(alive(p) for p in started), 10), [
+        p for p in started if alive(p)
+    ]
     assert folders == count // 2
     assert wait_until(lambda: os.listdir(memory) == [], 10), os.listdir(memory)
 
 
-def test_two_runs_into_one_new_folder_never_share_it(tmp_path: Path, build: str, memory: str) -> None:
+def test_two_runs_into_one_new_folder_never_share_it(
+    tmp_path: Path, build: str, memory: str
+) -> None:
     """Before, two runs started at once both passed the emptiness check: both lost, or a
     row of one seed over the files of the other."""
     for trial in range(8):
         folder = tmp_path / f"run{trial}"
-        tools = {seed: start(["run", "--no-build", "--length", "8", "--pop", "2", "--seed", seed,
-                              folder], build, memory) for seed in (5, 6)}
+        tools = {
+            seed: start(
+                ["run", "--no-build", "--length", "8", "--pop", "2", "--seed", seed, folder],
+                build,
+                memory,
+            )
+            for seed in (5, 6)
+        }
         results = {seed: (t.communicate(timeout=120), t.returncode) for seed, t in tools.items()}
         winners = [seed for seed, (_, code) in results.items() if code == 0]
         assert len(winners) == 1, results
@@ -104,8 +133,9 @@ def test_a_folder_claimed_but_still_empty_is_refused(tmp_path: Path, build: str)
     into it; a second tool must not take it for a free, empty folder."""
     folder = tmp_path / "run"
     with run.claim(str(folder)):
-        result = runs("run", "--no-build", "--length", "8", "--pop", "2", folder,
-                      env={"BUILD_DIR": build})
+        result = runs(
+            "run", "--no-build", "--length", "8", "--pop", "2", folder, env={"BUILD_DIR": build}
+        )
         assert result.returncode == 1 and "is in use" in result.stderr, result.stderr
         assert os.listdir(folder) == [run.LOCK]
 
@@ -118,20 +148,27 @@ def sweep_rows(path: Path) -> list[list[str]]:
 
 
 @pytest.fixture(scope="module")
-def reference(tmp_path_factory: pytest.TempPathFactory, build: str
-              ) -> tuple[list[list[str]], float]:
+def reference(
+    tmp_path_factory: pytest.TempPathFactory, build: str
+) -> tuple[list[list[str]], float]:
     """The sweep's rows made in one go, and the seconds it took."""
     out = tmp_path_factory.mktemp("reference") / "sweep"
     started = time.monotonic()
-    result = subprocess.run(COMMAND + ["sweep", "--no-build", *SWEEP, "--out", str(out)],
-                            capture_output=True, text=True, timeout=600, check=False,
-                            env=dict(os.environ, BUILD_DIR=build))
+    result = subprocess.run(
+        COMMAND + ["sweep", "--no-build", *SWEEP, "--out", str(out)],
+        capture_output=True,
+        text=True,
+        timeout=600,
+        check=False,
+        env=dict(os.environ, BUILD_DIR=build),
+    )
     assert result.returncode == 0, result.stderr
     return sweep_rows(out / "sweep.csv"), time.monotonic() - started
 
 
-def kill_and_resume(out: Path, build: str, memory: str, reference: list[list[str]],
-                    moment: float) -> int:
+def kill_and_resume(
+    out: Path, build: str, memory: str, reference: list[list[str]], moment: float
+) -> int:
     """A sweep killed with SIGKILL after moment seconds and resumed at once must give the
     reference rows, and leave no program of either running. Returns how many of its
     programs were alive at the kill."""
@@ -141,9 +178,14 @@ def kill_and_resume(out: Path, build: str, memory: str, reference: list[list[str
     tool.communicate(timeout=60)
     started = pids(out)
     going = sum(1 for p in started if alive(p))
-    resumed = subprocess.run(COMMAND + ["sweep", "--no-build", *SWEEP, "--out", str(out)],
-                             capture_output=True, text=True, timeout=600, check=False,
-                             env=dict(os.environ, BUILD_DIR=build, XDG_RUNTIME_DIR=memory))
+    resumed = subprocess.run(
+        COMMAND + ["sweep", "--no-build", *SWEEP, "--out", str(out)],
+        capture_output=True,
+        text=True,
+        timeout=600,
+        check=False,
+        env=dict(os.environ, BUILD_DIR=build, XDG_RUNTIME_DIR=memory),
+    )
     assert resumed.returncode == 0, resumed.stdout + resumed.stderr
     assert "Traceback" not in resumed.stderr
     assert sweep_rows(out / "sweep.csv") == reference
@@ -152,7 +194,9 @@ def kill_and_resume(out: Path, build: str, memory: str, reference: list[list[str
     return going
 
 
-def test_a_sweep_killed_at_a_random_moment_and_resumed_at_once_gives_its_rows(tmp_path: Path, build: str, memory: str, reference: tuple[list[list[str]], float]) -> None:
+def test_a_sweep_killed_at_a_random_moment_and_resumed_at_once_gives_its_rows(
+    tmp_path: Path, build: str, memory: str, reference: tuple[list[list[str]], float]
+) -> None:
     """Before, the resume failed with a traceback ("Directory not empty") while the orphans
     of the killed sweep went on writing into its run folders. By hand, 20 trials:
     VARIATOR_KILL_TRIALS=20 (each trial's moment and the programs it caught are printed)."""
@@ -162,11 +206,15 @@ def test_a_sweep_killed_at_a_random_moment_and_resumed_at_once_gives_its_rows(tm
     for trial in range(trials):
         moment = chance.uniform(0.1, 0.9 * seconds)
         going = kill_and_resume(tmp_path / f"sweep{trial}", build, memory, rows, moment)
-        print(f"trial {trial + 1}: killed at {moment:.2f} s of {seconds:.2f}, {going} programs "
-              "still alive just after the kill; resumed: the reference rows, none left")
+        print(
+            f"trial {trial + 1}: killed at {moment:.2f} s of {seconds:.2f}, {going} programs "
+            "still alive just after the kill; resumed: the reference rows, none left"
+        )
 
 
-def test_a_resume_refuses_a_run_folder_still_in_use_and_makes_the_others(tmp_path: Path, build: str, monkeypatch: pytest.MonkeyPatch, capfd: pytest.CaptureFixture[str]) -> None:
+def test_a_resume_refuses_a_run_folder_still_in_use_and_makes_the_others(
+    tmp_path: Path, build: str, monkeypatch: pytest.MonkeyPatch, capfd: pytest.CaptureFixture[str]
+) -> None:
     """A folder whose lock a program of an earlier try still holds fails that run with a
     message; the other runs are made and the sweep ends with its list of failures."""
     monkeypatch.setenv("BUILD_DIR", build)
@@ -191,7 +239,9 @@ def test_a_resume_refuses_a_run_folder_still_in_use_and_makes_the_others(tmp_pat
     assert len((out / "sweep.csv").read_text().split("\n")) == 5
 
 
-def test_a_run_folder_that_cannot_be_emptied_fails_that_run_alone(tmp_path: Path, build: str, monkeypatch: pytest.MonkeyPatch, capfd: pytest.CaptureFixture[str]) -> None:
+def test_a_run_folder_that_cannot_be_emptied_fails_that_run_alone(
+    tmp_path: Path, build: str, monkeypatch: pytest.MonkeyPatch, capfd: pytest.CaptureFixture[str]
+) -> None:
     """Before, the rmtree's error ended the whole sweep with a traceback."""
     monkeypatch.setenv("BUILD_DIR", build)
     out = tmp_path / "sweep"
@@ -208,6 +258,7 @@ def test_a_run_folder_that_cannot_be_emptied_fails_that_run_alone(tmp_path: Path
         if os.path.dirname(str(path)) == str(stuck):
             raise OSError(39, "Directory not empty", str(path))
         return real(path, *a, **k)
+
     monkeypatch.setattr(sweep.shutil, "rmtree", rmtree)
     assert sweep.main(args, "runs") == 1
     assert "Directory not empty" in (out / "s2-l8-p2.log").read_text()

@@ -20,19 +20,30 @@ from conftest import COMMAND, bounded
 GB = 1 << 30
 
 
-@pytest.mark.parametrize("words", [
-    ["--alpha", "2147483647"],
-    ["--length", "2147483647"],
-    ["--pop", "2147483647"],
-    ["--length", "100000000", "--pop", "1000"],
-])
-def test_a_run_the_machine_cannot_hold_is_refused_before_it_starts(tmp_path: Path, build: str, words: list[str]) -> None:
+@pytest.mark.parametrize(
+    "words",
+    [
+        ["--alpha", "2147483647"],
+        ["--length", "2147483647"],
+        ["--pop", "2147483647"],
+        ["--length", "100000000", "--pop", "1000"],
+    ],
+)
+def test_a_run_the_machine_cannot_hold_is_refused_before_it_starts(
+    tmp_path: Path, build: str, words: list[str]
+) -> None:
     """Before, alpha 2147483647 grew the variator to 23.9 GB on a 23 GB machine in 60 s and
     the kernel's killer fired."""
     started = time.monotonic()
-    result = subprocess.run(COMMAND + ["run", "--no-build", *words, str(tmp_path / "run")],
-                            capture_output=True, text=True, timeout=60, check=False,
-                            preexec_fn=bounded, env=dict(os.environ, BUILD_DIR=build))
+    result = subprocess.run(
+        COMMAND + ["run", "--no-build", *words, str(tmp_path / "run")],
+        capture_output=True,
+        text=True,
+        timeout=60,
+        check=False,
+        preexec_fn=bounded,
+        env=dict(os.environ, BUILD_DIR=build),
+    )
     assert time.monotonic() - started < 10
     assert result.returncode == 2, result.stderr
     assert "of memory, more than the" in result.stderr and "this machine has" in result.stderr
@@ -54,19 +65,29 @@ def test_the_refusal_is_the_estimate_against_the_machine() -> None:
     assert max(sizes.address_limits(fits, need)) <= need + sizes.ADDRESS_SLACK
 
 
-@pytest.mark.parametrize("args, message", [
-    # Before: out of memory building the list.
-    (["--seeds", "0-2147483647"], "--seeds lists 2147483648 values, more than the 100000"),
-    (["--seeds", "1-50000", "--lengths", "8,9,10"], "make 150000 runs, more than the 100000"),
-    (["--lengths", "8,2147483647"], "this machine has"),
-    (["--alpha", "2147483647"], "this machine has"),
-])
-def test_a_sweep_too_large_is_refused_at_once(tmp_path: Path, build: str, args: list[str], message: str) -> None:
+@pytest.mark.parametrize(
+    "args, message",
+    [
+        # Before: out of memory building the list.
+        (["--seeds", "0-2147483647"], "--seeds lists 2147483648 values, more than the 100000"),
+        (["--seeds", "1-50000", "--lengths", "8,9,10"], "make 150000 runs, more than the 100000"),
+        (["--lengths", "8,2147483647"], "this machine has"),
+        (["--alpha", "2147483647"], "this machine has"),
+    ],
+)
+def test_a_sweep_too_large_is_refused_at_once(
+    tmp_path: Path, build: str, args: list[str], message: str
+) -> None:
     started = time.monotonic()
-    result = subprocess.run(COMMAND + ["sweep", "--no-build", *args, "--out",
-                                       str(tmp_path / "sweep")],
-                            capture_output=True, text=True, timeout=60, check=False,
-                            preexec_fn=bounded, env=dict(os.environ, BUILD_DIR=build))
+    result = subprocess.run(
+        COMMAND + ["sweep", "--no-build", *args, "--out", str(tmp_path / "sweep")],
+        capture_output=True,
+        text=True,
+        timeout=60,
+        check=False,
+        preexec_fn=bounded,
+        env=dict(os.environ, BUILD_DIR=build),
+    )
     assert time.monotonic() - started < 10
     assert result.returncode == 2 and message in result.stderr, result.stderr
     assert not (tmp_path / "sweep").exists()
@@ -74,30 +95,39 @@ def test_a_sweep_too_large_is_refused_at_once(tmp_path: Path, build: str, args: 
 
 def test_a_stored_plan_too_large_is_refused(tmp_path: Path) -> None:
     runs_listed = [[s, 8, 2] for s in range(settings.MAX_RUNS + 1)]
-    (tmp_path / "plan.json").write_text(json.dumps(
-        {"format": sweep_plan.FORMAT, "options": {}, "runs": runs_listed}))
+    (tmp_path / "plan.json").write_text(
+        json.dumps({"format": sweep_plan.FORMAT, "options": {}, "runs": runs_listed})
+    )
     with pytest.raises(SettingsError, match="more than 100000 runs"):
         sweep_plan.read(str(tmp_path))
-    (tmp_path / "plan.json").write_text(json.dumps(
-        {"format": sweep_plan.FORMAT, "options": {"alpha": "2147483647"}, "runs": [[1, 8, 2]]}))
+    (tmp_path / "plan.json").write_text(
+        json.dumps(
+            {"format": sweep_plan.FORMAT, "options": {"alpha": "2147483647"}, "runs": [[1, 8, 2]]}
+        )
+    )
     with pytest.raises(SettingsError, match="this machine has"):
         sweep_plan.read(str(tmp_path))
 
 
-def test_a_failed_write_leaves_no_part_behind(tmp_path: Path, monkeypatch: pytest.MonkeyPatch) -> None:
+def test_a_failed_write_leaves_no_part_behind(
+    tmp_path: Path, monkeypatch: pytest.MonkeyPatch
+) -> None:
     """Before, 20 million runs ran out of memory writing plan.json and left an empty
     plan.json.part that blocked the folder."""
     plan = sweep_plan.make({}, [1, 2], [8], [2])
 
     def fail() -> NoReturn:
         raise MemoryError()
+
     monkeypatch.setattr(plan, "text", fail)
     with pytest.raises(MemoryError):
         sweep_plan.write(str(tmp_path), plan)
     assert os.listdir(tmp_path) == []
 
 
-def test_a_misjudged_size_ends_in_the_variators_own_out_of_memory(tmp_path: Path, build: str, monkeypatch: pytest.MonkeyPatch) -> None:
+def test_a_misjudged_size_ends_in_the_variators_own_out_of_memory(
+    tmp_path: Path, build: str, monkeypatch: pytest.MonkeyPatch
+) -> None:
     """The estimate made wrong on purpose, and the slack small: the variator's allocations
     fail under its address-space limit and it says so itself, at once."""
     monkeypatch.setenv("BUILD_DIR", build)

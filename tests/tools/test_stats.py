@@ -13,15 +13,18 @@ from runs.study import analyse, plots, stats
 from runs.study import plan as study_plan
 
 
-@pytest.mark.parametrize("costs, successes, expected", [
-    # Two successes at 10 and 20, two runs stopped at a budget of 100: 230 / 2.
-    ([10, 20, 100, 100], [True, True, False, False], 115.0),
-    ([3, 5], [True, True], 4.0),
-    ([7], [True], 7.0),
-    # Nothing succeeded: the expectation is unknown.
-    ([100, 100, 100], [False, False, False], None),
-    ([], [], None),
-])
+@pytest.mark.parametrize(
+    "costs, successes, expected",
+    [
+        # Two successes at 10 and 20, two runs stopped at a budget of 100: 230 / 2.
+        ([10, 20, 100, 100], [True, True, False, False], 115.0),
+        ([3, 5], [True, True], 4.0),
+        ([7], [True], 7.0),
+        # Nothing succeeded: the expectation is unknown.
+        ([100, 100, 100], [False, False, False], None),
+        ([], [], None),
+    ],
+)
 def test_ert(costs: List[float], successes: List[bool], expected: Any) -> None:
     assert stats.ert(costs, successes) == expected
 
@@ -31,15 +34,18 @@ def test_ert_needs_a_flag_per_run() -> None:
         stats.ert([1, 2], [True])
 
 
-@pytest.mark.parametrize("first, second, expected", [
-    # x > y in 2 of 12 pairs (3 beats both 2s), x = y in 4 (each 2 of x ties each 2 of y):
-    # (2 + 4 / 2) / 12.
-    ([1, 2, 2, 3], [2, 2, 4], 1 / 3),
-    ([2, 2, 4], [1, 2, 2, 3], 2 / 3),
-    ([5, 5], [5], 0.5),
-    ([9, 8], [1, 2, 3], 1.0),
-    ([1], [2], 0.0),
-])
+@pytest.mark.parametrize(
+    "first, second, expected",
+    [
+        # x > y in 2 of 12 pairs (3 beats both 2s), x = y in 4 (each 2 of x ties each 2 of y):
+        # (2 + 4 / 2) / 12.
+        ([1, 2, 2, 3], [2, 2, 4], 1 / 3),
+        ([2, 2, 4], [1, 2, 2, 3], 2 / 3),
+        ([5, 5], [5], 0.5),
+        ([9, 8], [1, 2, 3], 1.0),
+        ([1], [2], 0.0),
+    ],
+)
 def test_a12(first: List[float], second: List[float], expected: Any) -> None:
     assert stats.a12(first, second) == pytest.approx(expected)
 
@@ -49,24 +55,30 @@ def test_a12_needs_both_sides() -> None:
         stats.a12([], [1])
 
 
-@pytest.mark.parametrize("pvalues, expected", [
-    # Sorted 0.005, 0.01, 0.03, 0.04 times 4, 3, 2, 1 gives 0.02, 0.03, 0.06, 0.04; the
-    # step-down keeps them rising, so the last becomes 0.06.
-    ([0.01, 0.04, 0.03, 0.005], [0.03, 0.06, 0.06, 0.02]),
-    # 0.5 times 2 is 1; the larger p may not fall below it.
-    ([0.5, 0.6], [1.0, 1.0]),
-    ([0.2], [0.2]),
-    ([], []),
-])
+@pytest.mark.parametrize(
+    "pvalues, expected",
+    [
+        # Sorted 0.005, 0.01, 0.03, 0.04 times 4, 3, 2, 1 gives 0.02, 0.03, 0.06, 0.04; the
+        # step-down keeps them rising, so the last becomes 0.06.
+        ([0.01, 0.04, 0.03, 0.005], [0.03, 0.06, 0.06, 0.02]),
+        # 0.5 times 2 is 1; the larger p may not fall below it.
+        ([0.5, 0.6], [1.0, 1.0]),
+        ([0.2], [0.2]),
+        ([], []),
+    ],
+)
 def test_holm(pvalues: List[float], expected: Any) -> None:
     assert stats.holm(pvalues) == pytest.approx(expected)
 
 
-@pytest.mark.parametrize("values, expected", [
-    ([1, 2, 3, 4], (1.75, 2.5, 3.25)),
-    ([10], (10, 10, 10)),
-    ([4, 1, 3], (2.0, 3.0, 3.5)),
-])
+@pytest.mark.parametrize(
+    "values, expected",
+    [
+        ([1, 2, 3, 4], (1.75, 2.5, 3.25)),
+        ([10], (10, 10, 10)),
+        ([4, 1, 3], (2.0, 3.0, 3.5)),
+    ],
+)
 def test_quartiles_interpolate(values: List[float], expected: Any) -> None:
     assert stats.quartiles(values) == pytest.approx(expected)
 
@@ -95,16 +107,17 @@ def test_mann_whitney_exact_small_case() -> None:
 
 def test_slope_of_a_power_law() -> None:
     lengths = [8, 16, 32]
-    slope, intercept = stats.loglog_slope(lengths, [0.5 * n ** 3 for n in lengths])
+    slope, intercept = stats.loglog_slope(lengths, [0.5 * n**3 for n in lengths])
     assert slope == pytest.approx(3)
     assert intercept == pytest.approx(math.log(0.5))
-    assert stats.slope_interval(lengths, [[0.5 * n ** 3] * 3 for n in lengths], 1) == \
-        pytest.approx((3, 3))
+    assert stats.slope_interval(lengths, [[0.5 * n**3] * 3 for n in lengths], 1) == pytest.approx(
+        (3, 3)
+    )
 
 
 def test_slope_interval_is_seeded_and_holds_the_fit() -> None:
     lengths = [8, 12, 16]
-    samples = [[n ** 3 * f for f in (0.3, 0.5, 0.4, 0.7, 0.45)] for n in lengths]
+    samples = [[n**3 * f for f in (0.3, 0.5, 0.4, 0.7, 0.45)] for n in lengths]
     slope, _ = stats.loglog_slope(lengths, [sum(s) / len(s) for s in samples])
     low, high = stats.slope_interval(lengths, samples, seed=7)
     assert low is not None and high is not None and low <= slope <= high
@@ -114,14 +127,17 @@ def test_slope_interval_is_seeded_and_holds_the_fit() -> None:
     assert stats.slope_interval(lengths[:2], [[0, 0, 4], [10, 20, 30]], seed=7) == (None, None)
 
 
-@pytest.mark.parametrize("values, expected", [
-    # Mean 3, s = sqrt(2.5), s / sqrt(5) = sqrt(0.5); t(4) at 97.5 % is 2.776445 (table).
-    ([1, 2, 3, 4, 5], (3 - 2.776445 * math.sqrt(0.5), 3 + 2.776445 * math.sqrt(0.5))),
-    # Mean 10, s = sqrt(32), s / sqrt(2) = 4; t(1) at 97.5 % is 12.706205.
-    ([6, 14], (10 - 12.706205 * 4, 10 + 12.706205 * 4)),
-    ([7, 7, 7], (7, 7)),
-    ([7], None),
-])
+@pytest.mark.parametrize(
+    "values, expected",
+    [
+        # Mean 3, s = sqrt(2.5), s / sqrt(5) = sqrt(0.5); t(4) at 97.5 % is 2.776445 (table).
+        ([1, 2, 3, 4, 5], (3 - 2.776445 * math.sqrt(0.5), 3 + 2.776445 * math.sqrt(0.5))),
+        # Mean 10, s = sqrt(32), s / sqrt(2) = 4; t(1) at 97.5 % is 12.706205.
+        ([6, 14], (10 - 12.706205 * 4, 10 + 12.706205 * 4)),
+        ([7, 7, 7], (7, 7)),
+        ([7], None),
+    ],
+)
 def test_mean_interval(values: List[float], expected: Any) -> None:
     if expected is None:
         assert stats.mean_interval(values) is None
@@ -129,14 +145,17 @@ def test_mean_interval(values: List[float], expected: Any) -> None:
         assert stats.mean_interval(values) == pytest.approx(expected, abs=1e-5)
 
 
-@pytest.mark.parametrize("lengths, means, expected", [
-    # Exact: 0.5 n^3 + 2 n^2 at two lengths.
-    ([4, 10], [0.5 * 64 + 2 * 16, 0.5 * 1000 + 2 * 100], (0.5, 2)),
-    # mean / n^3 = 3, 2, 2 at 1/n = 1, 1/2, 1/4: the line through them by least squares has
-    # slope Sxz / Sxx = (5/12) / (7/24) = 10/7 and passes through the centroid (7/12, 7/3),
-    # so b = 10/7 and a = 7/3 - 10/7 * 7/12 = 3/2.
-    ([1, 2, 4], [3, 16, 128], (1.5, 10 / 7)),
-])
+@pytest.mark.parametrize(
+    "lengths, means, expected",
+    [
+        # Exact: 0.5 n^3 + 2 n^2 at two lengths.
+        ([4, 10], [0.5 * 64 + 2 * 16, 0.5 * 1000 + 2 * 100], (0.5, 2)),
+        # mean / n^3 = 3, 2, 2 at 1/n = 1, 1/2, 1/4: the line through them by least squares has
+        # slope Sxz / Sxx = (5/12) / (7/24) = 10/7 and passes through the centroid (7/12, 7/3),
+        # so b = 10/7 and a = 7/3 - 10/7 * 7/12 = 3/2.
+        ([1, 2, 4], [3, 16, 128], (1.5, 10 / 7)),
+    ],
+)
 def test_two_term_fit(lengths: List[int], means: List[float], expected: Any) -> None:
     assert stats.two_term_fit(lengths, means) == pytest.approx(expected)
 
@@ -152,18 +171,21 @@ def test_two_term_row_says_what_the_straight_line_sees_of_it() -> None:
     assert analyse.two_term([1, 2, 4], [1, 1, 64])["two_term_deviation"] > 0.1
 
 
-@pytest.mark.parametrize("family, name", [
-    (("semo", 1, 1, 0, ""), "SEMO"),
-    (("semo", 1, 2, 0, ""), "GSEMO"),
-    (("semo", 4, 2, 0, ""), "GSEMO, μ = 4"),
-    (("semo", 1, 2, 2, ""), "GSEMO, uniform cx"),
-    (("semo", 1, 0, 1, ""), "SEMO, no mutation, 1-point cx"),
-    (("nsga2", 20, 2, 1, ""), "NSGA-II, bit-wise, 1-point cx, μ = 20"),
-    (("deap-spea2", 8, 1, 0, ""), "SPEA2 (DEAP), 1-bit, μ = 8"),
-    (("nsga2", 0, 2, 0, "4n+4"), "NSGA-II, bit-wise, N = 4(n + 1)"),
-    (("nsga2", 0, 2, 0, "n+1"), "NSGA-II, bit-wise, N = n + 1"),
-    (("nsga2", 0, 2, 0, "2n"), "NSGA-II, bit-wise, N = 2n"),
-])
+@pytest.mark.parametrize(
+    "family, name",
+    [
+        (("semo", 1, 1, 0, ""), "SEMO"),
+        (("semo", 1, 2, 0, ""), "GSEMO"),
+        (("semo", 4, 2, 0, ""), "GSEMO, μ = 4"),
+        (("semo", 1, 2, 2, ""), "GSEMO, uniform cx"),
+        (("semo", 1, 0, 1, ""), "SEMO, no mutation, 1-point cx"),
+        (("nsga2", 20, 2, 1, ""), "NSGA-II, bit-wise, 1-point cx, μ = 20"),
+        (("deap-spea2", 8, 1, 0, ""), "SPEA2 (DEAP), 1-bit, μ = 8"),
+        (("nsga2", 0, 2, 0, "4n+4"), "NSGA-II, bit-wise, N = 4(n + 1)"),
+        (("nsga2", 0, 2, 0, "n+1"), "NSGA-II, bit-wise, N = n + 1"),
+        (("nsga2", 0, 2, 0, "2n"), "NSGA-II, bit-wise, N = 2n"),
+    ],
+)
 def test_readable_names(family: analyse.Family, name: str) -> None:
     assert analyse.readable_name(family) == name
 
@@ -178,8 +200,10 @@ def test_the_glossary_explains_every_name_used_and_no_other() -> None:
     assert analyse.glossary([]) == ""
 
 
-@pytest.mark.parametrize("fraction, length, points", [
-    (0.25, 8, 3), (0.5, 7, 4), (0.75, 16, 13), (1.0, 16, 17), (0.5, 9, 5), (0.25, 15, 4)])
+@pytest.mark.parametrize(
+    "fraction, length, points",
+    [(0.25, 8, 3), (0.5, 7, 4), (0.75, 16, 13), (1.0, 16, 17), (0.5, 9, 5), (0.25, 15, 4)],
+)
 def test_target_points(fraction: float, length: int, points: int) -> None:
     assert stats.target_points(fraction, length) == points
 
@@ -188,22 +212,29 @@ def test_plan_errors_name_the_problem() -> None:
     base = "lengths 4\npops 1\nseeds 1-3\nbudget 10\n"
     assert study_plan.parse(base)["seeds"] == [1, 2, 3]
     for text, message in [
-            (base + "lengths 5\n", "given twice"),
-            (base + "colour red\n", "unknown keyword 'colour'"),
-            ("pops 1\nseeds 1\nbudget 10\n", "'lengths' is required"),
-            (base.replace("1-3", "3-"), "numbers and ranges"),
-            (base.replace("lengths 4", "lengths 016"), "without leading zeros"),
-            (base.replace("budget 10", "budget 08"), "without leading zeros"),
-            (base.replace("1-3", "3-1"), "runs backwards"),
-            (base + "mutation_types 1,3\n", "takes 0, 1 and 2"),
-            (base + "mutation_probability 1.5\n", "from 0 to 1"),
-            (base.replace("budget 10", "budget 0"), "at least one generation")]:
+        (base + "lengths 5\n", "given twice"),
+        (base + "colour red\n", "unknown keyword 'colour'"),
+        ("pops 1\nseeds 1\nbudget 10\n", "'lengths' is required"),
+        (base.replace("1-3", "3-"), "numbers and ranges"),
+        (base.replace("lengths 4", "lengths 016"), "without leading zeros"),
+        (base.replace("budget 10", "budget 08"), "without leading zeros"),
+        (base.replace("1-3", "3-1"), "runs backwards"),
+        (base + "mutation_types 1,3\n", "takes 0, 1 and 2"),
+        (base + "mutation_probability 1.5\n", "from 0 to 1"),
+        (base.replace("budget 10", "budget 0"), "at least one generation"),
+    ]:
         with pytest.raises(study_plan.PlanError, match=message):
             study_plan.parse(text)
 
 
-def write_run(folder: str, seed: int, length: int, pop: int,
-              trace: Sequence[Tuple[int, int, float]], status: str = "0") -> None:
+def write_run(
+    folder: str,
+    seed: int,
+    length: int,
+    pop: int,
+    trace: Sequence[Tuple[int, int, float]],
+    status: str = "0",
+) -> None:
     """A run as the sweep leaves it: a folder with the trace and a row beside it."""
     name = os.path.join(folder, f"s{seed}-l{length}-p{pop}")
     os.makedirs(name)
@@ -211,9 +242,20 @@ def write_run(folder: str, seed: int, length: int, pop: int,
         f.write("run,generation,archive_size,front_points,hypervolume,elapsed_s\n")
         for generation, points, volume in trace:
             f.write(f"1,{generation},{points},{points},{volume},0.0\n")
-    row.write(name + ".row", {"seed": seed, "variator_seed": seed, "length": length,
-                              "alpha": pop, "mu": pop, "lambda": pop, "algorithm": "semo",
-                              "wall_s": "1.0", "status": status})
+    row.write(
+        name + ".row",
+        {
+            "seed": seed,
+            "variator_seed": seed,
+            "length": length,
+            "alpha": pop,
+            "mu": pop,
+            "lambda": pop,
+            "algorithm": "semo",
+            "wall_s": "1.0",
+            "status": status,
+        },
+    )
 
 
 def test_summary_and_fixed_targets_from_traces(tmp_path: Path) -> None:
@@ -235,7 +277,8 @@ def test_summary_and_fixed_targets_from_traces(tmp_path: Path) -> None:
     assert row["sd_evaluations"] == pytest.approx(math.sqrt(32))
     # 10 -/+ 12.706205 * 4, the lower end cut at 0.
     assert (row["mean_low_95"], row["mean_high_95"]) == pytest.approx(
-        (0, 10 + 12.706205 * 4), abs=1e-5)
+        (0, 10 + 12.706205 * 4), abs=1e-5
+    )
     assert (row["q1_evaluations"], row["q3_evaluations"]) == (8, 12)
     assert row["mean_generations"] == 5
     assert row["evaluations_per_n3"] == 10 / 64
@@ -332,19 +375,28 @@ def test_local_slopes_come_from_consecutive_means() -> None:
 
 
 def test_pops_may_follow_the_length() -> None:
-    plan = study_plan.parse("lengths 8,16\npops 4n+4,n+1,2\nseeds 1-2\nbudget 10\n"
-                            "algorithms nsga2\n")
+    plan = study_plan.parse(
+        "lengths 8,16\npops 4n+4,n+1,2\nseeds 1-2\nbudget 10\n" "algorithms nsga2\n"
+    )
     assert study_plan.pops_at(plan, 8) == [36, 9, 2]
     assert [p.readable for p in study_plan.forms(plan)] == ["4(n + 1)", "n + 1"]
     sweeps = study_plan.sweeps(plan, study_plan.groups(plan)[0])
     assert [s.folder for s in sweeps] == [
-        "runs/nsga2-m2-r0", "runs/nsga2-m2-r0/pop-4n+4-l8", "runs/nsga2-m2-r0/pop-4n+4-l16",
-        "runs/nsga2-m2-r0/pop-n+1-l8", "runs/nsga2-m2-r0/pop-n+1-l16"]
+        "runs/nsga2-m2-r0",
+        "runs/nsga2-m2-r0/pop-4n+4-l8",
+        "runs/nsga2-m2-r0/pop-4n+4-l16",
+        "runs/nsga2-m2-r0/pop-n+1-l8",
+        "runs/nsga2-m2-r0/pop-n+1-l16",
+    ]
     # N is the archive too, one setting per sweep.
     assert sweeps[2].options == {"alpha": "68"} and sweeps[2].runs == ((1, 16, 68), (2, 16, 68))
     assert study_plan.run_count(plan) == 12
-    for text, message in [("pops n+01", "forms of n"), ("pops 4m", "forms of n"),
-                          ("pops n+1,n+1", "lists a value twice"), ("pops 0n", "at least 1")]:
+    for text, message in [
+        ("pops n+01", "forms of n"),
+        ("pops 4m", "forms of n"),
+        ("pops n+1,n+1", "lists a value twice"),
+        ("pops 0n", "at least 1"),
+    ]:
         with pytest.raises(study_plan.PlanError, match=message):
             study_plan.parse(f"lengths 8\n{text}\nseeds 1\nbudget 10\n")
 
@@ -356,11 +408,14 @@ def test_a_population_form_is_one_family_across_lengths(tmp_path: Path) -> None:
     for length in (2, 4):
         folder = os.path.join(tmp_path, "runs", "semo-m1-r0", f"pop-n+1-l{length}")
         for seed in (1, 2, 3):
-            write_run(folder, seed, length, length + 1,
-                      [(1, 1, 1), (1 + seed * length, length + 1, 9)])
+            write_run(
+                folder, seed, length, length + 1, [(1, 1, 1), (1 + seed * length, length + 1, 9)]
+            )
     runs, failed = analyse.load(plan, str(tmp_path))
-    assert failed == [] and sorted(runs) == [("semo", 2, 3, 1, 0, "n+1"),
-                                             ("semo", 4, 5, 1, 0, "n+1")]
+    assert failed == [] and sorted(runs) == [
+        ("semo", 2, 3, 1, 0, "n+1"),
+        ("semo", 4, 5, 1, 0, "n+1"),
+    ]
     (scaling,) = analyse.scaling_rows(plan, runs)
     assert scaling["family"] == "semo mu=n+1 m1 r0" and scaling["lengths"] == "2 4"
     (local,) = analyse.local_slope_rows(plan, runs)
@@ -370,11 +425,13 @@ def test_a_population_form_is_one_family_across_lengths(tmp_path: Path) -> None:
 
 
 def test_the_page_reports_the_fits_and_local_slopes_and_claims_no_lower_order_form(
-        tmp_path: Path) -> None:
+    tmp_path: Path,
+) -> None:
     """Four lengths of made-up SEMO runs through the report: the page gives the free k, both
     candidates' chi-squares and the local slopes with intervals, bounds the slopes to the
     lengths measured and states no one lower-order term as the explanation."""
     from runs.study import main
+
     text = "name fits\nlengths 4,6,8,10\npops 1\nseeds 1-6\nbudget 5000\nmutation_types 1\n"
     plan_path = tmp_path / "fits.plan"
     plan_path.write_text(text)
@@ -382,7 +439,7 @@ def test_the_page_reports_the_fits_and_local_slopes_and_claims_no_lower_order_fo
     group = os.path.join(tmp_path, "runs", "semo-m1-r0")
     for length in plan["lengths"]:
         for seed in plan["seeds"]:
-            end = 2 + int(0.4 * length ** 3 * (0.5 + seed / 6))
+            end = 2 + int(0.4 * length**3 * (0.5 + seed / 6))
             write_run(group, seed, length, 1, [(1, 1, 1), (end, length + 1, 9)])
     main.report(plan, str(plan_path), str(tmp_path), "runs")
     page = (tmp_path / "index.html").read_text()
@@ -402,9 +459,20 @@ def test_the_page_reports_the_fits_and_local_slopes_and_claims_no_lower_order_fo
 
 def test_the_page_says_where_means_are_of_the_successful_runs_alone() -> None:
     from runs.study import page
-    rows = [{"algorithm": "nsga2", "length": n, "mu": n + 1, "mutation_type": 2,
-             "recombination_type": 0, "pop_form": "n+1", "runs": 10, "successes": s}
-            for n, s in ((8, 10), (16, 4), (24, 0), (32, 2))]
+
+    rows = [
+        {
+            "algorithm": "nsga2",
+            "length": n,
+            "mu": n + 1,
+            "mutation_type": 2,
+            "recombination_type": 0,
+            "pop_form": "n+1",
+            "runs": 10,
+            "successes": s,
+        }
+        for n, s in ((8, 10), (16, 4), (24, 0), (32, 2))
+    ]
     (said,) = page.partial_successes(rows)
     assert said.startswith("NSGA-II, bit-wise, N = n + 1: at n = 16, 32 some runs did not")
     assert page.partial_successes(rows[:1]) == []

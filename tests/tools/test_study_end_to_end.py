@@ -25,9 +25,24 @@ Made = Tuple[str, str, str, str]
 
 
 def study(plan_path: str, folder: str, *options: str) -> str:
-    result = subprocess.run(["/usr/bin/python3", os.path.join(REPO, "tools", "runs"), "study",
-                             plan_path, "--out", folder, "--jobs", "8", "--no-build", *options],
-                            capture_output=True, text=True, timeout=300, check=False)
+    result = subprocess.run(
+        [
+            "/usr/bin/python3",
+            os.path.join(REPO, "tools", "runs"),
+            "study",
+            plan_path,
+            "--out",
+            folder,
+            "--jobs",
+            "8",
+            "--no-build",
+            *options,
+        ],
+        capture_output=True,
+        text=True,
+        timeout=300,
+        check=False,
+    )
     assert result.returncode == 0, result.stdout + result.stderr
     return result.stdout
 
@@ -66,8 +81,10 @@ def test_evaluations_agree_with_the_sweep_rows(made: Made) -> None:
     """The sweep's own CSV gives the trace generation of the first full front; the
     summary must count (generation - 1) * lambda evaluations from it, the budget when empty."""
     _, first, _, _ = made
-    summary = {(r["length"], r["mu"], r["mutation_type"]): r
-               for r in read_csv(os.path.join(first, "summary.csv"))}
+    summary = {
+        (r["length"], r["mu"], r["mutation_type"]): r
+        for r in read_csv(os.path.join(first, "summary.csv"))
+    }
     for m in (1, 2):
         by_config: Dict[Tuple[str, str, str], List[Tuple[int, bool]]] = {}
         for row in read_csv(os.path.join(first, "runs", f"semo-m{m}-r0", "sweep.csv")):
@@ -90,8 +107,9 @@ def test_evaluations_agree_with_the_sweep_rows(made: Made) -> None:
 
 def test_the_same_plan_and_seeds_give_the_same_summary(made: Made) -> None:
     _, first, second, _ = made
-    assert filecmp.cmp(os.path.join(first, "summary.csv"), os.path.join(second, "summary.csv"),
-                       shallow=False)
+    assert filecmp.cmp(
+        os.path.join(first, "summary.csv"), os.path.join(second, "summary.csv"), shallow=False
+    )
 
 
 def test_a_rerun_makes_no_run_and_rewrites_the_same_tables(made: Made, tmp_path: Path) -> None:
@@ -118,9 +136,12 @@ def test_a_rerun_finishes_only_the_missing_runs(made: Made, tmp_path: Path) -> N
     numbered = [l for l in log.splitlines() if l.startswith("[") and "seed " in l]
     assert len(numbered) == 2
     assert {l.split("] ")[1].split(":")[0] for l in numbered} == {
-        "seed 2, length 5, pop 1 (semo-m1-r0)", "seed 3, length 3, pop 2 (semo-m1-r0)"}
-    assert filecmp.cmp(os.path.join(first, "summary.csv"), os.path.join(copy, "summary.csv"),
-                       shallow=False)
+        "seed 2, length 5, pop 1 (semo-m1-r0)",
+        "seed 3, length 3, pop 2 (semo-m1-r0)",
+    }
+    assert filecmp.cmp(
+        os.path.join(first, "summary.csv"), os.path.join(copy, "summary.csv"), shallow=False
+    )
 
 
 def test_another_plan_is_refused_in_a_study_folder(made: Made, tmp_path: Path) -> None:
@@ -128,8 +149,12 @@ def test_another_plan_is_refused_in_a_study_folder(made: Made, tmp_path: Path) -
     other = os.path.join(tmp_path, "other.plan")
     with open(other, "w") as f:
         f.write(small_plan("e2e", seeds="1-4"))
-    result = subprocess.run(["/usr/bin/python3", os.path.join(REPO, "tools", "runs"), "study",
-                             other, "--out", first], capture_output=True, text=True, check=False)
+    result = subprocess.run(
+        ["/usr/bin/python3", os.path.join(REPO, "tools", "runs"), "study", other, "--out", first],
+        capture_output=True,
+        text=True,
+        check=False,
+    )
     assert result.returncode != 0
     assert "another plan" in result.stderr
 
@@ -180,9 +205,10 @@ def test_the_browser_check_finds_what_a_reader_would_miss(tmp_path: Path) -> Non
     os.remove(tmp_path / "a.pdf")
     cells = "".join(f"<td>{'x' * 30}</td>" for _ in range(60))
     (tmp_path / "index.html").write_text(
-        f"<!DOCTYPE html><html><body><div style=\"overflow-x: auto\"><table><tr>{cells}</tr>"
-        f"</table></div><figure><img src=\"a.png\"><figcaption>Caption. <a href=\"a.pdf\">"
-        f"PDF</a></figcaption></figure><img src=\"a.png\"></body></html>")
+        f'<!DOCTYPE html><html><body><div style="overflow-x: auto"><table><tr>{cells}</tr>'
+        f'</table></div><figure><img src="a.png"><figcaption>Caption. <a href="a.pdf">'
+        f'PDF</a></figcaption></figure><img src="a.png"></body></html>'
+    )
     problems = check_page.check(str(tmp_path / "index.html"), str(tmp_path / "shot.png"))
     assert any("scrolls sideways" in p for p in problems)
     assert sum("links no PDF or SVG" in p for p in problems) == 2

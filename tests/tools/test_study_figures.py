@@ -25,8 +25,10 @@ mutation_types 2
 seeds 1-12
 budget 200000
 """
-PLANS = {name: os.path.join(EXAMPLES, name) for name in
-         ("study.plan", "semo-scaling.plan", "gsemo-scaling.plan", "nsga2-lotz.plan")}
+PLANS = {
+    name: os.path.join(EXAMPLES, name)
+    for name in ("study.plan", "semo-scaling.plan", "gsemo-scaling.plan", "nsga2-lotz.plan")
+}
 
 
 def made_up_runs(plan: Dict, seeds: int, missed: float) -> Dict[analyse.Config, List[analyse.Run]]:
@@ -40,7 +42,7 @@ def made_up_runs(plan: Dict, seeds: int, missed: float) -> Dict[analyse.Config, 
         group = []
         for seed in range(1, seeds + 1):
             hit = rng.random() >= missed
-            generations = min(budget, max(2, int(rng.gamma(4, 0.3 * length ** 3 / lam / 4))))
+            generations = min(budget, max(2, int(rng.gamma(4, 0.3 * length**3 / lam / 4))))
             generations = generations if hit else budget
             top = length + 1 if hit else length - 1
             points = 1 + np.arange(generations + 1) * (top - 1) // generations
@@ -126,10 +128,14 @@ def test_the_pdfs_embed_truetype_and_no_type3_font(tmp_path: Path) -> None:
     assert check_figures.type3_fonts(str(tmp_path / "type3.pdf"))
 
 
-@pytest.mark.parametrize("text, width", [
-    ("NSGA-II, bit-wise, N = n + 1, n = 16, seed 36: 12 of 17 points", 28),
-    ("n³ guide, through NSGA-II, bit-wise, N = 4(n + 1) at n = 8", 46),
-    ("GSEMO: k = 1/2, χ² = 19.9 on 3", 12)])
+@pytest.mark.parametrize(
+    "text, width",
+    [
+        ("NSGA-II, bit-wise, N = n + 1, n = 16, seed 36: 12 of 17 points", 28),
+        ("n³ guide, through NSGA-II, bit-wise, N = 4(n + 1) at n = 8", 46),
+        ("GSEMO: k = 1/2, χ² = 19.9 on 3", 12),
+    ],
+)
 def test_wrapped_text_never_breaks_inside_a_term(text: str, width: int) -> None:
     lines = plots.wrap(text, width).split("\n")
     assert len(lines) > 1

@@ -20,7 +20,9 @@ SMALL = ["--seeds", "1-3", "--lengths", "6", "--pops", "4,6"]
 First = tuple[Path, list[dict[str, str]]]
 
 
-def sweep(*args: object, env: Optional[dict[str, str]] = None) -> "subprocess.CompletedProcess[str]":
+def sweep(
+    *args: object, env: Optional[dict[str, str]] = None
+) -> "subprocess.CompletedProcess[str]":
     return runs("sweep", "--no-build", "--jobs", 4, *args, env=env)
 
 
@@ -49,10 +51,20 @@ def test_one_row_and_folder_per_run_each_covering_the_front(first: First) -> Non
     assert len([p for p in folder.iterdir() if p.is_dir()]) == 6
     # Each run stops once the front is covered: 7 of 7 points, hypervolume 28.
     for r in rows:
-        assert (r["front_generation"], r["front_points"], r["hypervolume"], r["status"]) == \
-            (r["generations"], "7", "28", "0"), r
-    assert [(r["seed"], r["mu"]) for r in rows] == \
-        [("1", "4"), ("2", "4"), ("3", "4"), ("1", "6"), ("2", "6"), ("3", "6")]
+        assert (r["front_generation"], r["front_points"], r["hypervolume"], r["status"]) == (
+            r["generations"],
+            "7",
+            "28",
+            "0",
+        ), r
+    assert [(r["seed"], r["mu"]) for r in rows] == [
+        ("1", "4"),
+        ("2", "4"),
+        ("3", "4"),
+        ("1", "6"),
+        ("2", "6"),
+        ("3", "6"),
+    ]
     for r in rows:
         trace = read_csv(folder / f"s{r['seed']}-l{r['length']}-p{r['mu']}" / "trace.csv")
         covered = next(t["generation"] for t in trace if t["front_points"] == "7")
@@ -74,8 +86,9 @@ def test_a_resumed_sweep_runs_only_the_runs_without_a_finished_row(first: First)
     out = result.stdout + result.stderr
     assert result.returncode == 1, out
     assert f"failed   seed 1, length 6, pop 6: status 1, log {folder}/s1-l6-p6.log" in out
-    assert re.search(rf"missing  seed 3, length 6, pop 6: no row .*, log {folder}/s3-l6-p6\.log",
-                     out), out
+    assert re.search(
+        rf"missing  seed 3, length 6, pop 6: no row .*, log {folder}/s3-l6-p6\.log", out
+    ), out
     assert len(read_csv(folder / "sweep.csv")) == 5
 
     result = sweep(*SMALL, "--out", folder)
@@ -92,16 +105,21 @@ def test_a_resumed_sweep_runs_only_the_runs_without_a_finished_row(first: First)
     assert result.returncode == 0 and re.search(r"all 6 runs .* have finished", out), out
 
 
-@pytest.mark.parametrize("args, message", [
-    (["--seeds", "1-4", "--lengths", "6", "--pops", "4,6"], "holds another sweep: its plan"),
-    (SMALL + ["--maxgen", "5"], "stored plan: options"),
-])
+@pytest.mark.parametrize(
+    "args, message",
+    [
+        (["--seeds", "1-4", "--lengths", "6", "--pops", "4,6"], "holds another sweep: its plan"),
+        (SMALL + ["--maxgen", "5"], "stored plan: options"),
+    ],
+)
 def test_a_folder_of_another_sweep_is_refused(first: First, args: list[str], message: str) -> None:
     result = sweep(*args, "--out", first[0])
     assert result.returncode != 0 and message in result.stdout + result.stderr
 
 
-def test_a_folder_of_the_old_bash_sweep_or_of_no_sweep_is_refused(tmp_path: Path, build: str) -> None:
+def test_a_folder_of_the_old_bash_sweep_or_of_no_sweep_is_refused(
+    tmp_path: Path, build: str
+) -> None:
     old = tmp_path / "old"
     old.mkdir()
     (old / "plan").write_text("# tools/sweep.sh plan\noptions \nrun 1 6 4\n")
@@ -114,11 +132,22 @@ def test_a_folder_of_the_old_bash_sweep_or_of_no_sweep_is_refused(tmp_path: Path
     assert result.returncode != 0 and "holds no sweep" in result.stdout + result.stderr
 
 
-def test_a_run_whose_variator_fails_at_once_gets_a_row_and_a_report(tmp_path: Path, stand_in: StandIn, build: str) -> None:
+def test_a_run_whose_variator_fails_at_once_gets_a_row_and_a_report(
+    tmp_path: Path, stand_in: StandIn, build: str
+) -> None:
     # The variator of seed 99 fails at once, and the selector must not be left waiting for it.
     failing = stand_in(variator='grep -qx "seed 99" "$1" && exit 1\nexec REAL "$@"\n')
-    result = sweep("--seeds", "99,1", "--lengths", "4", "--pops", "4", "--out",
-                   tmp_path / "failing", env={"BUILD_DIR": failing})
+    result = sweep(
+        "--seeds",
+        "99,1",
+        "--lengths",
+        "4",
+        "--pops",
+        "4",
+        "--out",
+        tmp_path / "failing",
+        env={"BUILD_DIR": failing},
+    )
     out = result.stdout + result.stderr
     assert result.returncode == 1, out
     rows = read_csv(tmp_path / "failing" / "sweep.csv")
@@ -129,4 +158,3 @@ def test_a_run_whose_variator_fails_at_once_gets_a_row_and_a_report(tmp_path: Pa
 def test_a_bad_list_is_refused(tmp_path: Path) -> None:
     result = sweep("--seeds", "1-x", "--out", tmp_path / "bad")
     assert result.returncode != 0 and "needs numbers and ranges" in result.stdout + result.stderr
-

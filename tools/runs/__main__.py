@@ -21,5 +21,8 @@ folders = [tools, os.path.join(os.path.dirname(tools), "python")]
 if os.environ.get("PYTHONPATH"):
     folders.append(os.environ["PYTHONPATH"])
 python = sys.executable or "/usr/bin/python3"
-os.execve(python, [python, "-P", "-m", "runs"] + sys.argv[1:],
-          dict(os.environ, PYTHONPATH=os.pathsep.join(folders)))
+os.execve(
+    python,
+    [python, "-P", "-m", "runs"] + sys.argv[1:],
+    dict(os.environ, PYTHONPATH=os.pathsep.join(folders)),
+)

@@ -48,16 +48,24 @@ def _field(text: str) -> str:
 
 
 def _operators() -> List[Operator]:
-    return [Operator(kind, int(code), name, help, _field(label), _field(term), _field(semo))
-            for kind, code, name, help, label, term, semo in read_table("operators.tsv")]
+    return [
+        Operator(kind, int(code), name, help, _field(label), _field(term), _field(semo))
+        for kind, code, name, help, label, term, semo in read_table("operators.tsv")
+    ]
 
 
 def _selectors() -> Dict[str, Selector]:
     found = {}
     for name, program, start, needs, parameters, archive, label in read_table("selectors.tsv"):
-        found[name] = Selector(name, program, _field(start),
-                               tuple(n for n in _field(needs).split(",") if n), parameters,
-                               archive, label)
+        found[name] = Selector(
+            name,
+            program,
+            _field(start),
+            tuple(n for n in _field(needs).split(",") if n),
+            parameters,
+            archive,
+            label,
+        )
     return found
 
 
@@ -87,9 +95,13 @@ def help_text(kind: str) -> str:
 def selectors_help() -> str:
     """'semo, nsga2 (the reference selector); deap-nsga2, deap-spea2 (Python, on
     /usr/bin/python3)'."""
-    groups = [([s.name for s in SELECTORS.values() if s.python == python], what)
-              for python, what in ((False, "the reference selector"),
-                                   (True, "Python, on /usr/bin/python3"))]
+    groups = [
+        ([s.name for s in SELECTORS.values() if s.python == python], what)
+        for python, what in (
+            (False, "the reference selector"),
+            (True, "Python, on /usr/bin/python3"),
+        )
+    ]
     return "; ".join(f"{', '.join(names)} ({what})" for names, what in groups if names)
 
 

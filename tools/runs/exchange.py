@@ -33,10 +33,13 @@ _told = False
 def add_option(parser: argparse.ArgumentParser) -> None:
     """Names the option in a command's help. The command line takes it out of the words before
     any parser sees them (cli.exchange_option), for every run of the process."""
-    parser.add_argument(OPTION, action="store_true",
-                        help="keep the exchange files in the run folder (default: in a folder of "
-                        "their own in memory, $XDG_RUNTIME_DIR or /dev/shm, copied into the run "
-                        "folder at the end)")
+    parser.add_argument(
+        OPTION,
+        action="store_true",
+        help="keep the exchange files in the run folder (default: in a folder of "
+        "their own in memory, $XDG_RUNTIME_DIR or /dev/shm, copied into the run "
+        "folder at the end)",
+    )
 
 
 def in_run_folder() -> bool:
@@ -97,8 +100,12 @@ def make_folder() -> str | None:
         return path
     if not _told:
         _told = True
-        print("runs: no memory file system for the exchange files ($XDG_RUNTIME_DIR, /dev/shm): "
-              "each run keeps them in its run folder", file=sys.stderr, flush=True)
+        print(
+            "runs: no memory file system for the exchange files ($XDG_RUNTIME_DIR, /dev/shm): "
+            "each run keeps them in its run folder",
+            file=sys.stderr,
+            flush=True,
+        )
     return None
 
 
@@ -121,8 +128,12 @@ def bring_back(memory: str, folder: str) -> None:
                 try:
                     shutil.copyfile(source, os.path.join(folder, name), follow_symlinks=False)
                 except OSError as e:
-                    print(f"runs: cannot copy {quoted(name)} back into {quoted_path(folder)}: "
-                          f"{e.strerror}", file=sys.stderr, flush=True)
+                    print(
+                        f"runs: cannot copy {quoted(name)} back into {quoted_path(folder)}: "
+                        f"{e.strerror}",
+                        file=sys.stderr,
+                        flush=True,
+                    )
     finally:
         shutil.rmtree(memory, ignore_errors=True)
         reaper.folder_removed(memory)

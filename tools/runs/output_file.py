@@ -24,17 +24,23 @@ class Individual(NamedTuple):
 
 def shown(text: str) -> str:
     """The text with the backslash and every character outside printable ASCII escaped."""
-    return "".join(c if " " <= c <= "~" and c != "\\" else
-                   "\\\\" if c == "\\" else
-                   "".join(f"\\x{b:02x}" for b in c.encode("utf-8", "surrogateescape"))
-                   for c in text)
+    return "".join(
+        c
+        if " " <= c <= "~" and c != "\\"
+        else "\\\\"
+        if c == "\\"
+        else "".join(f"\\x{b:02x}" for b in c.encode("utf-8", "surrogateescape"))
+        for c in text
+    )
 
 
 def _count(word: str, actual: int, which: str) -> float:
     if not COUNT.fullmatch(word) or float(word) != actual:
-        raise OutputFileError(f"{which} count '{shown(word)}' is not the number of "
-                              f"{'leading ones' if which == 'first' else 'trailing zeros'}, "
-                              f"{actual}")
+        raise OutputFileError(
+            f"{which} count '{shown(word)}' is not the number of "
+            f"{'leading ones' if which == 'first' else 'trailing zeros'}, "
+            f"{actual}"
+        )
     return float(word)
 
 
@@ -47,7 +53,7 @@ def _individual(words: List[str], length: int) -> Tuple[Individual, int]:
     length = length or len(bits)
     if len(bits) != length:
         raise OutputFileError(f"{len(bits)} bits where {length} were expected")
-    if not IDENTITY.fullmatch(words[0]) or not -2**31 <= int(words[0]) < 2**31:
+    if not IDENTITY.fullmatch(words[0]) or not -(2**31) <= int(words[0]) < 2**31:
         raise OutputFileError(f"identity '{shown(words[0])}' is no whole number")
     ones = _count(words[1], len(bits) - len(bits.lstrip("1")), "first")
     zeros = _count(words[2], len(bits) - len(bits.rstrip("0")), "second")
@@ -71,6 +77,7 @@ def read(path: str, length: int = 0) -> Tuple[int, List[Individual]]:
             raise OutputFileError(f"{shown(path)}, line {number}: {e}") from None
         found.append(individual)
     if length == 0:
-        raise OutputFileError(f"{shown(path)}: no individual to take the length from; "
-                              "give it with --length")
+        raise OutputFileError(
+            f"{shown(path)}: no individual to take the length from; " "give it with --length"
+        )
     return length, found

@@ -38,8 +38,13 @@ class Plan:
         return run_settings.settings_from(given)
 
     def text(self) -> str:
-        return json.dumps({"format": FORMAT, "options": self.options,
-                           "runs": [list(r) for r in self.runs]}, indent=1) + "\n"
+        return (
+            json.dumps(
+                {"format": FORMAT, "options": self.options, "runs": [list(r) for r in self.runs]},
+                indent=1,
+            )
+            + "\n"
+        )
 
     def differences(self, other: "Plan") -> list[str]:
         """Lines that say where this plan and the stored one part."""
@@ -57,15 +62,17 @@ class Plan:
         return lines
 
 
-def make(options: Mapping[str, str], seeds: Sequence[int], lengths: Sequence[int],
-         pops: Sequence[int]) -> Plan:
+def make(
+    options: Mapping[str, str], seeds: Sequence[int], lengths: Sequence[int], pops: Sequence[int]
+) -> Plan:
     """The plan of every combination: rows by length, then pop, then seed. Refused when it
     lists more runs than MAX_RUNS or a run that cannot fit in the machine's memory."""
     count = len(seeds) * len(lengths) * len(pops)
     if count > run_settings.MAX_RUNS:
         raise run_settings.SettingsError(
             f"{len(seeds)} seeds, {len(lengths)} lengths and {len(pops)} pops make {count} runs, "
-            f"more than the {run_settings.MAX_RUNS} one sweep or study may plan: split it")
+            f"more than the {run_settings.MAX_RUNS} one sweep or study may plan: split it"
+        )
     base = run_settings.settings_from(options)
     for n in lengths:
         for p in pops:
@@ -79,27 +86,34 @@ def read(folder: str) -> Plan:
         if os.path.exists(os.path.join(folder, OLD_NAME)):
             raise run_settings.SettingsError(
                 f"{folder} holds a sweep of the old bash tools (a text plan file): these tools "
-                "do not read it; run the sweep again into a new folder")
+                "do not read it; run the sweep again into a new folder"
+            )
         raise run_settings.SettingsError(f"{folder} holds no sweep (no {NAME})")
     try:
         with open(path, "rb") as f:
             text = f.read(LARGEST + 1)
         if len(text) > LARGEST:
-            raise run_settings.SettingsError(f"{quoted_path(path)} is larger than any plan of "
-                                             f"{run_settings.MAX_RUNS} runs")
+            raise run_settings.SettingsError(
+                f"{quoted_path(path)} is larger than any plan of " f"{run_settings.MAX_RUNS} runs"
+            )
         data = json.loads(text.decode("utf-8"))
     except (OSError, ValueError) as e:
-        raise run_settings.SettingsError(f"cannot read the plan {quoted_path(path)}: "
-                                         f"{shown(str(e))}") from None
+        raise run_settings.SettingsError(
+            f"cannot read the plan {quoted_path(path)}: " f"{shown(str(e))}"
+        ) from None
     except RecursionError:
-        raise run_settings.SettingsError(f"cannot read the plan {quoted_path(path)}: "
-                                         "its values are nested too deep") from None
+        raise run_settings.SettingsError(
+            f"cannot read the plan {quoted_path(path)}: " "its values are nested too deep"
+        ) from None
     return parse(data, quoted_path(path))
 
 
 def parse(data: Any, where: str) -> Plan:
-    if not isinstance(data, dict) or data.get("format") != FORMAT or set(data) != {
-            "format", "options", "runs"}:
+    if (
+        not isinstance(data, dict)
+        or data.get("format") != FORMAT
+        or set(data) != {"format", "options", "runs"}
+    ):
         raise run_settings.SettingsError(f"{where} is not a sweep plan ({FORMAT})")
     options, runs = data["options"], data["runs"]
     if not isinstance(options, dict) or not all(isinstance(v, str) for v in options.values()):
@@ -112,10 +126,10 @@ def parse(data: Any, where: str) -> Plan:
     if len(runs) > run_settings.MAX_RUNS:
         raise run_settings.SettingsError(f"{where}: more than {run_settings.MAX_RUNS} runs")
     for entry in runs:
-        if (not isinstance(entry, list) or len(entry) != 3
-                or not all(type(v) is int for v in entry)):
-            raise run_settings.SettingsError(f"{where}: a run is [seed, length, pop], got "
-                                             f"{shown_value(entry)}")
+        if not isinstance(entry, list) or len(entry) != 3 or not all(type(v) is int for v in entry):
+            raise run_settings.SettingsError(
+                f"{where}: a run is [seed, length, pop], got " f"{shown_value(entry)}"
+            )
     if len({tuple(r) for r in runs}) != len(runs):
         raise run_settings.SettingsError(f"{where}: a run is listed twice")
     try:

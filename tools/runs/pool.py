@@ -50,20 +50,25 @@ def expected_generations(settings: Settings) -> float:
     limit = settings.maxgen or settings.variator_maxgen
     if settings.mutation_type == catalogue.code_of("mutation_none") or not settings.stop_on_front:
         return limit
-    return min(limit, math.e * settings.length ** 3 / (2 * settings.pop))
+    return min(limit, math.e * settings.length**3 / (2 * settings.pop))
 
 
 def expected_cost(settings: Settings) -> float:
     """A run's expected length in arbitrary units: only the order of runs and the
     fractions of the whole go by it."""
-    per_generation = GENERATION_OVERHEAD + (settings.the_alpha + settings.pop) * settings.length / 1000
+    per_generation = (
+        GENERATION_OVERHEAD + (settings.the_alpha + settings.pop) * settings.length / 1000
+    )
     return RUN_OVERHEAD + expected_generations(settings) * per_generation
 
 
 def duration(seconds: float) -> str:
     seconds = max(0, round(seconds))
-    return f"{seconds // 3600}h{seconds // 60 % 60:02d}m" if seconds >= 3600 else \
-        f"{seconds // 60}m{seconds % 60:02d}s"
+    return (
+        f"{seconds // 3600}h{seconds // 60 % 60:02d}m"
+        if seconds >= 3600
+        else f"{seconds // 60}m{seconds % 60:02d}s"
+    )
 
 
 class Progress:
@@ -72,8 +77,14 @@ class Progress:
     estimate in front, and while none ends a status line comes every STATUS_EVERY seconds
     (the first FIRST_STATUS seconds after the start)."""
 
-    def __init__(self, weights: Sequence[float], before: int = 0, planned: Optional[int] = None,
-                 stream: TextIO = sys.stdout, jobs: int = 1) -> None:
+    def __init__(
+        self,
+        weights: Sequence[float],
+        before: int = 0,
+        planned: Optional[int] = None,
+        stream: TextIO = sys.stdout,
+        jobs: int = 1,
+    ) -> None:
         self.total = sum(weights)
         self.jobs = jobs
         self.count = len(weights)
@@ -127,8 +138,9 @@ class Progress:
         text = f"{len(self.running)} running"
         if counts:
             names = counts[0] if len(counts) == 1 else ", ".join(counts[:-1]) + " and " + counts[-1]
-            text += (f", the longest expected at {names} generation"
-                     f"{'' if counts == ['1'] else 's'}")
+            text += (
+                f", the longest expected at {names} generation" f"{'' if counts == ['1'] else 's'}"
+            )
         return text
 
     def counted(self) -> str:
@@ -163,8 +175,9 @@ class Progress:
                 return
             now = time.monotonic()
             quiet = now - self.last_line
-            if not self.tty and quiet < (FIRST_STATUS if self.last_line == self.started
-                                         else STATUS_EVERY):
+            if not self.tty and quiet < (
+                FIRST_STATUS if self.last_line == self.started else STATUS_EVERY
+            ):
                 return
             text = f"{self.estimate()}; {self.going_on()}"
             if self.tty:
@@ -197,14 +210,17 @@ def run_all(tasks: Sequence[Task], jobs: int, progress: Progress, every: float =
     stop = threading.Event()
     reporter = threading.Thread(target=report_status, args=(progress, stop, every), daemon=True)
 
-    def started(task: int, weight: float, function: Callable[[], Tuple[str, bool]],
-                watch: Optional[Watch]) -> Tuple[str, bool]:
+    def started(
+        task: int, weight: float, function: Callable[[], Tuple[str, bool]], watch: Optional[Watch]
+    ) -> Tuple[str, bool]:
         progress.starting(task, weight, watch)
         return function()
 
     try:
-        futures = {executor.submit(started, task, weight, function, watch): (task, weight)
-                   for task, (weight, function, watch) in enumerate(ordered)}
+        futures = {
+            executor.submit(started, task, weight, function, watch): (task, weight)
+            for task, (weight, function, watch) in enumerate(ordered)
+        }
         reporter.start()
         for future in concurrent.futures.as_completed(futures):
             line, good = future.result()

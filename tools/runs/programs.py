@@ -60,8 +60,10 @@ def examples() -> str:
     return os.path.normpath(os.path.join(bin_dir, EXAMPLES_FROM_BIN))
 
 
-NOT_INSTALLED = ("no variator on the PATH: install the programs (cmake --install, or the Debian "
-                 "package), or run the tools from a checkout")
+NOT_INSTALLED = (
+    "no variator on the PATH: install the programs (cmake --install, or the Debian "
+    "package), or run the tools from a checkout"
+)
 # The default parent of the run folders.
 RUNS = os.path.join(REPO, "runs") if CHECKOUT else "runs"
 
@@ -79,19 +81,26 @@ def binaries() -> Programs:
             raise ToolError(NOT_INSTALLED)
         return installed(bin_dir)
     build = build_dir()
-    found = Programs(os.path.join(build, "variator"), os.path.join(build, "selector", "selector"),
-                     os.path.join(build, "selector", "front_report"))
+    found = Programs(
+        os.path.join(build, "variator"),
+        os.path.join(build, "selector", "selector"),
+        os.path.join(build, "selector", "front_report"),
+    )
     for path in found:
         if not os.access(path, os.X_OK):
-            raise ToolError(f"no {path}: build first (bash tools/demo.sh builds, "
-                            f"or cmake --build {build})")
+            raise ToolError(
+                f"no {path}: build first (bash tools/demo.sh builds, " f"or cmake --build {build})"
+            )
     return found
 
 
 def installed(bin_dir: str) -> Programs:
     """The programs of an installation, all in bin_dir; ToolError when one is missing."""
-    found = Programs(os.path.join(bin_dir, "variator"), os.path.join(bin_dir, "variator-selector"),
-                     os.path.join(bin_dir, "variator-front-report"))
+    found = Programs(
+        os.path.join(bin_dir, "variator"),
+        os.path.join(bin_dir, "variator-selector"),
+        os.path.join(bin_dir, "variator-front-report"),
+    )
     for path in found:
         if not os.access(path, os.X_OK):
             raise ToolError(f"no {path}: the installation is incomplete")
@@ -127,20 +136,39 @@ def build_programs(out: TextIO = sys.stdout) -> None:
             text = f.read()
         if "Could NOT find GTest" not in text:
             raise ToolError(tail(log) + f"cmake could not configure the build, see {log}")
-        print("   (no GoogleTest here: building the programs without the test suite)",
-              file=out, flush=True)
+        print(
+            "   (no GoogleTest here: building the programs without the test suite)",
+            file=out,
+            flush=True,
+        )
         if not logged(configure + ["-DVARIATOR_TESTS=OFF"], log):
             raise ToolError(tail(log) + f"cmake could not configure the build, see {log}")
     blog = build + ".build.log"
-    if not logged(["cmake", "--build", build, "-j", str(os.cpu_count() or 1), "--target",
-                   "variator", "selector", "front_report"], blog):
+    if not logged(
+        [
+            "cmake",
+            "--build",
+            build,
+            "-j",
+            str(os.cpu_count() or 1),
+            "--target",
+            "variator",
+            "selector",
+            "front_report",
+        ],
+        blog,
+    ):
         raise ToolError(tail(blog) + f"the build failed, see {blog}")
 
 
 def logged(command: list[str], log: str) -> bool:
     with open(log, "w", encoding="utf-8") as f:
-        return subprocess.run(command, stdout=f, stderr=subprocess.STDOUT,
-                              stdin=subprocess.DEVNULL, check=False).returncode == 0
+        return (
+            subprocess.run(
+                command, stdout=f, stderr=subprocess.STDOUT, stdin=subprocess.DEVNULL, check=False
+            ).returncode
+            == 0
+        )
 
 
 def tail(path: str, lines: int = 20) -> str:
@@ -162,8 +190,9 @@ def lacking(set_name: str, algorithm: Optional[str] = None) -> list[str]:
     if algorithm:
         modules += catalogue.SELECTORS[algorithm].needs
     if modules:
-        probe = subprocess.run([PYTHON, "-c", "import " + ", ".join(modules)],
-                               capture_output=True, check=False)
+        probe = subprocess.run(
+            [PYTHON, "-c", "import " + ", ".join(modules)], capture_output=True, check=False
+        )
         if probe.returncode != 0:
             missing.extend(modules)
     return missing
@@ -175,12 +204,20 @@ def install(set_name: str, algorithm: Optional[str] = None, out: TextIO = sys.st
     if not missing:
         return
     print(f"== installing the {set_name} set ({', '.join(missing)} missing)", file=out, flush=True)
-    done = subprocess.run(["bash", os.path.join(TOOLS, "install_deps.sh"), set_name],
-                          stdin=subprocess.DEVNULL, check=False).returncode == 0
+    done = (
+        subprocess.run(
+            ["bash", os.path.join(TOOLS, "install_deps.sh"), set_name],
+            stdin=subprocess.DEVNULL,
+            check=False,
+        ).returncode
+        == 0
+    )
     still = lacking(set_name, algorithm)
     if not done or still:
-        raise ToolError(f"cannot go on without {', '.join(still or missing)}: as root, "
-                        f"bash tools/install_deps.sh {set_name}")
+        raise ToolError(
+            f"cannot go on without {', '.join(still or missing)}: as root, "
+            f"bash tools/install_deps.sh {set_name}"
+        )
 
 
 def ready(build: bool, algorithm: str, out: TextIO = sys.stdout) -> None:
@@ -190,7 +227,9 @@ def ready(build: bool, algorithm: str, out: TextIO = sys.stdout) -> None:
         install("running", algorithm, out)
         build_programs(out)
     elif catalogue.SELECTORS[algorithm].needs and lacking("running", algorithm):
-        raise ToolError(f"the selector {algorithm} needs "
-                        f"{', '.join(catalogue.SELECTORS[algorithm].needs)}: "
-                        "bash tools/install_deps.sh running")
+        raise ToolError(
+            f"the selector {algorithm} needs "
+            f"{', '.join(catalogue.SELECTORS[algorithm].needs)}: "
+            "bash tools/install_deps.sh running"
+        )
     binaries()

@@ -60,9 +60,13 @@ class Reaper:
         with self.lock:
             if self.process is None:
                 self.process = subprocess.Popen(
-                    [PYTHON, "-I", os.path.abspath(__file__)], stdin=subprocess.PIPE,
-                    stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, cwd="/",
-                    start_new_session=True)
+                    [PYTHON, "-I", os.path.abspath(__file__)],
+                    stdin=subprocess.PIPE,
+                    stdout=subprocess.DEVNULL,
+                    stderr=subprocess.DEVNULL,
+                    cwd="/",
+                    start_new_session=True,
+                )
             assert self.process.stdin is not None
             try:
                 self.process.stdin.write(json.dumps([what, value]).encode("utf-8") + b"\n")

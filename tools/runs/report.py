@@ -28,25 +28,36 @@ def draw_png(report: str, length_args: list[str], output: str, png: str) -> bool
         # cannot.
         if any("'" in p or "\n" in p for p in (png, points)):
             return False
-        result = subprocess.run([report] + length_args + ["--csv", "--points", points, output],
-                                capture_output=True, text=True, check=False)
+        result = subprocess.run(
+            [report] + length_args + ["--csv", "--points", points, output],
+            capture_output=True,
+            text=True,
+            check=False,
+        )
         if result.returncode != 0:
             return False
         fields = result.stdout.strip().split("\n")[-1].split(",")
         found, size, n = int(fields[2]), int(fields[3]), int(fields[6])
         settings = f"png='{png}'; points='{points}'; n={n}; found={found}; size={size}"
-        drawn = subprocess.run([gnuplot, "-e", settings, FRONT_SCRIPT],
-                               check=False).returncode == 0
+        drawn = subprocess.run([gnuplot, "-e", settings, FRONT_SCRIPT], check=False).returncode == 0
     return drawn and os.path.exists(png) and os.path.getsize(png) > 0
 
 
 def parser(cmd: str) -> Parser:
     p = Parser(f"{cmd} report", DESCRIPTION)
     p.add_argument("output", nargs="?", metavar="<variator output file>")
-    p.add_argument("--png", action=Once, metavar="FILE",
-                   help="draw the front into FILE with gnuplot (falls back to a terminal plot)")
-    p.add_argument("--length", action=Once, metavar="N",
-                   help="bits per individual, when the file holds none to take it from")
+    p.add_argument(
+        "--png",
+        action=Once,
+        metavar="FILE",
+        help="draw the front into FILE with gnuplot (falls back to a terminal plot)",
+    )
+    p.add_argument(
+        "--length",
+        action=Once,
+        metavar="N",
+        help="bits per individual, when the file holds none to take it from",
+    )
     return p
 
 
@@ -54,8 +65,11 @@ def main(args: Sequence[str], cmd: str) -> int:
     namespace = parser(cmd).words(args)
     if namespace.output is None:
         raise SettingsError("needs a variator output file (see --help)")
-    length_args = [] if namespace.length is None else [
-        "--length", str(whole_number("--length", namespace.length, 1))]
+    length_args = (
+        []
+        if namespace.length is None
+        else ["--length", str(whole_number("--length", namespace.length, 1))]
+    )
     report = programs.binaries().front_report
     sys.stdout.flush()
     if subprocess.run([report] + length_args + [namespace.output], check=False).returncode != 0:
@@ -71,8 +85,9 @@ def draw(length_args: list[str], output: str, png: Optional[str]) -> int:
         return 0
     if png:
         print(f"(no gnuplot on the PATH: plotting in the terminal instead of {png})")
-    plot = subprocess.run([report] + length_args + ["--plot", output], capture_output=True,
-                          text=True, check=False).stdout.split("\n")
+    plot = subprocess.run(
+        [report] + length_args + ["--plot", output], capture_output=True, text=True, check=False
+    ).stdout.split("\n")
     start = next((i for i, line in enumerate(plot) if line.startswith("f2 = ")), len(plot))
     print()
     print("\n".join(plot[start:]), end="")

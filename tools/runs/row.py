@@ -8,9 +8,23 @@ from runs import files
 # A row as the run makes it: each column's value, None where the run has none.
 Values = Mapping[str, object]
 
-COLUMNS = ("seed", "variator_seed", "length", "alpha", "mu", "lambda", "algorithm",
-           "front_generation", "generations", "front_points", "front_size", "hypervolume",
-           "hypervolume_max", "wall_s", "status")
+COLUMNS = (
+    "seed",
+    "variator_seed",
+    "length",
+    "alpha",
+    "mu",
+    "lambda",
+    "algorithm",
+    "front_generation",
+    "generations",
+    "front_points",
+    "front_size",
+    "hypervolume",
+    "hypervolume_max",
+    "wall_s",
+    "status",
+)
 HEADER = ",".join(COLUMNS)
 
 

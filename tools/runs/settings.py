@@ -37,8 +37,9 @@ def whole_number(name: str, text: str, low: int = 0, high: int = INT_MAX) -> int
     """The value of a whole number option, or SettingsError naming the option."""
     if not isinstance(text, str) or not WHOLE.fullmatch(text):
         if isinstance(text, str) and re.fullmatch(r"0[0-9]+", text):
-            raise SettingsError(f"{name} needs a whole number without leading zeros, "
-                                f"got {quoted(text)}")
+            raise SettingsError(
+                f"{name} needs a whole number without leading zeros, " f"got {quoted(text)}"
+            )
         raise SettingsError(f"{name} needs a whole number, got {quoted(str(text))}")
     # Longer than the limit's digits is past it, and is never converted: Python refuses
     # numbers of many thousands of digits with an exception of its own.
@@ -57,8 +58,9 @@ def number_list(name: str, text: object, low: int = 0, high: int = INT_MAX) -> l
     """'1-3,7' gives [1, 2, 3, 7]; every number checked as a whole number is, and no more
     than MAX_RUNS of them, counted before the list is made."""
     if not isinstance(text, str) or not re.fullmatch(r"[0-9]+(-[0-9]+)?(,[0-9]+(-[0-9]+)?)*", text):
-        raise SettingsError(f"{name} needs numbers and ranges such as 1-10,12, "
-                            f"got {quoted(str(text))}")
+        raise SettingsError(
+            f"{name} needs numbers and ranges such as 1-10,12, " f"got {quoted(str(text))}"
+        )
     ranges: list[tuple[int, int]] = []
     for part in text.split(","):
         first, _, last = part.partition("-")
@@ -69,8 +71,10 @@ def number_list(name: str, text: object, low: int = 0, high: int = INT_MAX) -> l
         ranges.append((a, b))
     count = sum(b - a + 1 for a, b in ranges)
     if count > MAX_RUNS:
-        raise SettingsError(f"{name} lists {count} values, more than the {MAX_RUNS} runs one "
-                            "sweep or study may plan: split it")
+        raise SettingsError(
+            f"{name} lists {count} values, more than the {MAX_RUNS} runs one "
+            "sweep or study may plan: split it"
+        )
     return [v for a, b in ranges for v in range(a, b + 1)]
 
 
@@ -100,36 +104,107 @@ class Option:
 OPTIONS = (
     Option("length", "--length", "whole", 1, text="bits per individual"),
     Option("pop", "--pop", "whole", 1, text="parents and offspring per generation, mu = lambda"),
-    Option("alpha", "--alpha", "whole", 1,
-           text="initial population, and the archive size of nsga2 "
-                "(default: pop for semo, 4 (length + 1) for the others)"),
-    Option("algorithm", "--algorithm", "choice", choices=ALGORITHMS, meta="A",
-           text=catalogue.selectors_help()),
+    Option(
+        "alpha",
+        "--alpha",
+        "whole",
+        1,
+        text="initial population, and the archive size of nsga2 "
+        "(default: pop for semo, 4 (length + 1) for the others)",
+    ),
+    Option(
+        "algorithm",
+        "--algorithm",
+        "choice",
+        choices=ALGORITHMS,
+        meta="A",
+        text=catalogue.selectors_help(),
+    ),
     Option("seed", "--seed", "whole", 0, UINT64_MAX, text="selector seed"),
-    Option("variator_seed", "--variator-seed", "whole", 0, UINT32_MAX,
-           text="variator seed (default: the selector seed)"),
-    Option("maxgen", "--maxgen", "whole", 0,
-           text="the selector ends the run after N generations (0: no limit of its own)"),
-    Option("variator_maxgen", "--variator-maxgen", "whole", 1,
-           text="the variator ends the run after N generations"),
-    Option("stop_on_front", "--stop-on-front", "choice", choices=("0", "1"), meta="0|1",
-           text="the selector ends the run once the true front is covered"),
-    Option("timeout", "--timeout", "whole", 1, meta="S",
-           text="seconds the selector waits on an unchanged state before it gives up "
-                "(no limit on the run's length: see --wall-limit)"),
-    Option("mutation_type", "--mutation-type", "choice", choices=catalogue.codes("mutation"),
-           meta="T", text=catalogue.help_text("mutation")),
-    Option("recombination_type", "--recombination-type", "choice",
-           choices=catalogue.codes("recombination"), meta="T",
-           text=catalogue.help_text("recombination")),
-    Option("mutation_probability", "--mutation-probability", "probability", meta="P",
-           text="chance that an offspring is mutated"),
-    Option("recombination_probability", "--recombination-probability", "probability", meta="P",
-           text="chance that a pair is recombined"),
-    Option("bit_turn_probability", "--bit-turn-probability", "probability", meta="P",
-           text="chance of each bit to flip under type 2 (default 1/length)"),
-    Option("wall_limit", "--wall-limit", "whole", 1, meta="S",
-           text="stop the run after S seconds of wall time (default: none)"),
+    Option(
+        "variator_seed",
+        "--variator-seed",
+        "whole",
+        0,
+        UINT32_MAX,
+        text="variator seed (default: the selector seed)",
+    ),
+    Option(
+        "maxgen",
+        "--maxgen",
+        "whole",
+        0,
+        text="the selector ends the run after N generations (0: no limit of its own)",
+    ),
+    Option(
+        "variator_maxgen",
+        "--variator-maxgen",
+        "whole",
+        1,
+        text="the variator ends the run after N generations",
+    ),
+    Option(
+        "stop_on_front",
+        "--stop-on-front",
+        "choice",
+        choices=("0", "1"),
+        meta="0|1",
+        text="the selector ends the run once the true front is covered",
+    ),
+    Option(
+        "timeout",
+        "--timeout",
+        "whole",
+        1,
+        meta="S",
+        text="seconds the selector waits on an unchanged state before it gives up "
+        "(no limit on the run's length: see --wall-limit)",
+    ),
+    Option(
+        "mutation_type",
+        "--mutation-type",
+        "choice",
+        choices=catalogue.codes("mutation"),
+        meta="T",
+        text=catalogue.help_text("mutation"),
+    ),
+    Option(
+        "recombination_type",
+        "--recombination-type",
+        "choice",
+        choices=catalogue.codes("recombination"),
+        meta="T",
+        text=catalogue.help_text("recombination"),
+    ),
+    Option(
+        "mutation_probability",
+        "--mutation-probability",
+        "probability",
+        meta="P",
+        text="chance that an offspring is mutated",
+    ),
+    Option(
+        "recombination_probability",
+        "--recombination-probability",
+        "probability",
+        meta="P",
+        text="chance that a pair is recombined",
+    ),
+    Option(
+        "bit_turn_probability",
+        "--bit-turn-probability",
+        "probability",
+        meta="P",
+        text="chance of each bit to flip under type 2 (default 1/length)",
+    ),
+    Option(
+        "wall_limit",
+        "--wall-limit",
+        "whole",
+        1,
+        meta="S",
+        text="stop the run after S seconds of wall time (default: none)",
+    ),
 )
 BY_FLAG = {o.flag: o for o in OPTIONS}
 
@@ -138,6 +213,7 @@ BY_FLAG = {o.flag: o for o in OPTIONS}
 class Settings:
     """One run. None marks a value derived from others (alpha, the variator seed, the
     bit-turn probability) or, for wall_limit, no limit."""
+
     length: int = 64
     pop: int = 64
     alpha: Optional[int] = None
@@ -191,8 +267,10 @@ def convert(option: Option, text: str) -> Any:
 def validate(settings: Settings) -> Settings:
     """The checks across settings; returns the settings."""
     if settings.variator_seed is None and settings.seed > UINT32_MAX:
-        raise SettingsError(f"--seed {settings.seed} does not fit the variator's seed: "
-                            f"give --variator-seed (0 to {UINT32_MAX})")
+        raise SettingsError(
+            f"--seed {settings.seed} does not fit the variator's seed: "
+            f"give --variator-seed (0 to {UINT32_MAX})"
+        )
     return settings
 
 
@@ -203,11 +281,22 @@ class Parser(argparse.ArgumentParser):
     abbreviated, and given at most once. The help is laid out by argparse, wrapped to the
     terminal; a description or epilog keeps the lines it is written in."""
 
-    def __init__(self, prog: str, description: Optional[str] = None,
-                 epilog: Optional[str] = None, add_help: bool = True) -> None:
-        super().__init__(prog=prog, description=description, epilog=epilog, add_help=add_help,
-                         allow_abbrev=False, exit_on_error=False,
-                         formatter_class=argparse.RawDescriptionHelpFormatter)
+    def __init__(
+        self,
+        prog: str,
+        description: Optional[str] = None,
+        epilog: Optional[str] = None,
+        add_help: bool = True,
+    ) -> None:
+        super().__init__(
+            prog=prog,
+            description=description,
+            epilog=epilog,
+            add_help=add_help,
+            allow_abbrev=False,
+            exit_on_error=False,
+            formatter_class=argparse.RawDescriptionHelpFormatter,
+        )
 
     def error(self, message: str) -> NoReturn:
         raise SettingsError(message)
@@ -224,24 +313,32 @@ class Parser(argparse.ArgumentParser):
         """The options of this parser, every word one of them or its value."""
         namespace, rest = self.known(words)
         if rest:
-            raise SettingsError(f"unknown option {quoted(rest[0])} (see --help)"
-                                if rest[0].startswith("-")
-                                else f"unexpected {quoted(rest[0])} (see --help)")
+            raise SettingsError(
+                f"unknown option {quoted(rest[0])} (see --help)"
+                if rest[0].startswith("-")
+                else f"unexpected {quoted(rest[0])} (see --help)"
+            )
         return namespace
 
 
 class Once(argparse.Action):
     """An option's value, kept as given; the option given a second time is refused."""
 
-    def __call__(self, parser: argparse.ArgumentParser, namespace: argparse.Namespace,
-                 values: Any, option_string: Optional[str] = None) -> None:
+    def __call__(
+        self,
+        parser: argparse.ArgumentParser,
+        namespace: argparse.Namespace,
+        values: Any,
+        option_string: Optional[str] = None,
+    ) -> None:
         if getattr(namespace, self.dest, None) is not None:
             raise argparse.ArgumentError(self, "is given twice")
         setattr(namespace, self.dest, values)
 
 
-def add_options(parser: argparse.ArgumentParser, skip: Collection[str] = (),
-                defaults: Optional[Settings] = None) -> None:
+def add_options(
+    parser: argparse.ArgumentParser, skip: Collection[str] = (), defaults: Optional[Settings] = None
+) -> None:
     """The run options of the table, but those named in skip, as options of parser: each one's
     text under its field's name, None when not given; given() gathers them. The help shows the
     defaults given (those of Settings otherwise)."""
@@ -251,18 +348,27 @@ def add_options(parser: argparse.ArgumentParser, skip: Collection[str] = (),
         if o.flag in skip:
             continue
         default = getattr(defaults, o.field)
-        group.add_argument(o.flag, dest=o.field, metavar=o.meta, action=Once,
-                           help=o.text + ("" if default is None else f" (default {default})"))
+        group.add_argument(
+            o.flag,
+            dest=o.field,
+            metavar=o.meta,
+            action=Once,
+            help=o.text + ("" if default is None else f" (default {default})"),
+        )
 
 
 def given(namespace: argparse.Namespace) -> dict[str, str]:
     """The field and text of each run option given, in the order of the table."""
-    return {o.field: getattr(namespace, o.field) for o in OPTIONS
-            if getattr(namespace, o.field, None) is not None}
+    return {
+        o.field: getattr(namespace, o.field)
+        for o in OPTIONS
+        if getattr(namespace, o.field, None) is not None
+    }
 
 
-def parse(words: Sequence[str], base: Optional[Settings] = None
-          ) -> tuple[Settings, dict[str, str], list[str]]:
+def parse(
+    words: Sequence[str], base: Optional[Settings] = None
+) -> tuple[Settings, dict[str, str], list[str]]:
     """Reads the run options among words. Returns (settings, given, rest): given maps each field
     set here to its text, rest holds the words that are no run option, in their order."""
     parser = Parser("runs", add_help=False)
@@ -289,16 +395,31 @@ def parameter_files(settings: Settings, folder: str, examples: str, prefix: str)
     alpha = s.the_alpha
     with open(f"{folder}/{prefix}cfg", "w", encoding="utf-8") as f:
         f.write(f"alpha {alpha} mu {s.pop} lambda {s.pop} dim 2\n")
-    set_values(f"{examples}/variator.par", f"{folder}/variator.par", {
-        "seed": s.the_variator_seed, "length": s.length, "maxgen": s.variator_maxgen,
-        "mutation_type": s.mutation_type, "recombination_type": s.recombination_type,
-        "mutation_probability": s.mutation_probability,
-        "recombination_probability": s.recombination_probability,
-        "bit_turn_probability": s.the_bit_turn_probability})
-    set_values(f"{examples}/{catalogue.SELECTORS[s.algorithm].parameters}",
-               f"{folder}/selector.par", {
-        "length": s.length, "seed": s.seed, "maxgen": s.maxgen,
-        "stop_on_front": s.stop_on_front, "timeout": s.timeout})
+    set_values(
+        f"{examples}/variator.par",
+        f"{folder}/variator.par",
+        {
+            "seed": s.the_variator_seed,
+            "length": s.length,
+            "maxgen": s.variator_maxgen,
+            "mutation_type": s.mutation_type,
+            "recombination_type": s.recombination_type,
+            "mutation_probability": s.mutation_probability,
+            "recombination_probability": s.recombination_probability,
+            "bit_turn_probability": s.the_bit_turn_probability,
+        },
+    )
+    set_values(
+        f"{examples}/{catalogue.SELECTORS[s.algorithm].parameters}",
+        f"{folder}/selector.par",
+        {
+            "length": s.length,
+            "seed": s.seed,
+            "maxgen": s.maxgen,
+            "stop_on_front": s.stop_on_front,
+            "timeout": s.timeout,
+        },
+    )
 
 
 def set_values(source: str, target: str, values: Mapping[str, object]) -> None:

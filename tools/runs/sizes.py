@@ -70,7 +70,8 @@ def check(settings: Settings, machine: int | None = None) -> None:
         raise SettingsError(
             f"a run of --length {settings.length}, --pop {settings.pop} and --alpha "
             f"{settings.the_alpha} needs about {shown_bytes(need)} of memory, more than the "
-            f"{shown_bytes(machine)} this machine has: make --alpha, --pop or --length smaller")
+            f"{shown_bytes(machine)} this machine has: make --alpha, --pop or --length smaller"
+        )
 
 
 def address_limits(settings: Settings, machine: int | None = None) -> tuple[int, int]:
@@ -80,10 +81,13 @@ def address_limits(settings: Settings, machine: int | None = None) -> tuple[int,
 
     def limit(need: int) -> int:
         return min(2 * need + ADDRESS_SLACK, max(room, need + ADDRESS_SLACK))
+
     return limit(selector_bytes(settings)), limit(variator_bytes(settings))
 
 
 def check_count(name: str, count: int) -> None:
     if count > MAX_RUNS:
-        raise SettingsError(f"{name} names {count} runs, more than the {MAX_RUNS} one sweep "
-                            "or study may plan: split it")
+        raise SettingsError(
+            f"{name} names {count} runs, more than the {MAX_RUNS} one sweep "
+            "or study may plan: split it"
+        )

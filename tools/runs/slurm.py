@@ -55,20 +55,38 @@ class Options:
 
 
 def add_options(parser: argparse.ArgumentParser) -> None:
-    group = parser.add_argument_group("Slurm", """\
+    group = parser.add_argument_group(
+        "Slurm",
+        """\
 One array task per run, each in its folder. The repository, its build folder and the output
 folder must be on a file system that the nodes share; the programs are built once, here,
 before submitting, and each task runs them there. A value passed to sbatch holds no white
-space or control characters.""")
-    group.add_argument("--slurm", action="store_true",
-                       help="submit the runs as job arrays (sbatch) instead of running them here")
+space or control characters.""",
+    )
+    group.add_argument(
+        "--slurm",
+        action="store_true",
+        help="submit the runs as job arrays (sbatch) instead of running them here",
+    )
     for flag in SBATCH_OPTIONS:
-        group.add_argument(flag, action=Once, metavar="N" if flag == "--cpus-per-task" else "V",
-                           help=f"sbatch's {flag} (default: the cluster's own)")
-    group.add_argument("--array-limit", action=Once, metavar="N",
-                       help="at most N tasks of an array at once (--array=...%%N)")
-    group.add_argument("--no-wait", dest="wait", action="store_false",
-                       help="submit, print the job ids and end; collect the rows later")
+        group.add_argument(
+            flag,
+            action=Once,
+            metavar="N" if flag == "--cpus-per-task" else "V",
+            help=f"sbatch's {flag} (default: the cluster's own)",
+        )
+    group.add_argument(
+        "--array-limit",
+        action=Once,
+        metavar="N",
+        help="at most N tasks of an array at once (--array=...%%N)",
+    )
+    group.add_argument(
+        "--no-wait",
+        dest="wait",
+        action="store_false",
+        help="submit, print the job ids and end; collect the rows later",
+    )
 
 
 def options(namespace: argparse.Namespace, jobs: Optional[int]) -> Options:
@@ -82,8 +100,10 @@ def options(namespace: argparse.Namespace, jobs: Optional[int]) -> Options:
     if namespace.array_limit is not None:
         o.array_limit = whole_number("--array-limit", namespace.array_limit, 1)
     if not o.slurm and (o.sbatch or o.array_limit or not o.wait):
-        raise SettingsError("--partition, --account, --qos, --time, --mem, --cpus-per-task, "
-                            "--array-limit and --no-wait go with --slurm")
+        raise SettingsError(
+            "--partition, --account, --qos, --time, --mem, --cpus-per-task, "
+            "--array-limit and --no-wait go with --slurm"
+        )
     if o.slurm and jobs:
         raise SettingsError("--jobs is for a sweep on this machine, not with --slurm")
     return o
@@ -93,16 +113,20 @@ def sbatch_option(flag: str, value: str) -> str:
     if flag == "--cpus-per-task":
         whole_number(flag, value, 1)
     elif not safe(value):
-        raise SettingsError(f"{flag} takes no white space or control characters, and UTF-8 "
-                            f"text only, got {quoted(value)}")
+        raise SettingsError(
+            f"{flag} takes no white space or control characters, and UTF-8 "
+            f"text only, got {quoted(value)}"
+        )
     return f"{flag}={value}"
 
 
 def check_folder(out: str) -> None:
     if not safe(out):
-        raise SettingsError("a Slurm sweep's folder cannot hold white space or control "
-                            f"characters, nor bytes that are not UTF-8 (#SBATCH lines): "
-                            f"{quoted_path(out)}")
+        raise SettingsError(
+            "a Slurm sweep's folder cannot hold white space or control "
+            f"characters, nor bytes that are not UTF-8 (#SBATCH lines): "
+            f"{quoted_path(out)}"
+        )
 
 
 def tasks_file(out: str) -> str:
@@ -139,8 +163,9 @@ def queued_jobs(ids: str) -> Optional[str]:
     those jobs are done; where there is no squeue, no job of the sweep runs here."""
     if not shutil.which("squeue"):
         return ""
-    result = subprocess.run(["squeue", "-h", "-j", ids, "-o", "%F"], capture_output=True,
-                            text=True, check=False)
+    result = subprocess.run(
+        ["squeue", "-h", "-j", ids, "-o", "%F"], capture_output=True, text=True, check=False
+    )
     if result.returncode != 0:
         return "" if "Invalid job id" in result.stdout + result.stderr else None
     return ",".join(sorted(set(result.stdout.split()), key=int))
@@ -158,28 +183,39 @@ def ranges(numbers: Sequence[int]) -> str:
 
 
 def max_array_size() -> int:
-    result = subprocess.run(["scontrol", "show", "config"], capture_output=True, text=True,
-                            check=False)
+    result = subprocess.run(
+        ["scontrol", "show", "config"], capture_output=True, text=True, check=False
+    )
     for line in result.stdout.splitlines():
         words = line.split()
-        if len(words) >= 3 and words[0] == "MaxArraySize" and re.fullmatch(r"[1-9][0-9]*", words[2]):
+        if (
+            len(words) >= 3
+            and words[0] == "MaxArraySize"
+            and re.fullmatch(r"[1-9][0-9]*", words[2])
+        ):
             return int(words[2])
     return DEFAULT_MAX_ARRAY_SIZE
 
 
 def batch_script(out: str, options: Sequence[str]) -> str:
-    lines = ["#!/bin/bash", f"#SBATCH --job-name=sweep-{os.path.basename(out)}",
-             f"#SBATCH --output={out}/slurm/%A_%a.out"]
+    lines = [
+        "#!/bin/bash",
+        f"#SBATCH --job-name=sweep-{os.path.basename(out)}",
+        f"#SBATCH --output={out}/slurm/%A_%a.out",
+    ]
     lines += [f"#SBATCH {option}" for option in options]
     lines.append(f"export BUILD_DIR={shlex.quote(programs.build_dir())}")
     keep = f" {exchange.OPTION}" if exchange.in_run_folder() else ""
-    lines.append(f"exec {programs.PYTHON} {shlex.quote(programs.PACKAGE)} sweep{keep} --task "
-                 f"{shlex.quote(out)} $((SLURM_ARRAY_TASK_ID + $1))")
+    lines.append(
+        f"exec {programs.PYTHON} {shlex.quote(programs.PACKAGE)} sweep{keep} --task "
+        f"{shlex.quote(out)} $((SLURM_ARRAY_TASK_ID + $1))"
+    )
     return "\n".join(lines) + "\n"
 
 
-def submit(out: str, todo: Sequence[int], options: Sequence[str],
-           array_limit: Optional[int]) -> str:
+def submit(
+    out: str, todo: Sequence[int], options: Sequence[str], array_limit: Optional[int]
+) -> str:
     """Submits the runs to do as job arrays. A task's index must be below the cluster's
     MaxArraySize, so a larger sweep goes in several arrays, each numbering its tasks from
     0. Returns the job ids, joined by commas."""
@@ -193,26 +229,36 @@ def submit(out: str, todo: Sequence[int], options: Sequence[str],
         if not indices:
             continue
         array = ranges(indices) + (f"%{array_limit}" if array_limit else "")
-        result = subprocess.run(["sbatch", "--parsable", f"--array={array}", script, str(first)],
-                                capture_output=True, text=True, check=False)
+        result = subprocess.run(
+            ["sbatch", "--parsable", f"--array={array}", script, str(first)],
+            capture_output=True,
+            text=True,
+            check=False,
+        )
         job = result.stdout.strip().split(";")[0]
         if result.returncode != 0 or not job.isdigit():
             going = f" (jobs {','.join(ids)} were submitted and go on)" if ids else ""
-            raise programs.ToolError(f"sbatch refused the runs from {first} on{going}: "
-                                     f"{result.stderr.strip()}")
+            raise programs.ToolError(
+                f"sbatch refused the runs from {first} on{going}: " f"{result.stderr.strip()}"
+            )
         with open(tasks_file(out), "a", encoding="utf-8") as f:
             f.write("".join(f"{i + first} {job} {i}\n" for i in indices))
         ids.append(job)
-        print(f"   job {job}: {len(indices)} of the runs from {first} on (--array={array})",
-              flush=True)
+        print(
+            f"   job {job}: {len(indices)} of the runs from {first} on (--array={array})",
+            flush=True,
+        )
     return ",".join(ids)
 
 
 def new_rows(out: str) -> int:
     """Rows written in the sweep folder since its batch script."""
     since = os.path.getmtime(os.path.join(out, "slurm", "sweep.sbatch"))
-    return sum(1 for n in os.listdir(out)
-               if n.endswith(".row") and os.path.getmtime(os.path.join(out, n)) >= since)
+    return sum(
+        1
+        for n in os.listdir(out)
+        if n.endswith(".row") and os.path.getmtime(os.path.join(out, n)) >= since
+    )
 
 
 def wait_for_jobs(outs: Sequence[str], jobs: str, count: int, later: str) -> None:

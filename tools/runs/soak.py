@@ -98,17 +98,37 @@ def same_archive(archive_path: str, output_path: str, length: int) -> bool:
 
 def parser(cmd: str) -> run_settings.Parser:
     p = run_settings.Parser(f"{cmd} soak", DESCRIPTION)
-    p.add_argument("--cycles", action=run_settings.Once, metavar="N",
-                   help="resets (each followed by a restart) before the final run (default 40)")
-    p.add_argument("--every", action=run_settings.Once, metavar="G",
-                   help="generations of each run before its reset (default 300)")
-    p.add_argument("--dir", action=run_settings.Once, metavar="DIR",
-                   help="the run folder (default: a new folder under runs/)")
-    p.add_argument("--wall-limit", action=run_settings.Once, metavar="S",
-                   help="stop the soak after S seconds (default: none)")
-    p.add_argument("--no-build", dest="build", action="store_false",
-                   help="install and build nothing: use the binaries already built (default: "
-                   "install what is missing and bring the build up to date first)")
+    p.add_argument(
+        "--cycles",
+        action=run_settings.Once,
+        metavar="N",
+        help="resets (each followed by a restart) before the final run (default 40)",
+    )
+    p.add_argument(
+        "--every",
+        action=run_settings.Once,
+        metavar="G",
+        help="generations of each run before its reset (default 300)",
+    )
+    p.add_argument(
+        "--dir",
+        action=run_settings.Once,
+        metavar="DIR",
+        help="the run folder (default: a new folder under runs/)",
+    )
+    p.add_argument(
+        "--wall-limit",
+        action=run_settings.Once,
+        metavar="S",
+        help="stop the soak after S seconds (default: none)",
+    )
+    p.add_argument(
+        "--no-build",
+        dest="build",
+        action="store_false",
+        help="install and build nothing: use the binaries already built (default: "
+        "install what is missing and bring the build up to date first)",
+    )
     exchange.add_option(p)
     return p
 
@@ -118,22 +138,25 @@ def main(args: Sequence[str], cmd: str) -> int:
     whole = run_settings.whole_number
     cycles = 40 if namespace.cycles is None else whole("--cycles", namespace.cycles, 1)
     every = 300 if namespace.every is None else whole("--every", namespace.every, 2)
-    wall_limit = None if namespace.wall_limit is None else whole("--wall-limit",
-                                                                 namespace.wall_limit, 1)
+    wall_limit = (
+        None if namespace.wall_limit is None else whole("--wall-limit", namespace.wall_limit, 1)
+    )
     folder, build = namespace.dir, namespace.build
     programs.ready(build, "semo")
     stamp = datetime.datetime.now().strftime("%Y%m%d-%H%M%S")
     folder = os.path.abspath(folder or os.path.join(programs.RUNS, f"soak-{stamp}-{os.getpid()}"))
     # The selector ends each run after "every" generations: a reset while resets remain,
     # else the stop. The variator's own limit stays out of the way.
-    settings = dataclasses.replace(run_settings.Settings(), maxgen=every, stop_on_front=0,
-                                   wall_limit=wall_limit)
+    settings = dataclasses.replace(
+        run_settings.Settings(), maxgen=every, stop_on_front=0, wall_limit=wall_limit
+    )
     lock = run.prepare(settings, folder)
     selector_par = os.path.join(folder, "selector.par")
     run_settings.set_values(selector_par, selector_par, {"reset_after": every, "resets": cycles})
     os.makedirs(os.path.join(folder, "soak"))
-    supervised = supervise.Run(folder, settings.algorithm, lock=lock.fileno(),
-                               limits=sizes.address_limits(settings))
+    supervised = supervise.Run(
+        folder, settings.algorithm, lock=lock.fileno(), limits=sizes.address_limits(settings)
+    )
     watch = Watch(folder, supervised)
     try:
         supervised.start()
@@ -147,15 +170,25 @@ def main(args: Sequence[str], cmd: str) -> int:
     return verdict(folder, settings, cycles, status, supervised, watch.peaks)
 
 
-def verdict(folder: str, settings: run_settings.Settings, cycles: int, status: int,
-            supervised: supervise.Run, peaks: list[tuple[int, int]]) -> int:
+def verdict(
+    folder: str,
+    settings: run_settings.Settings,
+    cycles: int,
+    status: int,
+    supervised: supervise.Run,
+    peaks: list[tuple[int, int]],
+) -> int:
     failures = []
     if status != 0:
-        failures.append(f"selector status {supervised.status.get('selector', 'stopped')}, "
-                        f"variator status {supervised.status.get('variator', 'stopped')}; "
-                        f"see {folder}/*.log")
-    for name, what in (("vadrun_error.log", "the error log holds"),
-                       ("variator.log", "the variator printed")):
+        failures.append(
+            f"selector status {supervised.status.get('selector', 'stopped')}, "
+            f"variator status {supervised.status.get('variator', 'stopped')}; "
+            f"see {folder}/*.log"
+        )
+    for name, what in (
+        ("vadrun_error.log", "the error log holds"),
+        ("variator.log", "the variator printed"),
+    ):
         path = os.path.join(folder, name)
         if os.path.exists(path) and os.path.getsize(path):
             with open(path, encoding="utf-8", errors="replace") as f:
@@ -168,15 +201,18 @@ def verdict(folder: str, settings: run_settings.Settings, cycles: int, status: i
             break
         if not same_archive(f"{prefix}archive{k}", saved, settings.length):
             failures.append(f"the output file of reset {k} does not list its archive")
-    if not same_archive(f"{prefix}archive", os.path.join(folder, "soak", "output-end"),
-                        settings.length):
+    if not same_archive(
+        f"{prefix}archive", os.path.join(folder, "soak", "output-end"), settings.length
+    ):
         failures.append("the output file of the end does not list its archive")
     generations = 0
     if os.path.exists(os.path.join(folder, "trace.csv")):
         with open(os.path.join(folder, "trace.csv"), encoding="utf-8") as f:
             generations = sum(1 for line in f if not line.startswith("run"))
-    print(f"soak: {generations} generations in {cycles} resets and restarts, "
-          f"{supervised.seconds:.2f} s, in {folder}")
+    print(
+        f"soak: {generations} generations in {cycles} resets and restarts, "
+        f"{supervised.seconds:.2f} s, in {folder}"
+    )
     print("soak: the variator's resident memory, peak of each cycle (KiB):")
     with open(os.path.join(folder, "soak", "rss"), "w", encoding="utf-8") as f:
         for cycle, kib in peaks:

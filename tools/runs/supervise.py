@@ -71,9 +71,15 @@ class Run:
     as in use for as long as any program of the run lives, even one that outlived the tool.
     The programs are the build folder's unless others are given (an installation's)."""
 
-    def __init__(self, folder: str, algorithm: str, variator_prefix: Sequence[str] = (),
-                 binaries: Optional[programs.Programs] = None, lock: Optional[int] = None,
-                 limits: Optional[tuple[int, int]] = None) -> None:
+    def __init__(
+        self,
+        folder: str,
+        algorithm: str,
+        variator_prefix: Sequence[str] = (),
+        binaries: Optional[programs.Programs] = None,
+        lock: Optional[int] = None,
+        limits: Optional[tuple[int, int]] = None,
+    ) -> None:
         self.folder = folder
         self.binaries = binaries
         self.algorithm = algorithm
@@ -111,11 +117,17 @@ class Run:
             variator_limit = None
         self.started = time.monotonic()
         self.processes["selector"] = self._spawn(
-            selector_command + ["selector.par", prefix, SELECTOR_POLL], "selector.log", env,
-            selector_limit)
+            selector_command + ["selector.par", prefix, SELECTOR_POLL],
+            "selector.log",
+            env,
+            selector_limit,
+        )
         self.processes["variator"] = self._spawn(
             self.variator_prefix + [variator, "variator.par", prefix, VARIATOR_POLL],
-            "variator.log", None, variator_limit)
+            "variator.log",
+            None,
+            variator_limit,
+        )
         with _active_lock:
             _active.add(self)
             if _stopping.is_set():
@@ -123,19 +135,30 @@ class Run:
         with open(os.path.join(self.folder, "pids"), "w", encoding="utf-8") as f:
             f.write(f"{self.processes['selector'].pid}\n{self.processes['variator'].pid}\n")
 
-    def _spawn(self, command: list[str], log: str, env: dict[str, str] | None,
-               limit: int | None) -> "subprocess.Popen[bytes]":
+    def _spawn(
+        self, command: list[str], log: str, env: dict[str, str] | None, limit: int | None
+    ) -> "subprocess.Popen[bytes]":
         with open(os.path.join(self.folder, log), "wb") as out:
             process = subprocess.Popen(
-                command, cwd=self.folder, stdout=out, stderr=subprocess.STDOUT,
-                stdin=subprocess.DEVNULL, env=env, process_group=0,
+                command,
+                cwd=self.folder,
+                stdout=out,
+                stderr=subprocess.STDOUT,
+                stdin=subprocess.DEVNULL,
+                env=env,
+                process_group=0,
                 pass_fds=() if self.lock is None else (self.lock,),
-                preexec_fn=child_setup(os.getpid(), limit))
+                preexec_fn=child_setup(os.getpid(), limit),
+            )
         reaper.watch_group(process.pid)
         return process
 
-    def wait(self, wall_limit: Optional[int] = None, watch: Optional[Callable[[], object]] = None,
-             every: float = 0.1) -> int:
+    def wait(
+        self,
+        wall_limit: Optional[int] = None,
+        watch: Optional[Callable[[], object]] = None,
+        every: float = 0.1,
+    ) -> int:
         """Waits for both processes to end and returns the run's status: 0 when both ended
         with 0, WALL_LIMIT_STATUS when the wall limit stopped it, 1 otherwise. watch, when
         given, is called every `every` seconds while the run goes on."""
@@ -151,8 +174,13 @@ class Run:
             outcome = 0 if all(s == 0 for s in self.status.values()) else 1
         return outcome
 
-    def _watch(self, fds: dict[int, str], wall_limit: int | None,
-               watch: Optional[Callable[[], object]], every: float) -> Optional[int]:
+    def _watch(
+        self,
+        fds: dict[int, str],
+        wall_limit: int | None,
+        watch: Optional[Callable[[], object]],
+        every: float,
+    ) -> Optional[int]:
         """Sleeps on the processes' pidfds, reaping each that ends, until both have ended
         (None), one failed while the other goes on (1), the other outlived its grace (1) or
         the wall limit passed (WALL_LIMIT_STATUS). Closes and forgets each pidfd it is done
@@ -248,4 +276,5 @@ def child_setup(parent: int, limit: int | None) -> Callable[[], None]:
             os._exit(126)
         if limit is not None:
             resource.setrlimit(resource.RLIMIT_AS, (limit, limit))
+
     return setup

@@ -81,8 +81,10 @@ def run_task(folder: Folder, index: int) -> tuple[str, bool]:
         return f"{folder.describe(index)}: no row, see {where}.log", False
     row.write(where + ".row", values)
     front = values["front_generation"] if values["front_generation"] is not None else "never"
-    return (f"{folder.describe(index)}: front at {front}, {values['generations'] or 0} "
-            f"generations, status {values['status']}"), values["status"] == 0
+    return (
+        f"{folder.describe(index)}: front at {front}, {values['generations'] or 0} "
+        f"generations, status {values['status']}"
+    ), values["status"] == 0
 
 
 def logged(where: str, text: str) -> str:
@@ -133,15 +135,25 @@ def collect(folder: Folder, out: TextIO = sys.stdout) -> bool:
     for i, values in enumerate(rows):
         if values is None:
             missing += 1
-            print(f"   missing  {folder.describe(i)}: no row (killed, by a time or memory limit "
-                  f"say, or never run), log {log_of(folder, i)}", file=out)
+            print(
+                f"   missing  {folder.describe(i)}: no row (killed, by a time or memory limit "
+                f"say, or never run), log {log_of(folder, i)}",
+                file=out,
+            )
         elif values["status"] != "0":
             failed += 1
-            print(f"   failed   {folder.describe(i)}: status {values['status']}, "
-                  f"log {log_of(folder, i)}", file=out)
+            print(
+                f"   failed   {folder.describe(i)}: status {values['status']}, "
+                f"log {log_of(folder, i)}",
+                file=out,
+            )
     count = len(rows)
-    print(f"== {path}: {count - failed - missing} of {count} runs finished, {failed} failed, "
-          f"{missing} missing", file=out, flush=True)
+    print(
+        f"== {path}: {count - failed - missing} of {count} runs finished, {failed} failed, "
+        f"{missing} missing",
+        file=out,
+        flush=True,
+    )
     return failed + missing == 0
 
 
@@ -167,12 +179,14 @@ def open_folder(out: str, plan: sweep_plan.Plan) -> TextIO:
             raise SettingsError(
                 f"{out} holds another sweep: its plan ({os.path.join(out, sweep_plan.NAME)}) "
                 "differs from this one; use another --out folder\n"
-                + "\n".join(plan.differences(stored)))
+                + "\n".join(plan.differences(stored))
+            )
     elif os.path.exists(os.path.join(out, sweep_plan.OLD_NAME)):
         sweep_plan.read(out)
     elif os.listdir(out):
-        raise SettingsError(f"{out} is not empty and holds no sweep: each sweep needs a "
-                            "folder of its own")
+        raise SettingsError(
+            f"{out} is not empty and holds no sweep: each sweep needs a " "folder of its own"
+        )
     else:
         sweep_plan.write(out, plan)
     # Two sweeps at once in one folder would run the same runs into the same folders.
@@ -186,11 +200,14 @@ def open_folder(out: str, plan: sweep_plan.Plan) -> TextIO:
     if jobs:
         left = slurm.queued_jobs(jobs)
         if left is None:
-            raise programs.ToolError(f"squeue cannot tell whether the jobs {jobs} of this sweep "
-                                     "have ended")
+            raise programs.ToolError(
+                f"squeue cannot tell whether the jobs {jobs} of this sweep " "have ended"
+            )
         if left:
-            raise programs.ToolError(f"jobs {left} of this sweep are still queued or running: "
-                                     "let them end (then collect) or scancel them first")
+            raise programs.ToolError(
+                f"jobs {left} of this sweep are still queued or running: "
+                "let them end (then collect) or scancel them first"
+            )
     return lock
 
 
@@ -217,22 +234,43 @@ class Options:
 def parser(cmd: str) -> run_settings.Parser:
     p = run_settings.Parser(f"{cmd} sweep", DESCRIPTION.format(cmd=cmd), EPILOG.format(cmd=cmd))
     add = p.add_argument
-    add("--seeds", action=Once, metavar="LIST",
-        help="selector seeds; each run's variator seed is the same (default 1-4)")
+    add(
+        "--seeds",
+        action=Once,
+        metavar="LIST",
+        help="selector seeds; each run's variator seed is the same (default 1-4)",
+    )
     add("--lengths", action=Once, metavar="LIST", help="bit string lengths (default 16)")
     add("--pops", action=Once, metavar="LIST", help="mu = lambda values (default 16)")
-    add("--out", action=Once, metavar="DIR",
+    add(
+        "--out",
+        action=Once,
+        metavar="DIR",
         help="sweep folder (default: runs/sweep-<date>); the CSV is DIR/sweep.csv. The same "
         "sweep into the same folder again runs only the runs without a finished row (status "
         "0), each in an emptied folder; a folder that holds another sweep (its stored plan, "
-        "DIR/plan.json, differs) is refused.")
-    add("--jobs", action=Once, metavar="N", help="runs at once on this machine (default: "
-        f"{pool.RUNS_PER_CORE} per core, {pool.default_jobs()})")
-    add("--no-build", dest="build", action="store_false",
+        "DIR/plan.json, differs) is refused.",
+    )
+    add(
+        "--jobs",
+        action=Once,
+        metavar="N",
+        help="runs at once on this machine (default: "
+        f"{pool.RUNS_PER_CORE} per core, {pool.default_jobs()})",
+    )
+    add(
+        "--no-build",
+        dest="build",
+        action="store_false",
         help="install and build nothing: use the binaries already built (default: install "
-        "what is missing and bring the build up to date first)")
-    add("--collect", action=Once, metavar="DIR",
-        help="write DIR/sweep.csv from the rows there, report the runs without one")
+        "what is missing and bring the build up to date first)",
+    )
+    add(
+        "--collect",
+        action=Once,
+        metavar="DIR",
+        help="write DIR/sweep.csv from the rows there, report the runs without one",
+    )
     exchange.add_option(p)
     slurm.add_options(p)
     run_settings.add_options(p, PER_RUN)
@@ -246,9 +284,17 @@ def parse(args: Sequence[str], cmd: str = "runs") -> Options:
         if rest[0] in PER_RUN:
             raise SettingsError(f"{rest[0]} is set per run: use --lengths, --pops or --seeds")
         raise SettingsError(f"unknown option {quoted(rest[0])} (see --help)")
-    jobs = None if namespace.jobs is None else run_settings.whole_number("--jobs", namespace.jobs, 1)
-    o = Options(out=namespace.out, jobs=jobs, build=namespace.build, collect=namespace.collect,
-                run=run_settings.given(namespace), cluster=slurm.options(namespace, jobs))
+    jobs = (
+        None if namespace.jobs is None else run_settings.whole_number("--jobs", namespace.jobs, 1)
+    )
+    o = Options(
+        out=namespace.out,
+        jobs=jobs,
+        build=namespace.build,
+        collect=namespace.collect,
+        run=run_settings.given(namespace),
+        cluster=slurm.options(namespace, jobs),
+    )
     for name in ("seeds", "lengths", "pops"):
         if getattr(namespace, name) is not None:
             setattr(o, name, getattr(namespace, name))
@@ -256,22 +302,35 @@ def parse(args: Sequence[str], cmd: str = "runs") -> Options:
 
 
 def make_plan(o: Options) -> sweep_plan.Plan:
-    seeds = run_settings.distinct("--seeds", run_settings.number_list(
-        "--seeds", o.seeds, 0, run_settings.UINT64_MAX))
-    lengths = run_settings.distinct("--lengths", run_settings.number_list("--lengths", o.lengths, 1))
+    seeds = run_settings.distinct(
+        "--seeds", run_settings.number_list("--seeds", o.seeds, 0, run_settings.UINT64_MAX)
+    )
+    lengths = run_settings.distinct(
+        "--lengths", run_settings.number_list("--lengths", o.lengths, 1)
+    )
     pops = run_settings.distinct("--pops", run_settings.number_list("--pops", o.pops, 1))
     return sweep_plan.make(o.run, seeds, lengths, pops)
 
 
-def run_local(folders: Sequence[Folder], jobs: int, planned: Optional[int] = None, before: int = 0,
-              describe: Optional[Callable[[Folder, int], str]] = None) -> bool:
+def run_local(
+    folders: Sequence[Folder],
+    jobs: int,
+    planned: Optional[int] = None,
+    before: int = 0,
+    describe: Optional[Callable[[Folder, int], str]] = None,
+) -> bool:
     """Runs the runs to do of every folder in one pool, the longest expected first."""
     tasks: list[pool.Task] = []
     for folder in folders:
         for index, weight in task_weights(folder, folder.todo()).items():
             label = describe(folder, index) if describe else None
-            tasks.append((weight, task_function(folder, index, label),
-                          generations_so_far(folder.run_dir(index))))
+            tasks.append(
+                (
+                    weight,
+                    task_function(folder, index, label),
+                    generations_so_far(folder.run_dir(index)),
+                )
+            )
     progress = pool.Progress([t[0] for t in tasks], before, planned, jobs=jobs)
     return pool.run_all(tasks, jobs, progress)
 
@@ -279,17 +338,21 @@ def run_local(folders: Sequence[Folder], jobs: int, planned: Optional[int] = Non
 def generations_so_far(where: str) -> pool.Watch:
     """What the progress line reads of a run going on: the generation of its trace's last
     line, or None before it has one."""
+
     def watch() -> Optional[int]:
         last = run.last_trace_line(where)
         return int(last["generation"]) if last and last["generation"].isdigit() else None
+
     return watch
 
 
-def task_function(folder: Folder, index: int, label: Optional[str]
-                  ) -> Callable[[], tuple[str, bool]]:
+def task_function(
+    folder: Folder, index: int, label: Optional[str]
+) -> Callable[[], tuple[str, bool]]:
     def work() -> tuple[str, bool]:
         line, ok = run_task(folder, index)
         return (f"{label}: {line.split(': ', 1)[1]}" if label else line), ok
+
     return work
 
 
@@ -326,8 +389,10 @@ def collect_command(out: str) -> int:
     ids = slurm.sweep_jobs(out)
     left = slurm.queued_jobs(ids) if ids else ""
     if left:
-        print(f"== jobs {left} of this sweep are still queued or running: their runs show "
-              "as missing")
+        print(
+            f"== jobs {left} of this sweep are still queued or running: their runs show "
+            "as missing"
+        )
     return 0 if collect(folder) else 1
 
 
@@ -346,7 +411,9 @@ def run_sweep(folder: Folder, o: Options, cmd: str) -> int:
         if not o.cluster.wait:
             print(f"== submitted jobs {ids}; once they have ended: {cmd} sweep --collect {out}")
             return 0
-        slurm.wait_for_jobs([out], ids, len(todo), f"collect later with {cmd} sweep --collect {out}")
+        slurm.wait_for_jobs(
+            [out], ids, len(todo), f"collect later with {cmd} sweep --collect {out}"
+        )
     else:
         jobs = o.jobs or pool.default_jobs()
         print(f"== {len(todo)} of {count} runs to run, {jobs} at a time, in {out}", flush=True)

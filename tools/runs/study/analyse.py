@@ -41,8 +41,9 @@ SETTINGS = ("algorithm", "mu", "mutation_type", "recombination_type", "pop_form"
 class Run:
     """One finished run: its settings, its trace and where it stopped."""
 
-    def __init__(self, config: "Config", seed: int, folder: str,
-                 trace: List[Tuple[int, int, float]]) -> None:
+    def __init__(
+        self, config: "Config", seed: int, folder: str, trace: List[Tuple[int, int, float]]
+    ) -> None:
         self.config = config
         self.seed = seed
         self.folder = folder
@@ -94,8 +95,9 @@ def config_key(group: Group, length: int, pop: int, form: Optional[PopForm] = No
 
 def config_name(config: Config) -> str:
     algorithm, length, mu, mutation, recombination, form = config
-    return (f"{algorithm} n={length} mu={mu} m{mutation} r{recombination}"
-            + (f" pop={form}" if form else ""))
+    return f"{algorithm} n={length} mu={mu} m{mutation} r{recombination}" + (
+        f" pop={form}" if form else ""
+    )
 
 
 def family_key(config: Config) -> Family:
@@ -114,13 +116,19 @@ def family_config(family: Family, length: int) -> Config:
 
 def family_name(family: Family) -> str:
     algorithm, mu, mutation, recombination, form = family
-    return (f"{algorithm} mu={form or mu} m{mutation} r{recombination}")
+    return f"{algorithm} mu={form or mu} m{mutation} r{recombination}"
 
 
 def row_config(row: Dict[str, Any]) -> Config:
     """The configuration of a summary row."""
-    return (row["algorithm"], row["length"], row["mu"], row["mutation_type"],
-            row["recombination_type"], row.get("pop_form") or "")
+    return (
+        row["algorithm"],
+        row["length"],
+        row["mu"],
+        row["mutation_type"],
+        row["recombination_type"],
+        row.get("pop_form") or "",
+    )
 
 
 # The names a reader of the page sees, from the run tools' tables of operators and selectors.
@@ -129,14 +137,14 @@ def row_config(row: Dict[str, Any]) -> Config:
 # wherever it is not SEMO's 1.
 TERMS = {
     "SEMO": "SEMO: the semo selector (an archive of every non-dominated point found, parents "
-            "drawn from it uniformly) with one-bit mutation (one bit, chosen uniformly, "
-            "flipped) and no crossover",
+    "drawn from it uniformly) with one-bit mutation (one bit, chosen uniformly, "
+    "flipped) and no crossover",
     "GSEMO": "GSEMO: the semo selector with bit-wise mutation (each bit flipped "
-             "independently with chance 1/n) and no crossover",
+    "independently with chance 1/n) and no crossover",
     **{o.label: f"{o.label}: {o.term}" for o in catalogue.OPERATORS if o.term},
     "μ": "μ: parents per generation, equal to λ, the offspring per generation",
     "N": "N: the population, a size that grows with n: the archive α, the parents μ and the "
-         "offspring λ per generation all hold N",
+    "offspring λ per generation all hold N",
 }
 
 
@@ -149,8 +157,10 @@ def readable_terms(family: Family) -> List[str]:
         parts.append(semo)
     else:
         chosen = catalogue.SELECTORS.get(algorithm)
-        parts += [chosen.label if chosen else algorithm,
-                  catalogue.operator("mutation", mutation).label]
+        parts += [
+            chosen.label if chosen else algorithm,
+            catalogue.operator("mutation", mutation).label,
+        ]
     crossover = catalogue.operator("recombination", recombination).label
     if crossover:
         parts.append(crossover)
@@ -185,8 +195,9 @@ def read_trace(path: str) -> List[Tuple[int, int, float]]:
     rows = []
     with open(path, newline="", encoding="utf-8") as f:
         for row in csv.DictReader(f):
-            rows.append((int(row["generation"]), int(row["front_points"]),
-                         float(row["hypervolume"])))
+            rows.append(
+                (int(row["generation"]), int(row["front_points"]), float(row["hypervolume"]))
+            )
     return rows
 
 
@@ -208,21 +219,28 @@ def load(plan: Dict, study_dir: str) -> Tuple[Dict[Config, List[Run]], List[Fail
                 if (seed, length, pop) not in planned:
                     continue
                 config = config_key(group, length, pop, part.form)
-                folder = row_file[:-len(".row")]
+                folder = row_file[: -len(".row")]
                 trace_path = os.path.join(folder, "trace.csv")
                 if fields["status"] != "0" or not os.path.exists(trace_path):
                     failed.append((config, seed, folder, fields["status"]))
                     continue
-                runs.setdefault(config, []).append(Run(config, seed, folder,
-                                                       read_trace(trace_path)))
+                runs.setdefault(config, []).append(
+                    Run(config, seed, folder, read_trace(trace_path))
+                )
     for config in runs:
         runs[config].sort(key=lambda r: r.seed)
     return runs, failed
 
 
 def all_configs(plan: Dict) -> List[Config]:
-    return sorted({config_key(g, n, p, part.form) for g in study_plan.groups(plan)
-                   for part in study_plan.sweeps(plan, g) for _, n, p in part.runs})
+    return sorted(
+        {
+            config_key(g, n, p, part.form)
+            for g in study_plan.groups(plan)
+            for part in study_plan.sweeps(plan, g)
+            for _, n, p in part.runs
+        }
+    )
 
 
 def summary_rows(plan: Dict, runs: Runs) -> List[Row]:
@@ -233,10 +251,18 @@ def summary_rows(plan: Dict, runs: Runs) -> List[Row]:
         costs, hits = zip(*outcomes(plan, group)) if group else ((), ())
         won = [c for c, s in zip(costs, hits) if s]
         gens = [g for g in (r.first_generation(r.covered) for r in group) if g is not None]
-        row: Row = {"algorithm": algorithm, "length": length, "mu": mu, "lambda": mu,
-               "mutation_type": mutation, "recombination_type": recombination,
-               "runs": len(group), "successes": len(won), "pop_form": form,
-               "ert_evaluations": stats.ert(costs, hits) if group else None}
+        row: Row = {
+            "algorithm": algorithm,
+            "length": length,
+            "mu": mu,
+            "lambda": mu,
+            "mutation_type": mutation,
+            "recombination_type": recombination,
+            "runs": len(group),
+            "successes": len(won),
+            "pop_form": form,
+            "ert_evaluations": stats.ert(costs, hits) if group else None,
+        }
         if won:
             q1, median, q3 = stats.quartiles(won)
             mean = sum(won) / len(won)
@@ -245,20 +271,42 @@ def summary_rows(plan: Dict, runs: Runs) -> List[Row]:
             if interval:
                 # Evaluations are never negative: the interval is cut at 0.
                 row.update(mean_low_95=max(interval[0], 0.0), mean_high_95=interval[1])
-            row.update(mean_evaluations=mean, sd_evaluations=sd, median_evaluations=median,
-                       q1_evaluations=q1, q3_evaluations=q3,
-                       mean_generations=sum(gens) / len(gens),
-                       evaluations_per_n3=mean / length ** 3)
+            row.update(
+                mean_evaluations=mean,
+                sd_evaluations=sd,
+                median_evaluations=median,
+                q1_evaluations=q1,
+                q3_evaluations=q3,
+                mean_generations=sum(gens) / len(gens),
+                evaluations_per_n3=mean / length**3,
+            )
         rows.append(row)
     return rows
 
 
 # The interval of the mean and the population's form come last, so that every column of
 # earlier studies keeps its place.
-SUMMARY_COLUMNS = ["algorithm", "length", "mu", "lambda", "mutation_type", "recombination_type",
-                   "runs", "successes", "ert_evaluations", "mean_evaluations", "sd_evaluations",
-                   "median_evaluations", "q1_evaluations", "q3_evaluations", "mean_generations",
-                   "evaluations_per_n3", "mean_low_95", "mean_high_95", "pop_form"]
+SUMMARY_COLUMNS = [
+    "algorithm",
+    "length",
+    "mu",
+    "lambda",
+    "mutation_type",
+    "recombination_type",
+    "runs",
+    "successes",
+    "ert_evaluations",
+    "mean_evaluations",
+    "sd_evaluations",
+    "median_evaluations",
+    "q1_evaluations",
+    "q3_evaluations",
+    "mean_generations",
+    "evaluations_per_n3",
+    "mean_low_95",
+    "mean_high_95",
+    "pop_form",
+]
 
 
 def fixed_target_rows(plan: Dict, runs: Runs) -> List[Row]:
@@ -273,8 +321,9 @@ def fixed_target_rows(plan: Dict, runs: Runs) -> List[Row]:
             points = stats.target_points(fraction, length)
             volume = fraction * best
             for kind, reached in (
-                    ("points", lambda p, v, t=points: p >= t),
-                    ("hypervolume", lambda p, v, t=volume: v >= t - 1e-9)):
+                ("points", lambda p, v, t=points: p >= t),
+                ("hypervolume", lambda p, v, t=volume: v >= t - 1e-9),
+            ):
                 outcome = [r.cost(plan["budget"], reached) for r in group]
                 value = stats.ert(*zip(*outcome)) if outcome else None
                 row[f"ert_{kind}_{label}"] = value
@@ -282,9 +331,11 @@ def fixed_target_rows(plan: Dict, runs: Runs) -> List[Row]:
     return rows
 
 
-FIXED_TARGET_COLUMNS = (["configuration", "runs"]
-                        + [f"ert_points_{round(f * 100)}" for f in FRACTIONS]
-                        + [f"ert_hypervolume_{round(f * 100)}" for f in FRACTIONS])
+FIXED_TARGET_COLUMNS = (
+    ["configuration", "runs"]
+    + [f"ert_points_{round(f * 100)}" for f in FRACTIONS]
+    + [f"ert_hypervolume_{round(f * 100)}" for f in FRACTIONS]
+)
 
 
 def scaling_rows(plan: Dict, runs: Runs) -> List[Row]:
@@ -300,8 +351,14 @@ def scaling_rows(plan: Dict, runs: Runs) -> List[Row]:
             if won and sum(won) > 0:
                 lengths.append(length)
                 samples.append(won)
-        row: Row = {"family": family_name(family), "lengths": " ".join(map(str, lengths)),
-               "slope": None, "slope_low": None, "slope_high": None, "intercept": None}
+        row: Row = {
+            "family": family_name(family),
+            "lengths": " ".join(map(str, lengths)),
+            "slope": None,
+            "slope_low": None,
+            "slope_high": None,
+            "intercept": None,
+        }
         if len(lengths) >= 2:
             means = [sum(s) / len(s) for s in samples]
             row["slope"], row["intercept"] = stats.loglog_slope(lengths, means)
@@ -316,8 +373,9 @@ def scaling_rows(plan: Dict, runs: Runs) -> List[Row]:
     return rows
 
 
-def weighed(lengths: Sequence[int], samples: Sequence[Sequence[int]]
-            ) -> Tuple[List[int], List[float], List[float]]:
+def weighed(
+    lengths: Sequence[int], samples: Sequence[Sequence[int]]
+) -> Tuple[List[int], List[float], List[float]]:
     """The lengths whose mean has a standard error (two successes or more that differ),
     with mean / n^3 and its standard error there, for the weighted fits."""
     kept, ratios, errors = [], [], []
@@ -325,13 +383,14 @@ def weighed(lengths: Sequence[int], samples: Sequence[Sequence[int]]
         sd = stats.sample_sd(won)
         if sd:
             kept.append(n)
-            ratios.append(sum(won) / len(won) / n ** 3)
-            errors.append(sd / math.sqrt(len(won)) / n ** 3)
+            ratios.append(sum(won) / len(won) / n**3)
+            errors.append(sd / math.sqrt(len(won)) / n**3)
     return kept, ratios, errors
 
 
-def lower_order_forms(lengths: Sequence[int], ratios: Sequence[float],
-                      errors: Sequence[float]) -> Row:
+def lower_order_forms(
+    lengths: Sequence[int], ratios: Sequence[float], errors: Sequence[float]
+) -> Row:
     """mean / n^3 = a + c n^(-k), weighted by the standard errors: with k free (from four
     lengths) and at the two candidates k = 1 and k = 1/2 (from three, so that each has a
     degree of freedom left to judge it by)."""
@@ -340,13 +399,29 @@ def lower_order_forms(lengths: Sequence[int], ratios: Sequence[float],
         return row
     for k, name in CANDIDATES:
         fit = stats.lower_order_fit(lengths, ratios, errors, k)
-        row.update({f"a_{name}": fit["a"], f"c_{name}": fit["c"], f"chi2_{name}": fit["chi2"],
-                    f"dof_{name}": fit["dof"], f"p_{name}": fit["p"]})
+        row.update(
+            {
+                f"a_{name}": fit["a"],
+                f"c_{name}": fit["c"],
+                f"chi2_{name}": fit["chi2"],
+                f"dof_{name}": fit["dof"],
+                f"p_{name}": fit["p"],
+            }
+        )
     free = stats.free_exponent(lengths, ratios, errors)
     if free:
-        row.update({"k": free["k"], "k_low": free["k_low"], "k_high": free["k_high"],
-                    "a_k": free["a"], "c_k": free["c"], "chi2_k": free["chi2"],
-                    "dof_k": free["dof"], "p_k": free["p"]})
+        row.update(
+            {
+                "k": free["k"],
+                "k_low": free["k_low"],
+                "k_high": free["k_high"],
+                "a_k": free["a"],
+                "c_k": free["c"],
+                "chi2_k": free["chi2"],
+                "dof_k": free["dof"],
+                "p_k": free["p"],
+            }
+        )
     return row
 
 
@@ -359,9 +434,12 @@ def two_term(lengths: Sequence[int], means: Sequence[float]) -> Row:
     (what the straight-line slope shows of it) and its largest deviation from a mean,
     relative to the mean."""
     a, b = stats.two_term_fit(lengths, means)
-    fitted = [a * n ** 3 + b * n ** 2 for n in lengths]
-    row = {"a_n3": a, "b_n2": b,
-           "two_term_deviation": max(abs(f - m) / m for f, m in zip(fitted, means))}
+    fitted = [a * n**3 + b * n**2 for n in lengths]
+    row = {
+        "a_n3": a,
+        "b_n2": b,
+        "two_term_deviation": max(abs(f - m) / m for f, m in zip(fitted, means)),
+    }
     if min(fitted) > 0:
         row["two_term_slope"] = stats.loglog_slope(lengths, fitted)[0]
     return row
@@ -369,11 +447,28 @@ def two_term(lengths: Sequence[int], means: Sequence[float]) -> Row:
 
 # Each newer fit comes after the older ones, so that every column of earlier studies keeps its
 # place.
-SCALING_COLUMNS = ["family", "lengths", "slope", "slope_low", "slope_high", "intercept", "theory",
-                   "a_n3", "b_n2", "two_term_slope", "two_term_deviation",
-                   "weighted_lengths", "k", "k_low", "k_high", "a_k", "c_k", "chi2_k", "dof_k",
-                   "p_k"] + [f"{column}_{name}" for _, name in CANDIDATES
-                             for column in ("a", "c", "chi2", "dof", "p")]
+SCALING_COLUMNS = [
+    "family",
+    "lengths",
+    "slope",
+    "slope_low",
+    "slope_high",
+    "intercept",
+    "theory",
+    "a_n3",
+    "b_n2",
+    "two_term_slope",
+    "two_term_deviation",
+    "weighted_lengths",
+    "k",
+    "k_low",
+    "k_high",
+    "a_k",
+    "c_k",
+    "chi2_k",
+    "dof_k",
+    "p_k",
+] + [f"{column}_{name}" for _, name in CANDIDATES for column in ("a", "c", "chi2", "dof", "p")]
 
 
 def local_slope_rows(plan: Dict, runs: Runs) -> List[Row]:
@@ -390,8 +485,16 @@ def local_slope_rows(plan: Dict, runs: Runs) -> List[Row]:
                 means.append(sum(won) / len(won))
                 errors.append(sd / math.sqrt(len(won)))
         for n1, n2, slope, low, high in stats.local_slopes(lengths, means, errors):
-            rows.append({"family": family_name(family), "length_from": n1, "length_to": n2,
-                         "slope": slope, "slope_low": low, "slope_high": high})
+            rows.append(
+                {
+                    "family": family_name(family),
+                    "length_from": n1,
+                    "length_to": n2,
+                    "slope": slope,
+                    "slope_low": low,
+                    "slope_high": high,
+                }
+            )
     return rows
 
 
@@ -411,20 +514,42 @@ def comparison_rows(plan: Dict, runs: Runs) -> List[Row]:
         if len(differ) != 1:
             continue
         outcome_a, outcome_b = outcomes(plan, runs[a]), outcomes(plan, runs[b])
-        ranked = stats.ranked_costs([c for c, _ in outcome_a + outcome_b],
-                                    [s for _, s in outcome_a + outcome_b])
-        xa, xb = ranked[:len(outcome_a)], ranked[len(outcome_a):]
+        ranked = stats.ranked_costs(
+            [c for c, _ in outcome_a + outcome_b], [s for _, s in outcome_a + outcome_b]
+        )
+        xa, xb = ranked[: len(outcome_a)], ranked[len(outcome_a) :]
         u, p = stats.mann_whitney(xa, xb)
-        rows.append({"length": a[1], "setting": differ[0], "first": config_name(a),
-                     "second": config_name(b), "runs_first": len(xa), "runs_second": len(xb),
-                     "u": u, "p": p, "p_holm": None, "a12": stats.a12(xa, xb)})
+        rows.append(
+            {
+                "length": a[1],
+                "setting": differ[0],
+                "first": config_name(a),
+                "second": config_name(b),
+                "runs_first": len(xa),
+                "runs_second": len(xb),
+                "u": u,
+                "p": p,
+                "p_holm": None,
+                "a12": stats.a12(xa, xb),
+            }
+        )
     for row, adjusted in zip(rows, stats.holm([r["p"] for r in rows])):
         row["p_holm"] = adjusted
     return rows
 
 
-COMPARISON_COLUMNS = ["length", "setting", "first", "second", "runs_first", "runs_second", "u",
-                      "p", "p_holm", "a12"]
+COMPARISON_COLUMNS = [
+    "length",
+    "setting",
+    "first",
+    "second",
+    "runs_first",
+    "runs_second",
+    "u",
+    "p",
+    "p_holm",
+    "a12",
+]
 
 
 def number(value: Any) -> str:
@@ -449,6 +574,12 @@ def write_csv(path: str, columns: Sequence[str], rows: Sequence[Row]) -> None:
 def median_run(plan: Dict, group: Sequence[Run]) -> Run:
     """The run at the median of the costs, unsuccessful runs ranked last (the lower of the
     two middle runs for an even count, ties broken by seed)."""
-    ordered = sorted(group, key=lambda r: (not r.cost(plan["budget"], r.covered)[1],
-                                           r.cost(plan["budget"], r.covered)[0], r.seed))
+    ordered = sorted(
+        group,
+        key=lambda r: (
+            not r.cost(plan["budget"], r.covered)[1],
+            r.cost(plan["budget"], r.covered)[0],
+            r.seed,
+        ),
+    )
     return ordered[(len(ordered) - 1) // 2]

@@ -55,8 +55,11 @@ def ancestors(text: Text) -> List:
     """The axes or legend a text belongs to, when it is hidden with them."""
     found = []
     axes = text.axes
-    if axes is not None and not axes.axison and text in (axes.xaxis.get_ticklabels()
-                                                         + axes.yaxis.get_ticklabels()):
+    if (
+        axes is not None
+        and not axes.axison
+        and text in (axes.xaxis.get_ticklabels() + axes.yaxis.get_ticklabels())
+    ):
         found.append(axes)
     return found
 
@@ -76,11 +79,15 @@ def problems(fig: Figure, name: str) -> List[str]:
         size = text.get_fontsize()
         if size < plots.SMALLEST_POINTS:
             found.append(f"{name}: '{text.get_text()}' is {size:g} points")
-        if (box[0] < -0.5 or box[1] < -0.5 or box[2] > width * 72 + 0.5
-                or box[3] > height * 72 + 0.5):
+        if (
+            box[0] < -0.5
+            or box[1] < -0.5
+            or box[2] > width * 72 + 0.5
+            or box[3] > height * 72 + 0.5
+        ):
             found.append(f"{name}: '{text.get_text()}' runs off the figure")
     for i, (a, box_a) in enumerate(texts):
-        for b, box_b in texts[i + 1:]:
+        for b, box_b in texts[i + 1 :]:
             if overlap(box_a, box_b):
                 found.append(f"{name}: '{a.get_text()}' and '{b.get_text()}' overlap")
     for ax in (a for a in fig.axes if a.axison):

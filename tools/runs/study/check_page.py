@@ -61,8 +61,12 @@ class Session:
             if method == "Runtime.exceptionThrown":
                 found.append(params["exceptionDetails"].get("text", "exception"))
             elif method == "Runtime.consoleAPICalled" and params.get("type") in ("error", "assert"):
-                found.append(" ".join(str(a.get("value", a.get("description", "")))
-                                      for a in params.get("args", [])))
+                found.append(
+                    " ".join(
+                        str(a.get("value", a.get("description", "")))
+                        for a in params.get("args", [])
+                    )
+                )
             elif method == "Log.entryAdded" and params["entry"].get("level") == "error":
                 found.append(f"{params['entry'].get('text')} {params['entry'].get('url', '')}")
         return found
@@ -72,9 +76,16 @@ def start_browser(profile: str) -> Tuple[subprocess.Popen, str]:
     browser = next((shutil.which(b) for b in BROWSERS if shutil.which(b)), None)
     if browser is None:
         raise RuntimeError("no chromium on the PATH: run bash tools/install_deps.sh")
-    argv = [browser, "--headless", "--disable-gpu", "--remote-debugging-port=0",
-            f"--user-data-dir={profile}", "--no-first-run", f"--window-size={WIDTH},1024",
-            "about:blank"]
+    argv = [
+        browser,
+        "--headless",
+        "--disable-gpu",
+        "--remote-debugging-port=0",
+        f"--user-data-dir={profile}",
+        "--no-first-run",
+        f"--window-size={WIDTH},1024",
+        "about:blank",
+    ]
     # Chromium's sandbox refuses to run as root; as any other user it stays on.
     if os.geteuid() == 0:
         argv.insert(1, "--no-sandbox")
@@ -126,8 +137,9 @@ def image_problems(images: List[Dict[str, Any]], folder: str) -> List[str]:
     problems = [] if images else ["the page shows no image"]
     for image in images:
         if not image["complete"] or image["width"] == 0 or image["height"] == 0:
-            problems.append(f"image {image['src']} did not decode "
-                            f"({image['width']} x {image['height']})")
+            problems.append(
+                f"image {image['src']} did not decode " f"({image['width']} x {image['height']})"
+            )
         if not image["caption"]:
             problems.append(f"image {image['src']} has no caption")
         vectors = [v for v in image["vectors"] if os.path.isfile(os.path.join(folder, v))]
@@ -139,11 +151,14 @@ def image_problems(images: List[Dict[str, Any]], folder: str) -> List[str]:
 def overflow_problems(widths: Dict[str, Any]) -> List[str]:
     problems = []
     if widths["page"] > widths["window"]:
-        problems.append(f"the page is {widths['page']} px wide in a {widths['window']} px "
-                        f"window")
+        problems.append(
+            f"the page is {widths['page']} px wide in a {widths['window']} px " f"window"
+        )
     for t in widths["tables"]:
-        problems.append(f"table {t['index'] + 1} ({t['head']}...) needs {t['width']} px in "
-                        f"{t['room']} px: it scrolls sideways")
+        problems.append(
+            f"table {t['index'] + 1} ({t['head']}...) needs {t['width']} px in "
+            f"{t['room']} px: it scrolls sideways"
+        )
     return problems
 
 
@@ -158,17 +173,26 @@ def check(page: str, screenshot: str) -> List[str]:
             session.call(f"{domain}.enable")
         session.call("Page.navigate", url="file://" + os.path.abspath(page))
         session.wait_for("Page.loadEventFired")
-        images = json.loads(session.call("Runtime.evaluate", expression=IMAGES,
-                                         returnByValue=True)["result"]["value"])
-        widths = json.loads(session.call("Runtime.evaluate", expression=OVERFLOW,
-                                         returnByValue=True)["result"]["value"])
+        images = json.loads(
+            session.call("Runtime.evaluate", expression=IMAGES, returnByValue=True)["result"][
+                "value"
+            ]
+        )
+        widths = json.loads(
+            session.call("Runtime.evaluate", expression=OVERFLOW, returnByValue=True)["result"][
+                "value"
+            ]
+        )
         problems = [f"console: {e}" for e in session.errors()]
         problems += image_problems(images, os.path.dirname(os.path.abspath(page)))
         problems += overflow_problems(widths)
         size = session.call("Page.getLayoutMetrics")["cssContentSize"]
-        shot = session.call("Page.captureScreenshot", format="png", captureBeyondViewport=True,
-                            clip={"x": 0, "y": 0, "width": size["width"],
-                                  "height": size["height"], "scale": 1})
+        shot = session.call(
+            "Page.captureScreenshot",
+            format="png",
+            captureBeyondViewport=True,
+            clip={"x": 0, "y": 0, "width": size["width"], "height": size["height"], "scale": 1},
+        )
         with open(screenshot, "wb") as f:
             f.write(base64.b64decode(shot["data"]))
         return problems
@@ -190,8 +214,9 @@ def main(argv: List[str]) -> int:
     problems = check(argv[0], argv[1])
     for p in problems:
         print(f"check_page: {p}")
-    print(f"check_page: {argv[0]}: {'passes' if not problems else 'fails'}; "
-          f"screenshot {argv[1]}")
+    print(
+        f"check_page: {argv[0]}: {'passes' if not problems else 'fails'}; " f"screenshot {argv[1]}"
+    )
     return 1 if problems else 0
 
 

@@ -38,17 +38,32 @@ class Options:
 def parser(cmd: str) -> Parser:
     p = Parser(f"{cmd} study", DESCRIPTION.format(cmd=cmd))
     p.add_argument("plan", metavar="PLAN", help="the plan file (see examples/study.plan)")
-    p.add_argument("--out", action=Once, metavar="DIR",
-                   help="study folder (default runs/study-<plan name>); a rerun into it makes "
-                   "only the runs still missing, and a folder of another plan is refused")
-    p.add_argument("--report", action="store_true",
-                   help="make no runs: the tables, figures and page from the runs finished so far")
-    p.add_argument("--jobs", action=Once, metavar="N",
-                   help="runs at once on this machine, all groups in one pool, the longest "
-                   f"expected runs first (default: {pool.RUNS_PER_CORE} per core that this "
-                   f"process may use, its CPU affinity: {pool.default_jobs()})")
-    p.add_argument("--no-build", dest="build", action="store_false",
-                   help="install and build nothing: use the binaries already built")
+    p.add_argument(
+        "--out",
+        action=Once,
+        metavar="DIR",
+        help="study folder (default runs/study-<plan name>); a rerun into it makes "
+        "only the runs still missing, and a folder of another plan is refused",
+    )
+    p.add_argument(
+        "--report",
+        action="store_true",
+        help="make no runs: the tables, figures and page from the runs finished so far",
+    )
+    p.add_argument(
+        "--jobs",
+        action=Once,
+        metavar="N",
+        help="runs at once on this machine, all groups in one pool, the longest "
+        f"expected runs first (default: {pool.RUNS_PER_CORE} per core that this "
+        f"process may use, its CPU affinity: {pool.default_jobs()})",
+    )
+    p.add_argument(
+        "--no-build",
+        dest="build",
+        action="store_false",
+        help="install and build nothing: use the binaries already built",
+    )
     exchange.add_option(p)
     slurm.add_options(p)
     return p
@@ -59,8 +74,14 @@ def parse(args: Sequence[str], cmd: str = "runs") -> Options:
         raise SettingsError("needs the plan file first (see --help)")
     namespace = parser(cmd).words(args)
     jobs = None if namespace.jobs is None else whole_number("--jobs", namespace.jobs, 1)
-    return Options(namespace.plan, namespace.out, namespace.report, jobs, namespace.build,
-                   slurm.options(namespace, jobs))
+    return Options(
+        namespace.plan,
+        namespace.out,
+        namespace.report,
+        jobs,
+        namespace.build,
+        slurm.options(namespace, jobs),
+    )
 
 
 def group_folders(plan: Dict, out: str) -> List[Tuple[str, sweep.Folder]]:
@@ -70,8 +91,9 @@ def group_folders(plan: Dict, out: str) -> List[Tuple[str, sweep.Folder]]:
     for group in study_plan.groups(plan):
         for part in study_plan.sweeps(plan, group):
             try:
-                made = sweep_plan.Plan(dict(study_plan.run_options(plan, group), **part.options),
-                                       part.runs)
+                made = sweep_plan.Plan(
+                    dict(study_plan.run_options(plan, group), **part.options), part.runs
+                )
             except SettingsError as e:
                 raise SettingsError(f"group {group[0]}: {e}") from None
             folders.append((group[0], sweep.Folder(os.path.join(out, part.folder), made)))
@@ -85,8 +107,11 @@ def make_runs(plan: Dict, out: str, o: Options, cmd: str) -> bool:
     try:
         planned = study_plan.run_count(plan)
         todo = sum(len(f.todo()) for _, f in folders)
-        print(f"== study '{plan['name']}': {planned} runs planned, {planned - todo} finished, "
-              f"in {out}", flush=True)
+        print(
+            f"== study '{plan['name']}': {planned} runs planned, {planned - todo} finished, "
+            f"in {out}",
+            flush=True,
+        )
         if todo == 0:
             return all(sweep.collect(f, open(os.devnull, "w")) for _, f in folders)
         programs.ready(o.build, "semo")
@@ -98,8 +123,13 @@ def make_runs(plan: Dict, out: str, o: Options, cmd: str) -> bool:
         jobs = o.jobs or pool.default_jobs()
         print(f"== {todo} runs to run, {jobs} at a time, every group in one pool", flush=True)
         started = datetime.datetime.now()
-        ok = sweep.run_local([f for _, f in folders], jobs, planned, planned - todo,
-                             lambda f, i: f"{f.describe(i)} ({names[id(f)]})")
+        ok = sweep.run_local(
+            [f for _, f in folders],
+            jobs,
+            planned,
+            planned - todo,
+            lambda f, i: f"{f.describe(i)} ({names[id(f)]})",
+        )
         seconds = (datetime.datetime.now() - started).total_seconds()
         record_timing(out, seconds, todo, jobs)
         for _, f in folders:
@@ -110,8 +140,7 @@ def make_runs(plan: Dict, out: str, o: Options, cmd: str) -> bool:
             lock.close()
 
 
-def submit(out: str, folders: List[Tuple[str, sweep.Folder]], o: Options,
-           cmd: str) -> bool:
+def submit(out: str, folders: List[Tuple[str, sweep.Folder]], o: Options, cmd: str) -> bool:
     """Each group's runs as job arrays; the timing line has 0 for the runs at once, which the
     cluster decides."""
     started = datetime.datetime.now()
@@ -124,12 +153,18 @@ def submit(out: str, folders: List[Tuple[str, sweep.Folder]], o: Options,
             ids.append(slurm.submit(f.out, todo, o.cluster.sbatch, o.cluster.array_limit))
     jobs = ",".join(ids)
     if not o.cluster.wait:
-        print(f"== submitted jobs {jobs}; once they have ended, the same command with "
-              "--report makes the page")
+        print(
+            f"== submitted jobs {jobs}; once they have ended, the same command with "
+            "--report makes the page"
+        )
         return True
     submitted = [f.out for _, f in folders if os.path.exists(os.path.join(f.out, "slurm"))]
-    slurm.wait_for_jobs(submitted, jobs, count, f"once they have ended, {cmd} study "
-                        f"{o.plan} --out {out} --report makes the page")
+    slurm.wait_for_jobs(
+        submitted,
+        jobs,
+        count,
+        f"once they have ended, {cmd} study " f"{o.plan} --out {out} --report makes the page",
+    )
     record_timing(out, (datetime.datetime.now() - started).total_seconds(), count, 0)
     ok = True
     for _, f in folders:
@@ -159,14 +194,18 @@ def timing(folder: str) -> Tuple[str, Optional[float]]:
     seconds = sum(float(r["seconds"]) for r in rows)
     made = sum(int(r["runs"]) for r in rows)
     rate = made * 3600 / seconds if seconds > 0 else None
-    text = (f"<p>{made} runs made in {seconds:.0f} s of wall time over {len(rows)} "
-            f"invocation(s), at most {max(int(r['jobs']) for r in rows)} at once"
-            + (f": {rate:.0f} runs per hour" if rate else "") + ".</p>")
+    text = (
+        f"<p>{made} runs made in {seconds:.0f} s of wall time over {len(rows)} "
+        f"invocation(s), at most {max(int(r['jobs']) for r in rows)} at once"
+        + (f": {rate:.0f} runs per hour" if rate else "")
+        + ".</p>"
+    )
     return text, rate
 
 
 def report(plan: Dict, plan_path: str, folder: str, cmd: str) -> None:
     from . import analyse, page, plots
+
     runs, failed = analyse.load(plan, folder)
     finished = sum(len(g) for g in runs.values())
     planned = study_plan.run_count(plan)
@@ -176,13 +215,14 @@ def report(plan: Dict, plan_path: str, folder: str, cmd: str) -> None:
     comparisons = analyse.comparison_rows(plan, runs)
     local_slopes = analyse.local_slope_rows(plan, runs)
     analyse.write_csv(os.path.join(folder, "summary.csv"), analyse.SUMMARY_COLUMNS, summary)
-    analyse.write_csv(os.path.join(folder, "fixed_target.csv"), analyse.FIXED_TARGET_COLUMNS,
-                      fixed)
+    analyse.write_csv(os.path.join(folder, "fixed_target.csv"), analyse.FIXED_TARGET_COLUMNS, fixed)
     analyse.write_csv(os.path.join(folder, "scaling.csv"), analyse.SCALING_COLUMNS, scaling)
-    analyse.write_csv(os.path.join(folder, "comparisons.csv"), analyse.COMPARISON_COLUMNS,
-                      comparisons)
-    analyse.write_csv(os.path.join(folder, "local_slopes.csv"), analyse.LOCAL_SLOPE_COLUMNS,
-                      local_slopes)
+    analyse.write_csv(
+        os.path.join(folder, "comparisons.csv"), analyse.COMPARISON_COLUMNS, comparisons
+    )
+    analyse.write_csv(
+        os.path.join(folder, "local_slopes.csv"), analyse.LOCAL_SLOPE_COLUMNS, local_slopes
+    )
     plots.runtime(plan, runs, scaling, folder)
     plots.ecdf(plan, runs, folder)
     plots.progress(plan, runs, folder)
@@ -190,17 +230,35 @@ def report(plan: Dict, plan_path: str, folder: str, cmd: str) -> None:
     with open(plan_path, encoding="utf-8") as f:
         plan_text = f.read()
     timing_text, _ = timing(folder)
-    page.write(os.path.join(folder, "index.html"), {
-        "name": plan["name"], "partial": finished + len(failed) < planned, "finished": finished,
-        "planned": planned, "failed": failed, "budget": plan["budget"], "summary": summary,
-        "scaling": scaling, "fixed_target": fixed, "comparisons": comparisons,
-        "local_slopes": local_slopes,
-        "timing": timing_text, "plan_text": plan_text, "machine": page.machine(programs.REPO),
-        "folder": folder,
-        "rerun": f"{cmd} study {os.path.join(folder, 'plan.txt')} --out {folder}"})
-    print(f"study page: {os.path.join(folder, 'index.html')}"
-          + (f" (partial: {finished + len(failed)} of {planned} runs)"
-             if finished + len(failed) < planned else ""))
+    page.write(
+        os.path.join(folder, "index.html"),
+        {
+            "name": plan["name"],
+            "partial": finished + len(failed) < planned,
+            "finished": finished,
+            "planned": planned,
+            "failed": failed,
+            "budget": plan["budget"],
+            "summary": summary,
+            "scaling": scaling,
+            "fixed_target": fixed,
+            "comparisons": comparisons,
+            "local_slopes": local_slopes,
+            "timing": timing_text,
+            "plan_text": plan_text,
+            "machine": page.machine(programs.REPO),
+            "folder": folder,
+            "rerun": f"{cmd} study {os.path.join(folder, 'plan.txt')} --out {folder}",
+        },
+    )
+    print(
+        f"study page: {os.path.join(folder, 'index.html')}"
+        + (
+            f" (partial: {finished + len(failed)} of {planned} runs)"
+            if finished + len(failed) < planned
+            else ""
+        )
+    )
 
 
 def main(args: Sequence[str], cmd: str) -> int:
@@ -217,8 +275,9 @@ def main(args: Sequence[str], cmd: str) -> int:
     if os.path.exists(stored):
         with open(o.plan, "rb") as a, open(stored, "rb") as b:
             if a.read() != b.read():
-                raise programs.ToolError(f"{out} holds the study of another plan ({stored}): "
-                                         "give another --out")
+                raise programs.ToolError(
+                    f"{out} holds the study of another plan ({stored}): " "give another --out"
+                )
     else:
         shutil.copyfile(o.plan, stored)
     ok = True

@@ -47,6 +47,7 @@ class PlanError(Exception):
 @dataclasses.dataclass(frozen=True, order=True)
 class PopForm:
     """A population of times * n + plus at length n."""
+
     times: int
     plus: int
 
@@ -56,16 +57,16 @@ class PopForm:
     @property
     def text(self) -> str:
         """The form as a plan writes it, which also names its folders: 4n+4, n+1, 2n."""
-        return (f"{self.times if self.times != 1 else ''}n"
-                + (f"+{self.plus}" if self.plus else ""))
+        return f"{self.times if self.times != 1 else ''}n" + (f"+{self.plus}" if self.plus else "")
 
     @property
     def readable(self) -> str:
         """The form as a reader of the page sees it: 4(n + 1), n + 1, 2n."""
         if self.plus and self.times > 1 and self.plus % self.times == 0:
             return f"{self.times}(n + {self.plus // self.times})"
-        return (f"{self.times if self.times != 1 else ''}n"
-                + (f" + {self.plus}" if self.plus else ""))
+        return f"{self.times if self.times != 1 else ''}n" + (
+            f" + {self.plus}" if self.plus else ""
+        )
 
 
 Pop = Union[int, PopForm]
@@ -88,8 +89,9 @@ def parse(text: str, where: str = "plan") -> Dict[str, Any]:
             continue
         key = words[0]
         if key not in KEYS:
-            raise PlanError(f"{where}:{number}: unknown keyword '{key}' "
-                            f"(known: {', '.join(KEYS)})")
+            raise PlanError(
+                f"{where}:{number}: unknown keyword '{key}' " f"(known: {', '.join(KEYS)})"
+            )
         if key in raw:
             raise PlanError(f"{where}:{number}: '{key}' is given twice")
         if len(words) != 2:
@@ -110,10 +112,10 @@ def parse(text: str, where: str = "plan") -> Dict[str, Any]:
     for key, kind in (("mutation_types", "mutation"), ("recombination_types", "recombination")):
         known = [o.code for o in catalogue.operators(kind)]
         if any(v not in known for v in plan[key]):
-            raise PlanError(f"{where}: '{key}' takes {', '.join(map(str, known[:-1]))} and "
-                            f"{known[-1]}")
-    for key in ("lengths", "pops", "seeds", "algorithms", "mutation_types",
-                "recombination_types"):
+            raise PlanError(
+                f"{where}: '{key}' takes {', '.join(map(str, known[:-1]))} and " f"{known[-1]}"
+            )
+    for key in ("lengths", "pops", "seeds", "algorithms", "mutation_types", "recombination_types"):
         if len(set(plan[key])) != len(plan[key]):
             raise PlanError(f"{where}: '{key}' lists a value twice")
     return plan
@@ -122,8 +124,10 @@ def parse(text: str, where: str = "plan") -> Dict[str, Any]:
 def convert(key: str, kind: str, value: str, where: str) -> Any:
     if kind in ("word", "words"):
         if not WORD_LIST.match(value) or (kind == "word" and "," in value):
-            raise PlanError(f"{where}: '{key}' needs {'a word' if kind == 'word' else 'words'}"
-                            f" of letters, digits, '_', '-' and '.', got {quoted(value)}")
+            raise PlanError(
+                f"{where}: '{key}' needs {'a word' if kind == 'word' else 'words'}"
+                f" of letters, digits, '_', '-' and '.', got {quoted(value)}"
+            )
         return value if kind == "word" else value.split(",")
     if kind == "pops":
         return pop_list(key, value, where)
@@ -156,8 +160,10 @@ def pop_list(key: str, value: str, where: str) -> List[Pop]:
         try:
             pops += run_settings.number_list(f"'{key}'", part, 0, run_settings.UINT64_MAX)
         except run_settings.SettingsError:
-            raise PlanError(f"{where}: '{key}' needs numbers, ranges and forms of n such as "
-                            f"4n+4 or n+1, got '{part}'") from None
+            raise PlanError(
+                f"{where}: '{key}' needs numbers, ranges and forms of n such as "
+                f"4n+4 or n+1, got '{part}'"
+            ) from None
     return pops
 
 
@@ -180,6 +186,7 @@ class Sweep:
     """One sweep folder of a group: where it lies in the study folder, the form of n its
     populations follow (None for the plan's numbers), the options beyond the group's and
     its (seed, length, pop) runs."""
+
     folder: str
     form: Union[PopForm, None]
     options: Dict[str, str]
@@ -192,14 +199,26 @@ def sweeps(plan: Dict, group: "Group") -> List[Sweep]:
     name = group[0]
     found = []
     if numbers(plan):
-        found.append(Sweep(os.path.join("runs", name), None, {},
-                           tuple((s, n, p) for n in plan["lengths"] for p in numbers(plan)
-                                 for s in plan["seeds"])))
+        found.append(
+            Sweep(
+                os.path.join("runs", name),
+                None,
+                {},
+                tuple(
+                    (s, n, p) for n in plan["lengths"] for p in numbers(plan) for s in plan["seeds"]
+                ),
+            )
+        )
     for form in forms(plan):
         for n in plan["lengths"]:
-            found.append(Sweep(os.path.join("runs", name, f"pop-{form.text}-l{n}"), form,
-                               {"alpha": str(form.at(n))},
-                               tuple((s, n, form.at(n)) for s in plan["seeds"])))
+            found.append(
+                Sweep(
+                    os.path.join("runs", name, f"pop-{form.text}-l{n}"),
+                    form,
+                    {"alpha": str(form.at(n))},
+                    tuple((s, n, form.at(n)) for s in plan["seeds"]),
+                )
+            )
     return found
 
 
@@ -209,10 +228,12 @@ Group = Tuple[str, str, int, int]
 
 def groups(plan: Dict) -> List[Group]:
     """(name, algorithm, mutation type, recombination type) of every group, in plan order."""
-    return [(f"{a}-m{m}-r{r}", a, m, r)
-            for a in plan["algorithms"]
-            for m in plan["mutation_types"]
-            for r in plan["recombination_types"]]
+    return [
+        (f"{a}-m{m}-r{r}", a, m, r)
+        for a in plan["algorithms"]
+        for m in plan["mutation_types"]
+        for r in plan["recombination_types"]
+    ]
 
 
 def run_options(plan: Dict, group: Group) -> Dict[str, str]:
@@ -221,13 +242,17 @@ def run_options(plan: Dict, group: Group) -> Dict[str, str]:
     generations of offspring is a selector maxgen of B + 1; the variator's own limit stays
     out of the way."""
     _, algorithm, mutation, recombination = group
-    return {"algorithm": algorithm, "mutation_type": str(mutation),
-            "recombination_type": str(recombination),
-            "mutation_probability": plan["mutation_probability"],
-            "recombination_probability": plan["recombination_probability"],
-            "maxgen": str(plan["budget"] + 1), "variator_maxgen": str(plan["budget"] + 2),
-            "stop_on_front": "1"}
+    return {
+        "algorithm": algorithm,
+        "mutation_type": str(mutation),
+        "recombination_type": str(recombination),
+        "mutation_probability": plan["mutation_probability"],
+        "recombination_probability": plan["recombination_probability"],
+        "maxgen": str(plan["budget"] + 1),
+        "variator_maxgen": str(plan["budget"] + 2),
+        "stop_on_front": "1",
+    }
 
 
 def run_count(plan: Dict) -> int:
-    return (len(groups(plan)) * len(plan["lengths"]) * len(plan["pops"]) * len(plan["seeds"]))
+    return len(groups(plan)) * len(plan["lengths"]) * len(plan["pops"]) * len(plan["seeds"])

@@ -24,8 +24,13 @@ from matplotlib.axes import Axes  # noqa: E402
 from matplotlib.axis import Axis  # noqa: E402
 from matplotlib.figure import Figure  # noqa: E402
 from matplotlib.lines import Line2D  # noqa: E402
-from matplotlib.ticker import (FixedLocator, FuncFormatter, LogLocator, MaxNLocator,  # noqa: E402
-                               NullFormatter)
+from matplotlib.ticker import (
+    FixedLocator,
+    FuncFormatter,
+    LogLocator,
+    MaxNLocator,  # noqa: E402
+    NullFormatter,
+)
 
 from runs import output_file  # noqa: E402
 
@@ -35,14 +40,29 @@ from .analyse import Config, Family, Row, Run  # noqa: E402
 COLUMN = 3.5
 TEXT_WIDTH = 7.0
 SMALLEST_POINTS = 7.0
-matplotlib.rcParams.update({
-    "pdf.fonttype": 42, "ps.fonttype": 42, "font.family": "DejaVu Sans", "font.size": 8,
-    "axes.titlesize": 8, "axes.labelsize": 8, "xtick.labelsize": 7, "ytick.labelsize": 7,
-    "legend.fontsize": 7, "legend.title_fontsize": 7, "figure.titlesize": 8,
-    "lines.linewidth": 1.2, "lines.markersize": 4, "errorbar.capsize": 3})
+matplotlib.rcParams.update(
+    {
+        "pdf.fonttype": 42,
+        "ps.fonttype": 42,
+        "font.family": "DejaVu Sans",
+        "font.size": 8,
+        "axes.titlesize": 8,
+        "axes.labelsize": 8,
+        "xtick.labelsize": 7,
+        "ytick.labelsize": 7,
+        "legend.fontsize": 7,
+        "legend.title_fontsize": 7,
+        "figure.titlesize": 8,
+        "lines.linewidth": 1.2,
+        "lines.markersize": 4,
+        "errorbar.capsize": 3,
+    }
+)
 # No dates or versions in the files, so that the same runs give the same figures.
-METADATA = {".png": {"Software": None},
-            ".pdf": {"Creator": None, "Producer": None, "CreationDate": None}}
+METADATA = {
+    ".png": {"Software": None},
+    ".pdf": {"Creator": None, "Producer": None, "CreationDate": None},
+}
 LINE_STYLES = ("-", "--", ":", "-.")
 MARKERS = ("o", "s", "^", "D", "v", "P", "X", "h")
 FORMATS = (".png", ".pdf")
@@ -50,8 +70,13 @@ FORMATS = (".png", ".pdf")
 LABEL_GAP = 2.0
 # Labelled ticks per decade, densest first; the last labels every other decade.
 LOG_TICKS: Tuple[Tuple[float, Tuple[float, ...]], ...] = (
-    (10.0, (1, 1.5, 2, 3, 5, 7)), (10.0, (1, 2, 3, 5)), (10.0, (1, 2, 5)), (10.0, (1, 3)),
-    (10.0, (1,)), (100.0, (1,)))
+    (10.0, (1, 1.5, 2, 3, 5, 7)),
+    (10.0, (1, 2, 3, 5)),
+    (10.0, (1, 2, 5)),
+    (10.0, (1, 3)),
+    (10.0, (1,)),
+    (100.0, (1,)),
+)
 
 Point = Tuple[int, float, Optional[float], Optional[float], int]
 
@@ -147,8 +172,14 @@ def points_by_family(summary: Sequence[Row]) -> Dict[Family, List[Point]]:
         if row.get("mean_evaluations") is None:
             continue
         table.setdefault(analyse.family_key(analyse.row_config(row)), []).append(
-            (row["length"], row["mean_evaluations"], row.get("mean_low_95"),
-             row.get("mean_high_95"), row["successes"]))
+            (
+                row["length"],
+                row["mean_evaluations"],
+                row.get("mean_low_95"),
+                row.get("mean_high_95"),
+                row["successes"],
+            )
+        )
     return {f: sorted(points) for f, points in sorted(table.items())}
 
 
@@ -167,35 +198,70 @@ def guide_anchor(summary: Sequence[Row]) -> Optional[Tuple[Family, int, float]]:
     return None
 
 
-def interval_bars(points: Sequence[Point],
-                  scale: Callable[[int], float] = lambda n: 1.0) -> List[np.ndarray]:
+def interval_bars(
+    points: Sequence[Point], scale: Callable[[int], float] = lambda n: 1.0
+) -> List[np.ndarray]:
     """Error bar lengths below and above each mean, zero where there is no interval."""
     low = [0.0 if p[2] is None else (p[1] - p[2]) / scale(p[0]) for p in points]
     high = [0.0 if p[3] is None else (p[3] - p[1]) / scale(p[0]) for p in points]
     return [np.maximum(low, 0), np.maximum(high, 0)]
 
 
-def means_with_bars(ax: Axes, xs: np.ndarray, ys: np.ndarray, bars: List[np.ndarray],
-                    colour: Tuple[float, ...], marker: str, label: str) -> None:
+def means_with_bars(
+    ax: Axes,
+    xs: np.ndarray,
+    ys: np.ndarray,
+    bars: List[np.ndarray],
+    colour: Tuple[float, ...],
+    marker: str,
+    label: str,
+) -> None:
     """Hollow markers with the interval bars drawn over them and caps wider than a marker,
     so that a bar shorter than the marker still shows beside it."""
-    ax.errorbar(xs, ys, yerr=bars, fmt=marker, mfc="white", mec=colour, ms=4, color=colour,
-                ecolor=colour, elinewidth=1.0, capsize=3.5, capthick=1.0, barsabove=True,
-                label=label, zorder=3)
+    ax.errorbar(
+        xs,
+        ys,
+        yerr=bars,
+        fmt=marker,
+        mfc="white",
+        mec=colour,
+        ms=4,
+        color=colour,
+        ecolor=colour,
+        elinewidth=1.0,
+        capsize=3.5,
+        capthick=1.0,
+        barsabove=True,
+        label=label,
+        zorder=3,
+    )
 
 
-def lower_order_curves(ax: Axes, fit: Row, xs: np.ndarray, colour: Tuple[float, ...],
-                       name: str) -> None:
+def lower_order_curves(
+    ax: Axes, fit: Row, xs: np.ndarray, colour: Tuple[float, ...], name: str
+) -> None:
     """The weighted fits of mean / n^3 = a + c n^(-k) at k = 1 and 1/2, and with k free."""
-    for key, k, style, what in (("k1", 1.0, "--", "k = 1"), ("k05", 0.5, ":", "k = 1/2"),
-                                ("k", None, "-", "k free")):
+    for key, k, style, what in (
+        ("k1", 1.0, "--", "k = 1"),
+        ("k05", 0.5, ":", "k = 1/2"),
+        ("k", None, "-", "k free"),
+    ):
         if fit.get(f"a_{key}") is None:
             continue
         exponent = fit["k"] if k is None else k
-        label = (f"{name}: {what}" + (f" ({exponent:.2f})" if k is None else "")
-                 + f", χ² = {fit[f'chi2_{key}']:.1f} on {fit[f'dof_{key}']}")
-        ax.plot(xs, fit[f"a_{key}"] + fit[f"c_{key}"] * xs ** -exponent, style, color=colour,
-                lw=0.9, label=label)
+        label = (
+            f"{name}: {what}"
+            + (f" ({exponent:.2f})" if k is None else "")
+            + f", χ² = {fit[f'chi2_{key}']:.1f} on {fit[f'dof_{key}']}"
+        )
+        ax.plot(
+            xs,
+            fit[f"a_{key}"] + fit[f"c_{key}"] * xs**-exponent,
+            style,
+            color=colour,
+            lw=0.9,
+            label=label,
+        )
 
 
 # Characters of a legend entry on one line, so that it fits under a panel of a text width.
@@ -218,8 +284,14 @@ def key(place: Axes, handles: Sequence, labels: Sequence[str], title: Optional[s
     the layout then keeps it clear of the panels and their labels."""
     place.axis("off")
     if len(handles) >= 2:
-        place.legend(handles, wrapped(labels), loc="upper left", borderaxespad=0.0,
-                     frameon=False, title=title)
+        place.legend(
+            handles,
+            wrapped(labels),
+            loc="upper left",
+            borderaxespad=0.0,
+            frameon=False,
+            title=title,
+        )
 
 
 def key_height(labels: Sequence[str]) -> float:
@@ -227,8 +299,15 @@ def key_height(labels: Sequence[str]) -> float:
     return 0.15 * sum(label.count("\n") + 1 for label in wrapped(labels)) + 0.12
 
 
-def runtime_family(left: Axes, right: Axes, index: int, count: int, family: Family,
-                   points: Sequence[Point], fit: Optional[Row]) -> List[float]:
+def runtime_family(
+    left: Axes,
+    right: Axes,
+    index: int,
+    count: int,
+    family: Family,
+    points: Sequence[Point],
+    fit: Optional[Row],
+) -> List[float]:
     """One family's means on both panels, its power law on the left and its fits of
     mean / n^3 on the right; returns the values drawn on the left, for its limits."""
     name = analyse.readable_name(family)
@@ -240,18 +319,39 @@ def runtime_family(left: Axes, right: Axes, index: int, count: int, family: Fami
     # Each family's points a little aside, so that bars at one length stay apart.
     aside = lengths * (1 + 0.02 * (index - (count - 1) / 2))
     marker = MARKERS[index % len(MARKERS)]
-    means_with_bars(left, aside, means, interval_bars(points), colour, marker,
-                    f"{name}: mean, 95 % CI{runs_text}")
-    means_with_bars(right, aside, means / lengths ** 3, interval_bars(points, lambda n: n ** 3),
-                    colour, marker, "_nolegend_")
+    means_with_bars(
+        left,
+        aside,
+        means,
+        interval_bars(points),
+        colour,
+        marker,
+        f"{name}: mean, 95 % CI{runs_text}",
+    )
+    means_with_bars(
+        right,
+        aside,
+        means / lengths**3,
+        interval_bars(points, lambda n: n**3),
+        colour,
+        marker,
+        "_nolegend_",
+    )
     if not fit or fit["slope"] is None:
         return shown
     xs = np.linspace(lengths.min(), lengths.max(), 60)
-    interval = ("" if fit["slope_low"] is None
-                else f" [{fit['slope_low']:.2f}, {fit['slope_high']:.2f}]")
+    interval = (
+        "" if fit["slope_low"] is None else f" [{fit['slope_low']:.2f}, {fit['slope_high']:.2f}]"
+    )
     power_law = np.exp(fit["intercept"]) * xs ** fit["slope"]
-    left.plot(xs, power_law, LINE_STYLES[index % len(LINE_STYLES)], color=colour, lw=0.9,
-              label=f"{name}: slope {fit['slope']:.2f}{interval}")
+    left.plot(
+        xs,
+        power_law,
+        LINE_STYLES[index % len(LINE_STYLES)],
+        color=colour,
+        lw=0.9,
+        label=f"{name}: slope {fit['slope']:.2f}{interval}",
+    )
     lower_order_curves(right, fit, xs, colour, name)
     return shown + [power_law[0], power_law[-1]]
 
@@ -267,8 +367,9 @@ def draw_runtime(plan: Dict, summary: Sequence[Row], scaling: Sequence[Row]) -> 
     left, right = fig.add_subplot(grid[0, 0]), fig.add_subplot(grid[0, 1])
     shown: List[float] = []
     for index, (family, points) in enumerate(table.items()):
-        shown += runtime_family(left, right, index, len(table), family, points,
-                                fits.get(analyse.family_name(family)))
+        shown += runtime_family(
+            left, right, index, len(table), family, points, fits.get(analyse.family_name(family))
+        )
     shown += n3_guide(left, plan, summary)
     left.set_yscale("log")
     if shown:
@@ -286,8 +387,9 @@ def draw_runtime(plan: Dict, summary: Sequence[Row], scaling: Sequence[Row]) -> 
     right.set_ylabel("mean evaluations / n³")
     right.set_title("Runtime divided by n³")
     for ax in (left, right):
-        thin_fixed_ticks(fig, ax.xaxis, sorted({p[0] for ps in table.values() for p in ps})
-                         or plan["lengths"])
+        thin_fixed_ticks(
+            fig, ax.xaxis, sorted({p[0] for ps in table.values() for p in ps}) or plan["lengths"]
+        )
     fit_log_ticks(fig, [left.yaxis])
     return fig
 
@@ -300,13 +402,18 @@ def n3_guide(ax: Axes, plan: Dict, summary: Sequence[Row]) -> List[float]:
     family, at, mean = anchor
     xs = np.linspace(min(plan["lengths"]), max(plan["lengths"]), 60)
     guide = mean * (xs / at) ** 3
-    ax.plot(xs, guide, color="0.45", lw=0.9, dashes=(1.5, 1.5, 5, 1.5),
-            label=f"n³ guide, through {analyse.readable_name(family)} at n = {at}")
+    ax.plot(
+        xs,
+        guide,
+        color="0.45",
+        lw=0.9,
+        dashes=(1.5, 1.5, 5, 1.5),
+        label=f"n³ guide, through {analyse.readable_name(family)} at n = {at}",
+    )
     return [guide[0], guide[-1]]
 
 
-def runtime(plan: Dict, runs: Dict[Config, List[Run]], scaling: Sequence[Row],
-            folder: str) -> str:
+def runtime(plan: Dict, runs: Dict[Config, List[Run]], scaling: Sequence[Row], folder: str) -> str:
     return save(draw_runtime(plan, analyse.summary_rows(plan, runs), scaling), folder, "runtime")
 
 
@@ -328,24 +435,54 @@ def draw_ecdf(plan: Dict, runs: Dict[Config, List[Run]]) -> Figure:
             continue
         at = lengths.index(config[1])
         ys = np.arange(1, len(won) + 1) / len(group)
-        ax.step([max(won[0], 1)] + won, [0.0] + list(ys), where="post", lw=1.0,
-                linestyle=LINE_STYLES[families.index(analyse.family_key(config))
-                                      % len(LINE_STYLES)],
-                color=colours[at], marker=MARKERS[at % len(MARKERS)], markevery=0.15, ms=3.5,
-                mfc="white")
+        ax.step(
+            [max(won[0], 1)] + won,
+            [0.0] + list(ys),
+            where="post",
+            lw=1.0,
+            linestyle=LINE_STYLES[families.index(analyse.family_key(config)) % len(LINE_STYLES)],
+            color=colours[at],
+            marker=MARKERS[at % len(MARKERS)],
+            markevery=0.15,
+            ms=3.5,
+            mfc="white",
+        )
     ax.set_xscale("log")
     ax.set_ylim(0, 1.02)
     handles = []
     if len(families) > 1:
-        handles += [Line2D([], [], color="k", linestyle=LINE_STYLES[i % len(LINE_STYLES)],
-                           label=analyse.readable_name(f)) for i, f in enumerate(families)]
+        handles += [
+            Line2D(
+                [],
+                [],
+                color="k",
+                linestyle=LINE_STYLES[i % len(LINE_STYLES)],
+                label=analyse.readable_name(f),
+            )
+            for i, f in enumerate(families)
+        ]
     if len(lengths) > 1:
-        handles += [Line2D([], [], color=colours[i], marker=MARKERS[i % len(MARKERS)],
-                           mfc="white", label=f"n = {n}") for i, n in enumerate(lengths)]
-    key(fig.add_subplot(grid[0, 1]), handles, [h.get_label() for h in handles],
-        "line style: configuration;\ncolour and marker: length" if len(families) > 1 else None)
-    one = ", ".join(([analyse.readable_name(families[0])] if len(families) == 1 else [])
-                    + ([f"n = {lengths[0]}"] if len(lengths) == 1 else []))
+        handles += [
+            Line2D(
+                [],
+                [],
+                color=colours[i],
+                marker=MARKERS[i % len(MARKERS)],
+                mfc="white",
+                label=f"n = {n}",
+            )
+            for i, n in enumerate(lengths)
+        ]
+    key(
+        fig.add_subplot(grid[0, 1]),
+        handles,
+        [h.get_label() for h in handles],
+        "line style: configuration;\ncolour and marker: length" if len(families) > 1 else None,
+    )
+    one = ", ".join(
+        ([analyse.readable_name(families[0])] if len(families) == 1 else [])
+        + ([f"n = {lengths[0]}"] if len(lengths) == 1 else [])
+    )
     ax.set_xlabel("evaluations (log scale)")
     ax.set_ylabel("fraction of runs with the whole front")
     ax.set_title("Runtime distributions (empirical CDF)" + (f": {one}" if one else ""))
@@ -365,13 +502,14 @@ def progress_matrix(group: Sequence[Run], length: int, column: int) -> np.ndarra
     table = np.empty((len(group), span))
     for i, r in enumerate(group):
         values = np.array([t[column] for t in r.trace], dtype=float) / best
-        table[i, :len(values)] = values
-        table[i, len(values):] = values[-1]
+        table[i, : len(values)] = values
+        table[i, len(values) :] = values[-1]
     return table
 
 
-def progress_panel(ax: Axes, runs: Dict[Config, List[Run]], family: Family,
-                   lengths: Sequence[int], column: int) -> None:
+def progress_panel(
+    ax: Axes, runs: Dict[Config, List[Run]], family: Family, lengths: Sequence[int], column: int
+) -> None:
     """The median and quartile band of one trace column over generations, a line per
     length."""
     colours = palette(len(lengths))
@@ -384,8 +522,13 @@ def progress_panel(ax: Axes, runs: Dict[Config, List[Run]], family: Family,
             continue
         q1, median, q3 = np.quantile(table, [0.25, 0.5, 0.75], axis=0)
         xs = np.arange(1, table.shape[1] + 1)
-        ax.plot(xs, median, color=colours[at], linestyle=LINE_STYLES[at % len(LINE_STYLES)],
-                label=f"n = {length}")
+        ax.plot(
+            xs,
+            median,
+            color=colours[at],
+            linestyle=LINE_STYLES[at % len(LINE_STYLES)],
+            label=f"n = {length}",
+        )
         ax.fill_between(xs, q1, q3, color=colours[at], alpha=0.2, lw=0)
 
 
@@ -447,12 +590,19 @@ def draw_fronts(worst: Dict[Config, Run]) -> Figure:
     rows = math.ceil(len(worst) / columns)
     fig = new_figure(TEXT_WIDTH if columns > 2 else COLUMN, 2.4 * rows)
     axes = fig.subplots(rows, columns, squeeze=False)
-    for ax in axes.flat[len(worst):]:
+    for ax in axes.flat[len(worst) :]:
         ax.axis("off")
     for ax, (config, run) in zip(axes.flat, worst.items()):
         length = config[1]
-        ax.plot(range(length + 1), range(length, -1, -1), "o", mfc="none", ms=6, color="0.55",
-                label="true front")
+        ax.plot(
+            range(length + 1),
+            range(length, -1, -1),
+            "o",
+            mfc="none",
+            ms=6,
+            color="0.55",
+            label="true front",
+        )
         path = os.path.join(run.folder, "output.txt")
         found = read_front(path) if os.path.exists(path) else []
         if found:
@@ -461,8 +611,14 @@ def draw_fronts(worst: Dict[Config, Run]) -> Figure:
         ax.set_ylim(-0.08 * length - 0.5, 1.08 * length + 0.5)
         ax.set_aspect("equal")
         # A panel is 1.75 inches wide: about 28 characters of 7-point text a line.
-        ax.set_title(wrap(f"{analyse.readable_config(config)}, seed {run.seed}: "
-                          f"{run.trace[-1][1]} of {length + 1} points", 28), fontsize=7)
+        ax.set_title(
+            wrap(
+                f"{analyse.readable_config(config)}, seed {run.seed}: "
+                f"{run.trace[-1][1]} of {length + 1} points",
+                28,
+            ),
+            fontsize=7,
+        )
         ax.set_xlabel("f1 = n − leading ones", fontsize=7)
         ax.set_ylabel("f2 = n − trailing zeros", fontsize=7)
         ax.xaxis.set_major_locator(MaxNLocator(4, integer=True))
@@ -493,8 +649,11 @@ def draw_all(plan: Dict, runs: Dict[Config, List[Run]]) -> List[Tuple[str, Figur
     """(name, figure) of every figure of the page, as the report draws them, the final fronts
     only when some run was unsuccessful."""
     summary = analyse.summary_rows(plan, runs)
-    drawn = [("runtime", draw_runtime(plan, summary, analyse.scaling_rows(plan, runs))),
-             ("ecdf", draw_ecdf(plan, runs)), ("progress", draw_progress(plan, runs))]
+    drawn = [
+        ("runtime", draw_runtime(plan, summary, analyse.scaling_rows(plan, runs))),
+        ("ecdf", draw_ecdf(plan, runs)),
+        ("progress", draw_progress(plan, runs)),
+    ]
     worst = unsuccessful(plan, runs)
     if worst:
         drawn.append(("fronts", draw_fronts(worst)))

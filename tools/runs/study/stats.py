@@ -42,15 +42,13 @@ def sample_sd(values: Sequence[float]) -> Optional[float]:
     return float(np.std(np.asarray(values, dtype=float), ddof=1))
 
 
-def mean_interval(values: Sequence[float], level: float = 0.95
-                  ) -> Optional[Tuple[float, float]]:
+def mean_interval(values: Sequence[float], level: float = 0.95) -> Optional[Tuple[float, float]]:
     """Student's t interval of the mean: mean -/+ t(n - 1) s / sqrt(n). None for fewer than
     two values; a single point when they are all equal."""
     if len(values) < 2:
         return None
     x = np.asarray(values, dtype=float)
-    half = (scipy_stats.t.ppf(0.5 + level / 2, x.size - 1) * np.std(x, ddof=1)
-            / math.sqrt(x.size))
+    half = scipy_stats.t.ppf(0.5 + level / 2, x.size - 1) * np.std(x, ddof=1) / math.sqrt(x.size)
     return float(x.mean() - half), float(x.mean() + half)
 
 
@@ -90,8 +88,9 @@ def holm(pvalues: Sequence[float]) -> List[float]:
 
 def loglog_slope(lengths: Sequence[float], means: Sequence[float]) -> Tuple[float, float]:
     """Least-squares slope and intercept of log(mean) on log(length)."""
-    slope, intercept = np.polyfit(np.log(np.asarray(lengths, dtype=float)),
-                                  np.log(np.asarray(means, dtype=float)), 1)
+    slope, intercept = np.polyfit(
+        np.log(np.asarray(lengths, dtype=float)), np.log(np.asarray(means, dtype=float)), 1
+    )
     return float(slope), float(intercept)
 
 
@@ -100,13 +99,17 @@ def two_term_fit(lengths: Sequence[float], means: Sequence[float]) -> Tuple[floa
     length's residual taken relative to n^3, so that the short lengths count as much as the
     long ones. Exact for two lengths."""
     n = np.asarray(lengths, dtype=float)
-    b, a = np.polyfit(1 / n, np.asarray(means, dtype=float) / n ** 3, 1)
+    b, a = np.polyfit(1 / n, np.asarray(means, dtype=float) / n**3, 1)
     return float(a), float(b)
 
 
-def slope_interval(lengths: Sequence[float], samples: Sequence[Sequence[float]], seed: int,
-                   resamples: int = 2000, level: float = 0.95
-                   ) -> Tuple[Optional[float], Optional[float]]:
+def slope_interval(
+    lengths: Sequence[float],
+    samples: Sequence[Sequence[float]],
+    seed: int,
+    resamples: int = 2000,
+    level: float = 0.95,
+) -> Tuple[Optional[float], Optional[float]]:
     """Percentile bootstrap interval of the log-log slope: the runs of each length are
     resampled on their own and the slope is fitted again on the resampled means. Seeded,
     so that the same runs always give the same interval. Unknown (None, None) when a
@@ -118,16 +121,22 @@ def slope_interval(lengths: Sequence[float], samples: Sequence[Sequence[float]],
     def statistic(*resampled: np.ndarray, axis: int = -1) -> np.ndarray:
         means = np.stack([np.mean(r, axis=axis) for r in resampled], axis=-1)
         centred = logs - logs.mean()
-        return (np.log(means) * centred).sum(axis=-1) / (centred ** 2).sum()
+        return (np.log(means) * centred).sum(axis=-1) / (centred**2).sum()
 
     data = tuple(np.asarray(s, dtype=float) for s in samples)
     if all(np.all(d == d[0]) for d in data):
         slope, _ = loglog_slope(lengths, [d[0] for d in data])
         return slope, slope
     with np.errstate(divide="ignore", invalid="ignore"):
-        result = scipy_stats.bootstrap(data, statistic, n_resamples=resamples,
-                                       confidence_level=level, method="percentile",
-                                       vectorized=True, random_state=np.random.default_rng(seed))
+        result = scipy_stats.bootstrap(
+            data,
+            statistic,
+            n_resamples=resamples,
+            confidence_level=level,
+            method="percentile",
+            vectorized=True,
+            random_state=np.random.default_rng(seed),
+        )
     low, high = result.confidence_interval
     # A resample whose runs all took no evaluation has no logarithm, and no slope.
     if not (np.isfinite(low) and np.isfinite(high)):
@@ -157,20 +166,27 @@ def weighted_line(xs: ArrayLike, ys: ArrayLike, errors: ArrayLike) -> Tuple[floa
     return float(a), float(c), chi2
 
 
-def lower_order_fit(lengths: Sequence[float], ratios: Sequence[float],
-                    errors: Sequence[float], k: float) -> Dict[str, Any]:
+def lower_order_fit(
+    lengths: Sequence[float], ratios: Sequence[float], errors: Sequence[float], k: float
+) -> Dict[str, Any]:
     """The fit ratio = a + c n^(-k) at a fixed k, each ratio weighted by its standard error:
     a dict of a, c, chi2, dof (lengths - 2) and p, the chance of a chi-square at least this
     large were the form right (None without a degree of freedom)."""
     n = np.asarray(lengths, dtype=float)
-    a, c, chi2 = weighted_line(n ** -k, ratios, errors)
+    a, c, chi2 = weighted_line(n**-k, ratios, errors)
     dof = len(lengths) - 2
-    return {"a": a, "c": c, "chi2": chi2, "dof": dof,
-            "p": float(scipy_stats.chi2.sf(chi2, dof)) if dof > 0 else None}
+    return {
+        "a": a,
+        "c": c,
+        "chi2": chi2,
+        "dof": dof,
+        "p": float(scipy_stats.chi2.sf(chi2, dof)) if dof > 0 else None,
+    }
 
 
-def free_exponent(lengths: Sequence[float], ratios: Sequence[float],
-                  errors: Sequence[float]) -> Optional[Dict[str, Any]]:
+def free_exponent(
+    lengths: Sequence[float], ratios: Sequence[float], errors: Sequence[float]
+) -> Optional[Dict[str, Any]]:
     """ratio = a + c n^(-k) with k free: the k of least chi-square over EXPONENTS and its
     95 % profile interval, the ks whose best chi-square lies within PROFILE_95 of the
     least. A bound that reaches the end of the searched range is None: the runs do not
@@ -183,22 +199,29 @@ def free_exponent(lengths: Sequence[float], ratios: Sequence[float],
     inside = np.flatnonzero(chi2 <= chi2[best] + PROFILE_95)
     low, high = inside.min(), inside.max()
     dof = len(lengths) - 3
-    return {"k": float(EXPONENTS[best]), "a": fits[best]["a"], "c": fits[best]["c"],
-            "chi2": float(chi2[best]), "dof": dof,
-            "p": float(scipy_stats.chi2.sf(chi2[best], dof)),
-            "k_low": None if low == 0 else float(EXPONENTS[low]),
-            "k_high": None if high == len(EXPONENTS) - 1 else float(EXPONENTS[high])}
+    return {
+        "k": float(EXPONENTS[best]),
+        "a": fits[best]["a"],
+        "c": fits[best]["c"],
+        "chi2": float(chi2[best]),
+        "dof": dof,
+        "p": float(scipy_stats.chi2.sf(chi2[best], dof)),
+        "k_low": None if low == 0 else float(EXPONENTS[low]),
+        "k_high": None if high == len(EXPONENTS) - 1 else float(EXPONENTS[high]),
+    }
 
 
-def local_slopes(lengths: Sequence[float], means: Sequence[float], errors: Sequence[float],
-                 level: float = 0.95) -> List[Tuple[float, float, float, float, float]]:
+def local_slopes(
+    lengths: Sequence[float], means: Sequence[float], errors: Sequence[float], level: float = 0.95
+) -> List[Tuple[float, float, float, float, float]]:
     """The log-log slope between each two consecutive lengths, straight from their means,
     with a normal interval from the means' standard errors (the delta method: the standard
     error of log(mean) is that of the mean over the mean): (n1, n2, slope, low, high)."""
     z = float(scipy_stats.norm.ppf(0.5 + level / 2))
     slopes = []
-    for (n1, m1, e1), (n2, m2, e2) in zip(zip(lengths, means, errors),
-                                          zip(lengths[1:], means[1:], errors[1:])):
+    for (n1, m1, e1), (n2, m2, e2) in zip(
+        zip(lengths, means, errors), zip(lengths[1:], means[1:], errors[1:])
+    ):
         span = math.log(n2 / n1)
         slope = math.log(m2 / m1) / span
         half = z * math.hypot(e1 / m1, e2 / m2) / span
