@@ -3,12 +3,16 @@ kind of mismatch, and a short soak sees each of its resets. (A longer one is a s
 tools/test.sh.)"""
 
 import os
+import subprocess
+import sys
+from pathlib import Path
+from types import SimpleNamespace
+from typing import cast
 
 import pytest
-from pathlib import Path
 
 from conftest import runs
-from runs import soak
+from runs import soak, supervise
 
 
 ARCHIVE = "3 4 0\n7 0 4\n9 2 2\n"
@@ -56,3 +60,35 @@ def test_a_short_soak_sees_every_reset_with_the_files_in_memory_or_not(
     assert {"output1", "output2", "output3", "output4", "output-end"} <= set(
         os.listdir(tmp_path / "soak" / "soak")
     )
+
+
+def test_the_watch_counts_the_heap_not_the_programs_code(tmp_path: Path) -> None:
+    """A leak is anonymous memory; the file-backed pages of the program's own code, which grow
+    when a path first runs (the end of the run) and shrink under load, once made the last cycle
+    look like one. A process with 64 MiB of a file mapped and read holds them in its resident
+    set, and none of it is heap."""
+    mapped = tmp_path / "mapped"
+    mapped.write_bytes(b"x" * (64 << 20))
+    holds = subprocess.Popen(
+        [
+            sys.executable,
+            "-c",
+            "import mmap, sys, time\n"
+            "f = open(sys.argv[1], 'rb')\n"
+            "m = mmap.mmap(f.fileno(), 0, prot=mmap.PROT_READ)\n"
+            "sum(m[i] for i in range(0, len(m), 4096))\n"
+            "print(flush=True)\n"
+            "time.sleep(30)\n",
+            str(mapped),
+        ],
+        stdout=subprocess.PIPE,
+    )
+    try:
+        assert holds.stdout is not None and holds.stdout.readline() == b"\n"
+        run = SimpleNamespace(processes={"variator": holds})
+        watch = soak.Watch(str(tmp_path), cast(supervise.Run, run))
+        watch()
+        assert 0 < watch.peak < 32 << 10
+    finally:
+        holds.kill()
+        holds.wait()

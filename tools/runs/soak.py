@@ -49,7 +49,11 @@ class Watch:
         try:
             with open(f"/proc/{pid}/status", encoding="utf-8") as f:
                 for line in f:
-                    if line.startswith("VmRSS:"):
+                    # Anonymous memory only: a leak is heap, while the file-backed pages of
+                    # the program's code grow whenever a path runs for the first time (the
+                    # end of the run, at the last cycle) and shrink when the kernel reclaims
+                    # them under load.
+                    if line.startswith("RssAnon:"):
                         self.peak = max(self.peak, int(line.split()[1]))
         except (OSError, ValueError):
             pass
@@ -213,7 +217,7 @@ def verdict(
         f"soak: {generations} generations in {cycles} resets and restarts, "
         f"{supervised.seconds:.2f} s, in {folder}"
     )
-    print("soak: the variator's resident memory, peak of each cycle (KiB):")
+    print("soak: the variator's resident anonymous memory, peak of each cycle (KiB):")
     with open(os.path.join(folder, "soak", "rss"), "w", encoding="utf-8") as f:
         for cycle, kib in peaks:
             f.write(f"{cycle} {kib}\n")
