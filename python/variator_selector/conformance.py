@@ -20,6 +20,12 @@ from typing import Callable, Dict, List, Optional, TextIO, Tuple
 from .errors import shown
 from .scripted_variator import ContractBroken, Make, ScriptedVariator, Selector, said
 
+# A scenario raises ContractBroken at the first thing the selector does against the contract.
+# Those the selectors' own tests play too return the scripted variator, whose selector has
+# ended, so that a test can hold its exact words on top.
+Scenario = Callable[[Make], object]
+Played = Callable[[Make], ScriptedVariator]
+
 
 def _ends_with(v: ScriptedVariator, status: int, what: str) -> Tuple[int, str, str]:
     done = v.finish()
@@ -31,7 +37,7 @@ def _ends_with(v: ScriptedVariator, status: int, what: str) -> Tuple[int, str, s
     return done
 
 
-def _generations(make: Make) -> None:
+def reuse_identities(make: Make) -> ScriptedVariator:
     v = make().start()
     time.sleep(0.3)
     if v.get("sta") is not None:
@@ -44,9 +50,10 @@ def _generations(make: Make) -> None:
     v.check_selection(offspring_taken=True)
     v.end_run()
     _ends_with(v, 0, "after the variator's end (states 4 and 5)")
+    return v
 
 
-def _offspring_named_like_an_archived_individual(make: Make) -> None:
+def offspring_named_like_an_archived_individual(make: Make) -> ScriptedVariator:
     v = make().start()
     v.initialise()
     v.await_state(2)
@@ -56,6 +63,7 @@ def _offspring_named_like_an_archived_individual(make: Make) -> None:
     _ends_with(
         v, 1, "offspring under identity %d, which the archive still holds" % v.last_archive[0]
     )
+    return v
 
 
 def _archive_rule(make: Make) -> None:
@@ -105,8 +113,8 @@ def _variator_limit(ending: List[int]) -> Callable[[Make], None]:
     return scenario
 
 
-def _gone(generations: int) -> Callable[[Make], None]:
-    def scenario(make: Make) -> None:
+def variator_gone(generations: int) -> Played:
+    def scenario(make: Make) -> ScriptedVariator:
         v = make(timeout=0.5).start()
         if generations >= 0:
             v.initialise()
@@ -117,12 +125,13 @@ def _gone(generations: int) -> Callable[[Make], None]:
             raise ContractBroken(
                 "the selector ended for a silent variator without a word on " "standard error"
             )
+        return v
 
     return scenario
 
 
-def _stale(stale: int) -> Callable[[Make], None]:
-    def scenario(make: Make) -> None:
+def stale_state(stale: int) -> Played:
+    def scenario(make: Make) -> ScriptedVariator:
         v = make()
         # An earlier run left its state and offspring in the folder.
         v.put("var", "12\n0 1 7 \n1 2 6 \n2 3 5 \n3 4 4 \nEND")
@@ -147,12 +156,13 @@ def _stale(stale: int) -> Callable[[Make], None]:
         v.vary(offspring_taken=False)
         v.end_run()
         _ends_with(v, 0, "after the variator's end")
+        return v
 
     return scenario
 
 
-def _dead_run(seen_zero: bool) -> Callable[[Make], None]:
-    def scenario(make: Make) -> None:
+def dead_run(seen_zero: bool) -> Played:
+    def scenario(make: Make) -> ScriptedVariator:
         v = make()
         # A dead run's initial population, under identities the new variator never uses.
         v.put("ini", "24\n" + "".join("%d 4 4 \n" % (100 + k) for k in range(8)) + "END")
@@ -166,11 +176,12 @@ def _dead_run(seen_zero: bool) -> Callable[[Make], None]:
         v.check_selection(offspring_taken=True)
         v.end_run()
         _ends_with(v, 0, "after the variator's end")
+        return v
 
     return scenario
 
 
-def _retries_left_alone(make: Make) -> None:
+def retries_left_alone(make: Make) -> ScriptedVariator:
     v = make().start()
     v.initialise()
     v.vary(offspring_taken=False)
@@ -192,6 +203,7 @@ def _retries_left_alone(make: Make) -> None:
     v.vary()
     v.end_run()
     _ends_with(v, 0, "after the variator's end")
+    return v
 
 
 def _reset_and_restart(make: Make) -> None:
@@ -223,7 +235,7 @@ def _reset_and_restart(make: Make) -> None:
     _ends_with(v, 0, "after the variator's answer to state 7")
 
 
-def _new_variator_later(make: Make) -> None:
+def new_variator_later(make: Make) -> ScriptedVariator:
     v = make().start()
     v.initialise()
     v.vary(offspring_taken=False)
@@ -231,10 +243,11 @@ def _new_variator_later(make: Make) -> None:
     v.await_state(2)
     v.start_up()
     _ends_with(v, 1, "a new variator in generation 3: the individuals of the run are gone")
+    return v
 
 
-def _bad_population(ini: str, cfg: Optional[str] = None) -> Callable[[Make], None]:
-    def scenario(make: Make) -> None:
+def bad_population(ini: str, cfg: Optional[str] = None) -> Played:
+    def scenario(make: Make) -> ScriptedVariator:
         v = make()
         if cfg:
             v.put("cfg", cfg)
@@ -249,6 +262,7 @@ def _bad_population(ini: str, cfg: Optional[str] = None) -> Callable[[Make], Non
         left = {n: v.get(n) for n in ("sta", "sel", "arc")}
         if left != {"sta": "1", "sel": "0", "arc": "0"}:
             raise ContractBroken("the selector wrote %r before it refused the population" % left)
+        return v
 
     return scenario
 
@@ -256,10 +270,8 @@ def _bad_population(ini: str, cfg: Optional[str] = None) -> Callable[[Make], Non
 ARGS = ["selector.par", "ex_", "0.01"]
 
 
-def _refusal(
-    args: List[str], par: Optional[str] = None, cfg: Optional[str] = None
-) -> Callable[[Make], None]:
-    def scenario(make: Make) -> None:
+def refusal(args: List[str], par: Optional[str] = None, cfg: Optional[str] = None) -> Played:
+    def scenario(make: Make) -> ScriptedVariator:
         v = make()
         if par is not None:
             v.put("selector.par", par, prefixed=False)
@@ -273,6 +285,7 @@ def _refusal(
             raise ContractBroken("the refusal went to standard output too: %r" % out[:200])
         if v.get("sta") is not None:
             raise ContractBroken("the selector wrote a state before it refused")
+        return v
 
     return scenario
 
@@ -302,62 +315,60 @@ MEGABYTE = "7" * 2**20
 # are whole runs: a refusal means nothing from a selector that cannot run at all, so the kinds
 # in REFUSING are skipped when either fails.
 REFUSING = ("bad populations", "refusals")
-SCENARIOS: List[Tuple[str, str, Callable[[Make], None]]] = [
-    ("identity reuse", "22 generations, freed identities named again", _generations),
+SCENARIOS: List[Tuple[str, str, Scenario]] = [
+    ("identity reuse", "22 generations, freed identities named again", reuse_identities),
     ("archive rule", "archive and parents in every generation", _archive_rule),
     (
         "identity reuse",
         "offspring named like an archived individual refused",
-        _offspring_named_like_an_archived_individual,
+        offspring_named_like_an_archived_individual,
     ),
     ("limits", "the selector's maxgen 3", _selector_limit("maxgen 3", 2)),
     ("limits", "the selector's maxgen 1", _selector_limit("maxgen 1", 0)),
     ("limits", "stop_on_front 1", _selector_limit("stop_on_front 1", 1)),
     ("limits", "the variator's own end, 4 then 5", _variator_limit([4, 5])),
     ("limits", "the variator's own end, 5 alone", _variator_limit([5])),
-    ("limits", "a variator that never started", _gone(-1)),
-    ("limits", "a variator gone after its start", _gone(0)),
-    ("limits", "a variator gone mid-run", _gone(3)),
-    ("stale states", "state 3 left by an earlier run", _stale(3)),
-    ("stale states", "state 5 left by an earlier run", _stale(5)),
-    ("stale states", "state 9 left by an earlier run", _stale(9)),
-    ("stale states", "state 1 of a dead run, then 0 and 1", _dead_run(True)),
-    ("stale states", "state 1 of a dead run, then 1 alone", _dead_run(False)),
-    ("stale states", "files left alone while the variator retries", _retries_left_alone),
+    ("limits", "a variator that never started", variator_gone(-1)),
+    ("limits", "a variator gone after its start", variator_gone(0)),
+    ("limits", "a variator gone mid-run", variator_gone(3)),
+    ("stale states", "state 3 left by an earlier run", stale_state(3)),
+    ("stale states", "state 5 left by an earlier run", stale_state(5)),
+    ("stale states", "state 9 left by an earlier run", stale_state(9)),
+    ("stale states", "state 1 of a dead run, then 0 and 1", dead_run(True)),
+    ("stale states", "state 1 of a dead run, then 1 alone", dead_run(False)),
+    ("stale states", "files left alone while the variator retries", retries_left_alone),
     ("restarts", "reset and restart on schedule, new cfg", _reset_and_restart),
-    ("restarts", "a new variator later in the run refused", _new_variator_later),
-    ("bad populations", "ini file without END", _bad_population("24\n0 1 1\n")),
-    ("bad populations", "objective 1e-400", _bad_population("24\n" + "0 1e-400 0 \n" * 8 + "END")),
+    ("restarts", "a new variator later in the run refused", new_variator_later),
+    ("bad populations", "ini file without END", bad_population("24\n0 1 1\n")),
+    ("bad populations", "objective 1e-400", bad_population("24\n" + "0 1e-400 0 \n" * 8 + "END")),
     (
         "bad populations",
         "terminal escape in a record",
-        _bad_population("24\n" + "0 \x1b[2J 0 \n" * 8 + "END"),
+        bad_population("24\n" + "0 \x1b[2J 0 \n" * 8 + "END"),
     ),
     (
         "bad populations",
         "head that is not 3 alpha",
-        _bad_population(
+        bad_population(
             "24\n" + "".join("%d 1 1 \n" % k for k in range(8)) + "END",
             "alpha 1000000000 mu 4 lambda 4 dim 2",
         ),
     ),
-    ("refusals", "no arguments", _refusal([])),
-    ("refusals", "two arguments", _refusal(ARGS[:2])),
-    ("refusals", "poll that is a word", _refusal(ARGS[:2] + ["soon"])),
-    ("refusals", "no parameter file", _refusal(["missing.par"] + ARGS[1:])),
-    ("refusals", "no folder for the prefix", _refusal(["selector.par", "nowhere/ex_", "0.01"])),
-    ("refusals", "parameter value that is a word", _refusal(ARGS, "length 4 maxgen many")),
-    ("refusals", "megabyte parameter value", _refusal(ARGS, "length 8 maxgen " + MEGABYTE)),
-    ("refusals", "unknown keyword", _refusal(ARGS, "length 8 \x1b]0;owned\x07 1")),
-    ("refusals", "cfg keyword with a NUL", _refusal(ARGS, None, "alpha\x00 8 mu 4 lambda 4 dim 2")),
-    ("refusals", "cfg with dim 3", _refusal(ARGS, None, "alpha 8 mu 4 lambda 4 dim 3")),
+    ("refusals", "no arguments", refusal([])),
+    ("refusals", "two arguments", refusal(ARGS[:2])),
+    ("refusals", "poll that is a word", refusal(ARGS[:2] + ["soon"])),
+    ("refusals", "no parameter file", refusal(["missing.par"] + ARGS[1:])),
+    ("refusals", "no folder for the prefix", refusal(["selector.par", "nowhere/ex_", "0.01"])),
+    ("refusals", "parameter value that is a word", refusal(ARGS, "length 4 maxgen many")),
+    ("refusals", "megabyte parameter value", refusal(ARGS, "length 8 maxgen " + MEGABYTE)),
+    ("refusals", "unknown keyword", refusal(ARGS, "length 8 \x1b]0;owned\x07 1")),
+    ("refusals", "cfg keyword with a NUL", refusal(ARGS, None, "alpha\x00 8 mu 4 lambda 4 dim 2")),
+    ("refusals", "cfg with dim 3", refusal(ARGS, None, "alpha 8 mu 4 lambda 4 dim 3")),
     ("refusals", "a second selector on the prefix", _second_selector),
 ]
 
 
-def run_scenario(
-    selector: Selector, scenario: Callable[[Make], None], folder: str
-) -> Optional[str]:
+def run_scenario(selector: Selector, scenario: Scenario, folder: str) -> Optional[str]:
     """Runs one scenario in the folder: None when the selector kept the contract, otherwise
     what it did wrong. Every selector process the scenario started is ended."""
     made: List[ScriptedVariator] = []

@@ -14,6 +14,7 @@ import pytest
 
 from conftest import REPO
 from our_selectors import SELECTORS, scripted
+from variator_selector import conformance
 from variator_selector.scripted_variator import Make, ScriptedVariator, Selector
 from variator_selector.constants import TRACE_HEADER
 from variator_selector.version import VERSION
@@ -61,17 +62,8 @@ def test_every_selector_command_is_in_the_suite() -> None:
 
 
 def test_generations_keep_the_contract_and_reuse_identities_as_names(variator: Make) -> None:
-    v = variator().start()
-    time.sleep(0.3)
-    assert v.running() and v.get("sta") is None, "the selector wrote a state before the variator"
-    v.initialise()
-    v.vary(offspring_taken=False)
-    for _ in range(20):
-        v.vary()
-    v.await_state(2)
-    v.check_selection(offspring_taken=True)
+    v = conformance.reuse_identities(variator)
     assert v.reused > 0, "the test never reused an identity"
-    v.end_run()
     status, out, err = v.finish()
     assert (status, err) == (0, "")
     assert re.fullmatch(
@@ -87,19 +79,7 @@ def test_generations_keep_the_contract_and_reuse_identities_as_names(variator: M
 
 @pytest.mark.parametrize("stale", [3, 5, 9])
 def test_a_stale_state_is_only_waited_on(variator: Make, stale: int) -> None:
-    v = variator()
-    # An earlier run left its state and offspring in the folder.
-    v.put("var", "12\n0 1 7 \n1 2 6 \n2 3 5 \n3 4 4 \nEND")
-    v.set_state(stale)
-    files = {name: v.get(name) for name in ("var", "sel", "arc", "ini", "sta")}
-    v.start()
-    time.sleep(0.3)
-    assert v.running(), v.stderr()
-    assert {name: v.get(name) for name in files} == files
-    v.start_up()
-    v.initialise()
-    v.vary(offspring_taken=False)
-    v.end_run()
+    v = conformance.stale_state(stale)(variator)
     assert v.finish()[0] == 0
 
 
@@ -107,20 +87,9 @@ def test_a_stale_state_is_only_waited_on(variator: Make, stale: int) -> None:
 def test_a_state_one_left_by_a_dead_run_gives_way_to_the_new_variator(
     variator: Make, seen: str
 ) -> None:
-    v = variator()
-    # A dead run's initial population, under identities the new variator never uses.
-    v.put("ini", "24\n" + "".join("%d 4 4 \n" % (100 + k) for k in range(8)) + "END")
-    v.set_state(1)
-    v.start()
-    v.await_state(2)
     # The new variator starts: the selector starts its run over with it, whether it sees the
     # variator's state 0 or only the 1 that follows.
-    v.start_up(state=seen == "0 then 1")
-    v.initialise()
-    v.vary(offspring_taken=False)
-    v.await_state(2)
-    v.check_selection(offspring_taken=True)
-    v.end_run()
+    v = conformance.dead_run(seen == "0 then 1")(variator)
     status, out, err = v.finish()
     assert (status, err) == (0, "") and out.startswith("selector: run 1 ended after 2 generations")
     assert [line.split(",")[:2] for line in v.trace()[1:]] == [["1", "1"], ["1", "2"]]
@@ -128,12 +97,7 @@ def test_a_state_one_left_by_a_dead_run_gives_way_to_the_new_variator(
 
 
 def test_a_new_variator_later_in_the_run_is_refused(variator: Make) -> None:
-    v = variator().start()
-    v.initialise()
-    v.vary(offspring_taken=False)
-    v.vary()
-    v.await_state(2)
-    v.start_up()
+    v = conformance.new_variator_later(variator)
     status, _, err = v.finish()
     assert status == 1
     assert err == (
@@ -167,21 +131,7 @@ def test_a_second_selector_on_the_prefix_stops_and_changes_nothing(
 
 
 def test_files_are_left_alone_while_the_variator_retries(variator: Make) -> None:
-    v = variator().start()
-    v.initialise()
-    v.vary(offspring_taken=False)
-    v.await_state(2)
-    names = ("sel", "arc", "var", "sta", "ini", "cfg")
-
-    def stamps() -> dict[str, tuple[Optional[str], int]]:
-        return {n: (v.get(n), os.stat(v.path(n)).st_mtime_ns) for n in names}
-
-    before = stamps()
-    # The variator keeps state 2 while it finds its input not ready.
-    time.sleep(0.4)
-    assert stamps() == before and v.running()
-    v.vary()
-    v.end_run()
+    v = conformance.retries_left_alone(variator)
     assert v.finish()[0] == 0
 
 
@@ -189,11 +139,7 @@ def test_files_are_left_alone_while_the_variator_retries(variator: Make) -> None
     "generations, held", [(-1, -1), (0, 2), (3, 2)], ids=["never started", "after start", "mid-run"]
 )
 def test_a_variator_that_is_gone(variator: Make, generations: int, held: int) -> None:
-    v = variator(timeout=0.5).start()
-    if generations >= 0:
-        v.initialise()
-        for g in range(generations):
-            v.vary(offspring_taken=g > 0)
+    v = conformance.variator_gone(generations)(variator)
     status, out, err = v.finish()
     assert (status, out) == (2, "")
     assert err == (
@@ -287,25 +233,15 @@ def test_the_variator_ends_the_run_at_its_own_limit(variator: Make, ending: list
 def test_an_initial_population_that_breaks_the_contract(
     variator: Make, cfg: Optional[str], ini: str, message: str
 ) -> None:
-    v = variator()
-    if cfg:
-        v.put("cfg", cfg)
-    v.start()
-    v.put("ini", ini)
-    v.set_state(1)
+    v = conformance.bad_population(ini, cfg)(variator)
     status, _, err = v.finish()
     assert (status, err) == (1, "selector: " + message + "\n")
     assert v.get("sta") == "1" and v.get("sel") == "0" and v.get("arc") == "0"
 
 
 def test_offspring_named_like_an_archived_individual(variator: Make) -> None:
-    v = variator().start()
-    v.initialise()
-    v.await_state(2)
-    v.check_selection(offspring_taken=False)
+    v = conformance.offspring_named_like_an_archived_individual(variator)
     taken = v.last_archive[0]
-    v.free_ids = [taken]
-    v.hand_back()
     status, _, err = v.finish()
     assert status == 1
     assert err == (
@@ -402,12 +338,7 @@ def test_refusals_at_start_name_the_fault_and_touch_no_state(
     cfg: Optional[str],
     message: str,
 ) -> None:
-    v = variator()
-    if par is not None:
-        v.put("selector.par", par, prefixed=False)
-    if cfg is not None:
-        v.put("cfg", cfg)
-    v.start(args)
+    v = conformance.refusal(args, par, cfg)(variator)
     status, out, err = v.finish()
     assert (status, out, err) == (1, "", message.format(name=selector.usage_name) + "\n")
     assert v.get("sta") is None

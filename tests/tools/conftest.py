@@ -50,6 +50,26 @@ def runs(
     )
 
 
+def endless_run(folder: Path, wall_limit: int) -> list[str]:
+    """The run command's words for a run at length 64 with no generation limit and no front to
+    reach, so that only its wall limit, or a signal, ends it."""
+    return [
+        "run",
+        "--no-build",
+        "--length",
+        "64",
+        "--pop",
+        "1",
+        "--stop-on-front",
+        "0",
+        "--maxgen",
+        "0",
+        "--wall-limit",
+        str(wall_limit),
+        str(folder),
+    ]
+
+
 def bounded() -> None:
     """For a command that would take the machine should it fail to refuse a size: its
     address space, and its programs', held to 4 GB."""

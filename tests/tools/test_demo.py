@@ -11,7 +11,7 @@ from pathlib import Path
 import pytest
 
 from conftest import COMMAND, bounded, runs
-from test_exchange import VARYING, trace_without_time
+from test_exchange import same_files
 from test_kill import alive, wait_until
 
 
@@ -147,11 +147,4 @@ def test_the_installed_demo_leaves_the_same_files_either_way(
         )
         assert result.returncode == 0, result.stderr
     assert os.listdir(memory) == []
-    names = sorted(os.listdir(tmp_path / "memory"))
-    assert names == sorted(os.listdir(tmp_path / "folder")) and "ex_archive" in names
-    for name in set(names) - VARYING:
-        a, b = tmp_path / "memory" / name, tmp_path / "folder" / name
-        if name == "trace.csv":
-            assert trace_without_time(a) == trace_without_time(b)
-        else:
-            assert a.read_bytes() == b.read_bytes(), name
+    assert "ex_archive" in same_files(tmp_path / "memory", tmp_path / "folder")

@@ -11,7 +11,7 @@ from pathlib import Path
 import pytest
 
 from runs import exchange, run, settings, slurm
-from conftest import COMMAND, runs
+from conftest import COMMAND, endless_run, runs
 from test_supervise import read_row
 
 # The run's ids and the trace's elapsed seconds are the only texts that may differ.
@@ -22,6 +22,20 @@ def trace_without_time(path: Path) -> list[str]:
     lines = path.read_text().split("\n")
     column = lines[0].split(",").index("elapsed_s")
     return [",".join(v for i, v in enumerate(line.split(",")) if i != column) for line in lines]
+
+
+def same_files(first: Path, second: Path) -> list[str]:
+    """The names of the files in the first run folder, once the second is seen to hold the
+    same names and, but for VARYING and the trace's timings, the same bytes."""
+    names = sorted(os.listdir(first))
+    assert names == sorted(os.listdir(second))
+    for name in set(names) - VARYING:
+        a, b = first / name, second / name
+        if name == "trace.csv":
+            assert trace_without_time(a) == trace_without_time(b)
+        else:
+            assert a.read_bytes() == b.read_bytes(), name
+    return names
 
 
 @pytest.mark.parametrize(
@@ -53,15 +67,8 @@ def test_the_files_users_read_are_the_same_either_way(
     assert {k: v for k, v in results["memory"].items() if k != "wall_s"} == {
         k: v for k, v in results["folder"].items() if k != "wall_s"
     }
-    names = sorted(os.listdir(tmp_path / "memory"))
-    assert names == sorted(os.listdir(tmp_path / "folder"))
+    names = same_files(tmp_path / "memory", tmp_path / "folder")
     assert {"ex_sta", "ex_archive", "ex_var", "output.txt", "trace.csv"} <= set(names)
-    for name in set(names) - VARYING:
-        a, b = tmp_path / "memory" / name, tmp_path / "folder" / name
-        if name == "trace.csv":
-            assert trace_without_time(a) == trace_without_time(b)
-        else:
-            assert a.read_bytes() == b.read_bytes(), name
 
 
 def test_the_programs_use_the_memory_folder_and_it_goes_at_the_end(
@@ -72,22 +79,7 @@ def test_the_programs_use_the_memory_folder_and_it_goes_at_the_end(
     try:
         folder = tmp_path / "run"
         tool = subprocess.Popen(
-            COMMAND
-            + [
-                "run",
-                "--no-build",
-                "--length",
-                "64",
-                "--pop",
-                "1",
-                "--stop-on-front",
-                "0",
-                "--maxgen",
-                "0",
-                "--wall-limit",
-                "3",
-                str(folder),
-            ],
+            COMMAND + endless_run(folder, 3),
             stdout=subprocess.PIPE,
             stderr=subprocess.PIPE,
             text=True,

@@ -154,14 +154,7 @@ def reference(
     """The sweep's rows made in one go, and the seconds it took."""
     out = tmp_path_factory.mktemp("reference") / "sweep"
     started = time.monotonic()
-    result = subprocess.run(
-        COMMAND + ["sweep", "--no-build", *SWEEP, "--out", str(out)],
-        capture_output=True,
-        text=True,
-        timeout=600,
-        check=False,
-        env=dict(os.environ, BUILD_DIR=build),
-    )
+    result = runs("sweep", "--no-build", *SWEEP, "--out", out, env={"BUILD_DIR": build})
     assert result.returncode == 0, result.stderr
     return sweep_rows(out / "sweep.csv"), time.monotonic() - started
 
@@ -178,13 +171,13 @@ def kill_and_resume(
     tool.communicate(timeout=60)
     started = pids(out)
     going = sum(1 for p in started if alive(p))
-    resumed = subprocess.run(
-        COMMAND + ["sweep", "--no-build", *SWEEP, "--out", str(out)],
-        capture_output=True,
-        text=True,
-        timeout=600,
-        check=False,
-        env=dict(os.environ, BUILD_DIR=build, XDG_RUNTIME_DIR=memory),
+    resumed = runs(
+        "sweep",
+        "--no-build",
+        *SWEEP,
+        "--out",
+        out,
+        env={"BUILD_DIR": build, "XDG_RUNTIME_DIR": memory},
     )
     assert resumed.returncode == 0, resumed.stdout + resumed.stderr
     assert "Traceback" not in resumed.stderr

@@ -20,6 +20,25 @@ from conftest import COMMAND, bounded
 GB = 1 << 30
 
 
+def refused(words: list[str], folder: Path, build: str) -> subprocess.CompletedProcess[str]:
+    """What the command said to words under a 4 GB address space, once it is seen to have
+    refused them within 10 s, with status 2 and before it made the folder."""
+    started = time.monotonic()
+    result = subprocess.run(
+        COMMAND + words,
+        capture_output=True,
+        text=True,
+        timeout=60,
+        check=False,
+        preexec_fn=bounded,
+        env=dict(os.environ, BUILD_DIR=build),
+    )
+    assert time.monotonic() - started < 10
+    assert result.returncode == 2, result.stderr
+    assert not folder.exists()
+    return result
+
+
 @pytest.mark.parametrize(
     "words",
     [
@@ -34,21 +53,9 @@ def test_a_run_the_machine_cannot_hold_is_refused_before_it_starts(
 ) -> None:
     """Before, alpha 2147483647 grew the variator to 23.9 GB on a 23 GB machine in 60 s and
     the kernel's killer fired."""
-    started = time.monotonic()
-    result = subprocess.run(
-        COMMAND + ["run", "--no-build", *words, str(tmp_path / "run")],
-        capture_output=True,
-        text=True,
-        timeout=60,
-        check=False,
-        preexec_fn=bounded,
-        env=dict(os.environ, BUILD_DIR=build),
-    )
-    assert time.monotonic() - started < 10
-    assert result.returncode == 2, result.stderr
+    result = refused(["run", "--no-build", *words, str(tmp_path / "run")], tmp_path / "run", build)
     assert "of memory, more than the" in result.stderr and "this machine has" in result.stderr
     assert "make --alpha, --pop or --length smaller" in result.stderr
-    assert not (tmp_path / "run").exists()
 
 
 def test_the_refusal_is_the_estimate_against_the_machine() -> None:
@@ -78,19 +85,9 @@ def test_the_refusal_is_the_estimate_against_the_machine() -> None:
 def test_a_sweep_too_large_is_refused_at_once(
     tmp_path: Path, build: str, args: list[str], message: str
 ) -> None:
-    started = time.monotonic()
-    result = subprocess.run(
-        COMMAND + ["sweep", "--no-build", *args, "--out", str(tmp_path / "sweep")],
-        capture_output=True,
-        text=True,
-        timeout=60,
-        check=False,
-        preexec_fn=bounded,
-        env=dict(os.environ, BUILD_DIR=build),
-    )
-    assert time.monotonic() - started < 10
-    assert result.returncode == 2 and message in result.stderr, result.stderr
-    assert not (tmp_path / "sweep").exists()
+    out = tmp_path / "sweep"
+    result = refused(["sweep", "--no-build", *args, "--out", str(out)], out, build)
+    assert message in result.stderr, result.stderr
 
 
 def test_a_stored_plan_too_large_is_refused(tmp_path: Path) -> None:

@@ -11,7 +11,7 @@ from typing import Optional
 import pytest
 
 from runs import row, supervise
-from conftest import StandIn, runs
+from conftest import StandIn, endless_run, runs
 
 
 def read_row(text: str) -> dict[str, str]:
@@ -73,22 +73,7 @@ def test_a_run_longer_than_a_minute_past_its_timeout_finishes_with_its_row(
 
 def test_a_run_ends_at_its_wall_limit_only_when_asked(tmp_path: Path, build: str) -> None:
     started = time.monotonic()
-    result = runs(
-        "run",
-        "--no-build",
-        "--length",
-        "64",
-        "--pop",
-        "1",
-        "--stop-on-front",
-        "0",
-        "--maxgen",
-        "0",
-        "--wall-limit",
-        "2",
-        tmp_path / "run",
-        env={"BUILD_DIR": build},
-    )
+    result = runs(*endless_run(tmp_path / "run", 2), env={"BUILD_DIR": build})
     assert 2 <= time.monotonic() - started < 30
     assert result.returncode == supervise.WALL_LIMIT_STATUS
     assert "took longer than --wall-limit 2 s" in result.stderr
