@@ -8,7 +8,7 @@ import stat
 from typing import List, NamedTuple, Optional, Sequence
 
 from .errors import SelectorError, quoted, quoted_path
-from .text import INT32_MAX, parse_double, parse_int, split_words
+from .text import INT32_MAX, parse_double, parse_int, split_words, write_failure
 
 # Why a name is refused: a symbolic link at it is not followed (a dangling one
 # would have its target created elsewhere), a FIFO does not block the open (one
@@ -92,8 +92,7 @@ def _write_opened(path: str, fd: int, data: bytes) -> None:
         finally:
             os.close(fd)
     except OSError as e:
-        reason = os.strerror(e.errno) if e.errno else str(e)
-        raise SelectorError("cannot write %s: %s" % (quoted_path(path), reason)) from None
+        raise write_failure(path, e) from None
 
 
 def write_exchange(path: str, content: str) -> None:
@@ -130,24 +129,24 @@ def write_state(path: str, state: int) -> None:
     length is written whole to path + ".selector" and renamed over the file:
     written in place, "11" would read "01" (state 1) for a moment, and "9"
     growing to "10" would read "1" to a reader that took the old length."""
-    data = str(state).encode("ascii")
+    text = str(state)
     # Looked up by name: opening the file for writing only to find that it must be
     # replaced would end the variator's wait with nothing new in it.
     try:
         info = os.lstat(path)
-        in_place = not stat.S_ISREG(info.st_mode) or info.st_size in (0, len(data))
+        in_place = not stat.S_ISREG(info.st_mode) or info.st_size in (0, len(text))
     except OSError:
         in_place = True
     if in_place:
-        write_exchange(path, data.decode("ascii"))
+        write_exchange(path, text)
         return
     aside = path + ".selector"
-    write_exchange(aside, data.decode("ascii"))
+    write_exchange(aside, text)
     try:
         os.rename(aside, path)
     except OSError as e:
         os.unlink(aside)
-        raise SelectorError("cannot write %s: %s" % (quoted_path(path), e.strerror)) from None
+        raise write_failure(path, e) from None
 
 
 def _bad_population(path: str, what: str) -> SelectorError:

@@ -35,6 +35,12 @@ def read_file(path: str) -> bytes:
         raise SelectorError("cannot open " + quoted_path(path) + " for reading") from None
 
 
+def write_failure(path: str, e: OSError) -> SelectorError:
+    """The failure of a write to path, with the system's reason for it."""
+    reason = os.strerror(e.errno) if e.errno else str(e)
+    return SelectorError("cannot write %s: %s" % (quoted_path(path), reason))
+
+
 def _put_file(path: str, content: str, mode: str) -> None:
     try:
         f = open(path, mode)
@@ -45,8 +51,7 @@ def _put_file(path: str, content: str, mode: str) -> None:
         with f:
             f.write(content.encode("ascii"))
     except OSError as e:
-        reason = os.strerror(e.errno) if e.errno else str(e)
-        raise SelectorError("cannot write %s: %s" % (quoted_path(path), reason)) from None
+        raise write_failure(path, e) from None
 
 
 def write_file(path: str, content: str) -> None:
