@@ -18,13 +18,12 @@ set -euo pipefail
 running=(cmake g++ make gnuplot-nox python3 python3-deap)
 study=(python3-numpy python3-scipy python3-statsmodels python3-matplotlib)
 testing=(libgtest-dev libgmock-dev libbenchmark-dev clang-14 libclang-rt-14-dev valgrind debootstrap
-         python3-pytest python3-websocket chromium python3-pip lintian)
+         python3-pytest python3-websocket chromium python3-pip lintian poppler-utils)
 packaging=(dpkg-dev file python3-venv python3-wheel)
 testing+=("${packaging[@]}")
 cluster=(slurm-wlm munge)
 # The test command's lint stage.
 testing+=(clang-format-14 pyflakes3 mypy black shellcheck)
-testing+=(poppler-utils)
 
 sets=("$@")
 [ ${#sets[@]} -gt 0 ] || sets=(running study packaging testing cluster)
