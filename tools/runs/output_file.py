@@ -6,6 +6,8 @@ holds this reader and front_report's to the same answers."""
 import re
 from typing import List, NamedTuple, Tuple
 
+from variator_selector.errors import shown
+
 # A count as the variator writes it ("%.1f") and as a reader of decimal numbers takes it.
 COUNT = re.compile(r"[+-]?([0-9]+(\.[0-9]*)?|\.[0-9]+)([eE][+-]?[0-9]+)?")
 IDENTITY = re.compile(r"[+-]?[0-9]+")
@@ -20,18 +22,6 @@ class Individual(NamedTuple):
     f1: float
     f2: float
     bits: str
-
-
-def shown(text: str) -> str:
-    """The text with the backslash and every character outside printable ASCII escaped."""
-    return "".join(
-        c
-        if " " <= c <= "~" and c != "\\"
-        else "\\\\"
-        if c == "\\"
-        else "".join(f"\\x{b:02x}" for b in c.encode("utf-8", "surrogateescape"))
-        for c in text
-    )
 
 
 def _count(word: str, actual: int, which: str) -> float:

@@ -206,7 +206,6 @@ OPTIONS = (
         text="stop the run after S seconds of wall time (default: none)",
     ),
 )
-BY_FLAG = {o.flag: o for o in OPTIONS}
 
 
 @dataclasses.dataclass(frozen=True)

@@ -16,7 +16,7 @@ under an address-space limit: an estimate that proves wrong then ends in the pro
 
 import os
 
-from runs.settings import MAX_RUNS, Settings, SettingsError
+from runs.settings import Settings, SettingsError
 
 BYTES_PER_BIT = 4
 BYTES_PER_INDIVIDUAL = 256
@@ -83,11 +83,3 @@ def address_limits(settings: Settings, machine: int | None = None) -> tuple[int,
         return min(2 * need + ADDRESS_SLACK, max(room, need + ADDRESS_SLACK))
 
     return limit(selector_bytes(settings)), limit(variator_bytes(settings))
-
-
-def check_count(name: str, count: int) -> None:
-    if count > MAX_RUNS:
-        raise SettingsError(
-            f"{name} names {count} runs, more than the {MAX_RUNS} one sweep "
-            "or study may plan: split it"
-        )

@@ -66,7 +66,7 @@ def run_task(folder: Folder, index: int) -> tuple[str, bool]:
     settings = folder.plan.settings(index)
     where = folder.run_dir(index)
     try:
-        for leftover in (where + ".row", where + ".log", where + ".row.part"):
+        for leftover in (where + ".row", where + ".log", where + ".row" + files.PART):
             if os.path.lexists(leftover):
                 os.remove(leftover)
         lock = emptied(where)

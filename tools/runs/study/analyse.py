@@ -569,17 +569,3 @@ def write_csv(path: str, columns: Sequence[str], rows: Sequence[Row]) -> None:
         f.write(",".join(columns) + "\n")
         for row in rows:
             f.write(",".join(number(row.get(c)) for c in columns) + "\n")
-
-
-def median_run(plan: Dict, group: Sequence[Run]) -> Run:
-    """The run at the median of the costs, unsuccessful runs ranked last (the lower of the
-    two middle runs for an even count, ties broken by seed)."""
-    ordered = sorted(
-        group,
-        key=lambda r: (
-            not r.cost(plan["budget"], r.covered)[1],
-            r.cost(plan["budget"], r.covered)[0],
-            r.seed,
-        ),
-    )
-    return ordered[(len(ordered) - 1) // 2]
