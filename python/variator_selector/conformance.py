@@ -294,7 +294,9 @@ def _second_selector(make: Make) -> None:
     v = make().start()
     v.initialise()
     v.await_state(2)
-    names = sorted(set(os.listdir(v.folder)) - {"another.par"})
+    # The first selector may append its trace line at any moment once it has handed the turn
+    # over, so its trace is no file the second one could be blamed for.
+    names = sorted(set(os.listdir(v.folder)) - {"another.par", "trace.csv"})
     before = {n: v.get(n, prefixed=False) for n in names}
     status, _, err = v.run_another(v.selector)
     if status != 1:
